@@ -1,0 +1,45 @@
+# Thin wrapper over the CMake presets.
+PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev \
+            libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy
+JOBS ?= $(shell nproc)
+
+.PHONY: all build run test deps bench verify-numbers fuzz lint format clean
+
+all: build
+
+deps:
+	@tools/ensure-packages $(PACKAGES)
+
+build:
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS)
+
+run: build
+	@mkdir -p run
+	@test -e run/SERIAL.DAT || printf '4,"XYZ!",908988\r\n' > run/SERIAL.DAT
+	@cd run && ../build/verbanum
+
+test: deps
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+	ctest --preset default
+	cmake --preset sanitize
+	cmake --build --preset sanitize -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --preset sanitize
+
+bench: deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS) --target verbanum_bench
+	@build/verbanum_bench
+
+verify-numbers: deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS) --target verify-numbers
+	@build/verify-numbers
+
+format:
+	@clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build build-sanitize

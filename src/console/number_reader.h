@@ -1,0 +1,23 @@
+#pragma once
+// The number reader shared by number fields and value_of_text.
+#include <cstddef>
+#include <string_view>
+
+#include "lifecycle/fatal.h"
+#include "lifecycle/text.h"
+
+namespace verbanum {
+
+// Reads the number that starts at `pos` in `chars` (blanks, tabs and line
+// feeds before it skipped), and leaves `pos` just after it and its suffix.
+// Raises 6 "Overflow" or 13 "Type mismatch".
+double read_number(std::string_view chars, std::size_t& pos);
+
+// The number at the head of a text; 0 when it does not begin with one.
+double value_of_text(std::string_view chars);
+inline double value_of_text(const text& chars) { return value_of_text(chars.view()); }
+
+// The double rounded to the nearest single; 6 "Overflow" from `where` beyond its range.
+float round_to_single(double value, failure_point where);
+
+}  // namespace verbanum

@@ -1,0 +1,27 @@
+#pragma once
+// Output statements: a run of print items on one destination, the last one
+// with line_end. A statement goes to the screen unless a file channel or the
+// printer channel has been selected for it.
+#include <string_view>
+
+#include "console/destination.h"
+#include "lifecycle/text.h"
+
+namespace verbanum {
+
+enum class separator { next_zone, join, line_end };
+
+// Makes `target` the destination of the next output statement (file channels
+// and the printer channel call this when they are selected).
+void select_destination(destination& target);
+destination& current_destination();
+
+void begin_written_form();
+void print_text_item(std::string_view value, separator after);
+inline void print_text_item(const text& value, separator after) {
+  print_text_item(value.view(), after);
+}
+void print_single_item(float value, separator after);
+void print_double_item(double value, separator after);
+
+}  // namespace verbanum

@@ -1,0 +1,46 @@
+#pragma once
+// The screen: the program's own model of the text display (cursor with its
+// pending wrap, the text window of rows 1 to height-1), drawn on the terminal,
+// or the counted bytes of redirected standard output.
+#include "console/destination.h"
+
+namespace verbanum {
+
+struct screen_position {
+  int row;     // from 1
+  int column;  // from 1; width + 1 while the wrap is pending
+};
+
+enum class cursor_look { hidden, underline, half_block };
+
+// Start-up: asks the display port for its size, locale and start cursor and
+// notes the redirected mark. Sets autowrap off and the scrolling region.
+void start_screen();
+// Gives the terminal back its autowrap, full scrolling region, colours and
+// default cursor. Safe to call more than once and before start_screen.
+void restore_screen();
+
+destination& screen();
+bool screen_redirected();
+
+screen_position screen_cursor();
+// Puts the cursor at a position inside the text window (ends a pending wrap).
+void move_screen_cursor(screen_position to);
+// Rows the text window has scrolled since start, so that a caller holding a
+// position can follow its text up the screen.
+long screen_scroll_count();
+int screen_width();
+int screen_height();
+
+void set_cursor_look(cursor_look look);
+void ring_bell();
+
+// The system's plain character output, used by the fatal and break reports:
+// CR goes to column 1, LF one row down; every other byte is a glyph. On
+// redirected output the bytes go out unchanged.
+void plain_output(std::string_view bytes);
+
+// Sends whatever the screen holds back to the terminal.
+void flush_screen();
+
+}  // namespace verbanum

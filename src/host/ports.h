@@ -1,0 +1,108 @@
+#pragma once
+// The host layer: the only code that makes system calls. The core reaches the
+// machine through these ports; start-up installs the POSIX ones, tests a double.
+#include <string>
+#include <string_view>
+
+namespace verbanum::host {
+
+struct terminal_size {
+  int rows;
+  int columns;
+};
+
+struct cursor_report {
+  bool answered;  // false: the terminal gave no report in time
+  int row;        // from 1
+  int column;     // from 1
+};
+
+// Standard output and the terminal the program draws on.
+class display_port {
+ public:
+  virtual ~display_port() = default;
+  virtual bool output_is_terminal() = 0;
+  // The terminal's rows and columns at start; 25 x 80 when they cannot be had.
+  virtual terminal_size size() = 0;
+  // Whether the locale's codeset is UTF-8.
+  virtual bool utf8_locale() = 0;
+  // Bytes for the terminal: standard output when it is one, else the terminal
+  // standard input is (the echo), else nowhere.
+  virtual void write_terminal(std::string_view bytes) = 0;
+  // Bytes for redirected standard output; a refused or short write loses them.
+  virtual void write_output(std::string_view bytes) = 0;
+  // Asks the terminal where its cursor stands (DSR 6), waiting at most
+  // timeout_ms for the answer.
+  virtual cursor_report ask_cursor(int timeout_ms) = 0;
+};
+
+enum class input_kind {
+  byte,          // one byte of input
+  timeout,       // no byte within the time asked
+  end_of_input,  // redirected standard input is used up
+  interrupt,     // SIGINT
+  terminate,     // SIGTERM or SIGHUP; `signal` tells which
+};
+
+struct input_event {
+  input_kind kind;
+  unsigned char byte;
+  int signal;
+};
+
+// Standard input, as a terminal in raw mode or as redirected bytes, and the
+// signals that end the run, noticed where the program waits for input.
+class keyboard_port {
+ public:
+  virtual ~keyboard_port() = default;
+  virtual bool input_is_terminal() = 0;
+  // Raw mode on the terminal (when standard input is one) and the signal watch.
+  virtual void start() = 0;
+  // The terminal's termios settings exactly as start() found them.
+  virtual void restore() = 0;
+  // The terminal's erase character (VERASE), 0x7F when it has none.
+  virtual unsigned char erase_character() = 0;
+  // Waits for one byte; timeout_ms < 0 waits without limit.
+  virtual input_event read_input(int timeout_ms) = 0;
+  // Whether a byte can be read now without waiting.
+  virtual bool input_waiting() = 0;
+  // Drops every byte already typed.
+  virtual void discard_input() = 0;
+};
+
+struct calendar_date {
+  int year;
+  int month;  // 1 to 12
+  int day;    // 1 to 31
+};
+
+// The clock, pauses and the end of the process.
+class system_port {
+ public:
+  virtual ~system_port() = default;
+  virtual calendar_date today() = 0;
+  virtual void pause_briefly(int milliseconds) = 0;
+  [[noreturn]] virtual void exit_process(int status) = 0;
+  // Ends the process by `signal`, its default action restored first.
+  [[noreturn]] virtual void end_by_signal(int signal) = 0;
+};
+
+class file_system;
+class printer_port;
+
+struct ports {
+  display_port* display;
+  keyboard_port* keyboard;
+  file_system* files;
+  printer_port* printer;
+  system_port* system;
+};
+
+void install(const ports& installed);
+display_port& display();
+keyboard_port& keyboard();
+file_system& files();
+printer_port& printer();
+system_port& system();
+
+}  // namespace verbanum::host
