@@ -52,7 +52,6 @@ TEST_F(text_store_test, joining_keeps_both_parts_alive_while_the_result_is_built
   text a(std::string(1000, 'a'));
   // a stays alive while a + a is built: 1004 + 2004 bytes do not fit in 3000.
   EXPECT_THROW(join_texts(a, a), fatal_error);
-  text b(std::string(1000, 'b'));
   EXPECT_EQ(join_texts(a, text("")).size(), 1000u);
 }
 
