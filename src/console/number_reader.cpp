@@ -279,4 +279,14 @@ float round_to_single(double value, failure_point where) {
   return single;
 }
 
+long double reader_power_factor(int n) {
+  const int size = n < 0 ? -n : n;
+  if (size < 8) return n < 0 ? down_ones[size] : up_ones[size];
+  if (size % 8 == 0 && size < 64) return n < 0 ? down_eights[size / 8] : up_eights[size / 8];
+  if (size % 64 == 0 && size < 384) {
+    return n < 0 ? down_sixty_fours[size / 64] : up_sixty_fours[size / 64];
+  }
+  return 1.0L;
+}
+
 }  // namespace verbanum
