@@ -32,9 +32,9 @@ TEST_F(register_file, the_history_is_carried_across_two_runs) {
   // The next run shows that closing line, its LAST RECORD is 5, and ending at
   // once wraps it once more.
   program_result second = run("1\r!\r2\r0\r0\r");
-  EXPECT_EQ(
-      second.output.substr(0, 60),
-      ("VERBANUM" + crlf + "5,\"5,\"ABC!\",676664.94,\"XYZ!\",908988\"" + crlf).substr(0, 60));
+  const std::string head =
+      "VERBANUM" + crlf + "5,\"5,\"ABC!\",676664.94,\"XYZ!\",908988\"" + crlf + "1 TO CREATE";
+  EXPECT_EQ(second.output.substr(0, head.size()), head);
   EXPECT_NE(second.output.find("LAST RECORD    5 " + crlf), std::string::npos);
   EXPECT_EQ(contents(), "5,\"5,\"5,\"ABC!\",676664.94,\"XYZ!\",908988\"\"" + crlf);
   EXPECT_EQ(second.exit_status, 0);
