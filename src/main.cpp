@@ -1,1 +1,11 @@
-int main() { return 0; }
+// VERBANUM: a register of serial numbers for short words.
+#include "dialogue/dialogue_loop.h"
+#include "host/posix_terminal.h"
+#include "lifecycle/run.h"
+
+int main() {
+  using namespace verbanum;
+  host::install({&host::posix_display_port(), &host::posix_keyboard_port(), nullptr, nullptr,
+                 &host::posix_system_port()});
+  run_program(dialogue_loop);
+}

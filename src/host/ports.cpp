@@ -1,16 +1,40 @@
 #include "host/ports.h"
 
+#include <cstdlib>
+
 namespace verbanum::host {
 
 namespace {
 ports current{};
 }
 
-void install(const ports& installed) { current = installed; }
-display_port& display() { return *current.display; }
-keyboard_port& keyboard() { return *current.keyboard; }
-file_system& files() { return *current.files; }
-printer_port& printer() { return *current.printer; }
-system_port& system() { return *current.system; }
+void install(const ports& installed) {
+  current = installed;
+}
+display_port& display() {
+  return *current.display;
+}
+keyboard_port& keyboard() {
+  return *current.keyboard;
+}
+file_system& files() {
+  return *current.files;
+}
+printer_port& printer() {
+  return *current.printer;
+}
+system_port& system() {
+  return *current.system;
+}
+
+void exit_process(int status) {
+  system().exit_process(status);
+  std::abort();  // the port does not return
+}
+
+void end_process_by_signal(int signal) {
+  system().end_by_signal(signal);
+  std::abort();
+}
 
 }  // namespace verbanum::host

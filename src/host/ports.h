@@ -56,8 +56,9 @@ class keyboard_port {
  public:
   virtual ~keyboard_port() = default;
   virtual bool input_is_terminal() = 0;
-  // Raw mode on the terminal (when standard input is one) and the signal watch.
-  virtual void start() = 0;
+  // Raw mode on the terminal (when standard input is one) and the signal
+  // watch; false when they cannot be set up.
+  virtual bool start() = 0;
   // The terminal's termios settings exactly as start() found them.
   virtual void restore() = 0;
   // The terminal's erase character (VERASE), 0x7F when it has none.
@@ -104,5 +105,9 @@ keyboard_port& keyboard();
 file_system& files();
 printer_port& printer();
 system_port& system();
+
+// The end of the process through the system port.
+[[noreturn]] void exit_process(int status);
+[[noreturn]] void end_process_by_signal(int signal);
 
 }  // namespace verbanum::host

@@ -26,8 +26,7 @@ std::size_t text_store_room();
 class text {
  public:
   text() = default;
-  text(std::string_view chars);  // NOLINT(google-explicit-constructor): literals read naturally
-  text(const char* chars) : text(std::string_view(chars)) {}  // NOLINT
+  explicit text(std::string_view chars);
   text(const text& other);
   text(text&& other) noexcept;
   text& operator=(const text& other);
@@ -41,7 +40,9 @@ class text {
 
   // Appends in place; raises 5 or 14 before anything changes.
   void append(std::string_view more);
-  void push_back(unsigned char c) { append(std::string_view(reinterpret_cast<const char*>(&c), 1)); }
+  void push_back(unsigned char c) {
+    append(std::string_view(reinterpret_cast<const char*>(&c), 1));
+  }
 
   friend bool operator==(const text& a, const text& b) { return a.chars_ == b.chars_; }
   friend bool operator==(const text& a, std::string_view b) { return a.chars_ == b; }

@@ -1,0 +1,64 @@
+#include "dialogue/word_encoding.h"
+
+#include <cmath>
+
+#include "console/keyboard_entry.h"
+#include "console/output.h"
+
+namespace verbanum {
+
+namespace {
+constexpr failure_point multiplier_overflow{segment::dialogue, 0x0210};
+constexpr failure_point count_overflow{segment::dialogue, 0x0220};
+constexpr failure_point empty_entry{segment::dialogue, 0x0230};
+constexpr failure_point serial_overflow{segment::dialogue, 0x0240};
+constexpr failure_point scaling_overflow{segment::dialogue, 0x0250};
+
+constexpr unsigned char highest_counted_code = 90;
+constexpr std::string_view word_terminator = "!";
+}  // namespace
+
+float store_single(long double value, failure_point where) {
+  const auto stored = static_cast<float>(value);
+  if (std::isinf(stored)) raise_error(error::overflow, where);
+  return stored;
+}
+
+void start_new_word(word_state& state) {
+  state.word = text();
+  state.serial = 0;
+  state.multiplier = 1;
+  state.letter_count = 0;
+}
+
+void count_letter_entry(word_state& state, const text& entry) {
+  state.multiplier =
+      store_single(static_cast<long double>(state.multiplier) * 100, multiplier_overflow);
+  state.letter_count =
+      store_single(static_cast<long double>(state.letter_count) + 1, count_overflow);
+  if (entry.empty()) raise_error(error::illegal_function_call, empty_entry);
+  const unsigned char code = entry[0];
+  if (code >= 1 && code <= highest_counted_code) {
+    state.serial = store_single(static_cast<long double>(code) * state.multiplier + state.serial,
+                                serial_overflow);
+  }
+}
+
+void run_letter_loop(word_state& state) {
+  for (;;) {
+    text entry;
+    keyboard_entry({"", true, {{field_kind::words, nullptr, &entry}}});
+    state.word.append(entry.view());
+    print_text_item(state.word, separator::line_end);
+    if (entry.view() == word_terminator) return;
+    count_letter_entry(state, entry);
+  }
+}
+
+void scale_serial(word_state& state) {
+  if (state.letter_count == 2 || state.letter_count == 3) {
+    state.serial = store_single(static_cast<long double>(state.serial) / 100, scaling_overflow);
+  }
+}
+
+}  // namespace verbanum

@@ -1,0 +1,152 @@
+#include "lifecycle/run.h"
+
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "console/screen.h"
+#include "host/ports.h"
+#include "io/channels.h"
+#include "lifecycle/ends.h"
+#include "lifecycle/fatal.h"
+#include "lifecycle/text.h"
+
+namespace verbanum {
+
+namespace {
+
+constexpr std::string_view module_name = "VERBANUM";
+constexpr int key_wait_pause_ms = 250;
+
+bool console_redirected = false;
+int current_error = 0;
+
+[[noreturn]] void leave(int status) {
+  flush_screen();
+  restore_screen();
+  host::keyboard().restore();
+  host::exit_process(status);
+}
+
+[[noreturn]] void short_report(std::string_view message, int status) {
+  std::string report = "\r\n";
+  report.append(message);
+  report.append("\r\n");
+  host::display().write_output(report);
+  host::exit_process(status);
+}
+
+std::string failure_address(failure_point where) {
+  char address[10];
+  std::snprintf(address, sizeof address, "%04X:%04X", where.segment, where.offset);
+  return address;
+}
+
+// Waits for one key, neither shown nor examined, after the keys typed ahead
+// have been dropped. A terminating signal still ends the run by that signal.
+void key_wait() {
+  if (console_redirected) return;
+  plain_output("\r\nHit any key to return to system");
+  flush_screen();
+  host::system().pause_briefly(key_wait_pause_ms);
+  host::keyboard().discard_input();
+  set_cursor_look(cursor_look::underline);
+  flush_screen();
+  for (;;) {
+    const host::input_event event = host::keyboard().read_input(-1);
+    if (event.kind == host::input_kind::terminate) {
+      set_cursor_look(cursor_look::hidden);
+      flush_screen();
+      restore_screen();
+      host::keyboard().restore();
+      host::end_process_by_signal(event.signal);
+    }
+    if (event.kind != host::input_kind::timeout) break;
+  }
+  set_cursor_look(cursor_look::hidden);
+  plain_output("\r\n");
+}
+
+[[noreturn]] void report_fatal(const fatal_error& failure) {
+  current_error = failure.number;
+  std::string report = "\r\n";
+  report.append(error_message(failure.number));
+  report.append(" in module ");
+  report.append(module_name);
+  report.append(" at address ");
+  report.append(failure_address(failure.where));
+  report.append("\r\n");
+  plain_output(report);
+  run_end_routines();
+  key_wait();
+  leave(failure.number);
+}
+
+[[noreturn]] void report_break() {
+  host::keyboard().discard_input();
+  current_error = -1;
+  plain_output("*Break*");
+  run_end_routines();
+  key_wait();
+  leave(break_exit_status);
+}
+
+[[noreturn]] void finish_orderly() {
+  run_end_routines();
+  leave(0);
+}
+
+[[noreturn]] void finish_by_signal(int signal) {
+  run_end_routines();
+  flush_screen();
+  restore_screen();
+  host::keyboard().restore();
+  host::end_process_by_signal(signal);
+}
+
+void start_up() {
+  // The arithmetic of the serials and of the number reader needs a 64-bit significand.
+  if (std::numeric_limits<long double>::digits != 64) {
+    host::display().write_output("\r\nrun-time error R6002\r\n- floating point not loaded\r\n");
+    host::exit_process(floating_point_failure_status);
+  }
+  console_redirected =
+      !host::keyboard().input_is_terminal() || !host::display().output_is_terminal();
+  if (!host::keyboard().start()) {
+    short_report("Error during run-time initialization", start_up_failure_status);
+  }
+  start_screen();
+  start_file_services();
+  set_text_store_capacity(text_store_capacity);
+}
+
+}  // namespace
+
+bool console_flag() {
+  return console_redirected;
+}
+
+void run_program(void (*dialogue_loop)()) {
+  try {
+    try {
+      start_up();
+      dialogue_loop();
+      finish_orderly();
+    } catch (const fatal_error& failure) {
+      report_fatal(failure);
+    } catch (const entry_error& failure) {
+      report_fatal({failure.number, {segment::lifecycle, 0x0200}});
+    } catch (const break_request&) {
+      report_break();
+    } catch (const orderly_end_request&) {
+      finish_orderly();
+    } catch (const signal_end_request& request) {
+      finish_by_signal(request.signal);
+    }
+  } catch (const fatal_error& failure) {
+    // Raised while a report was being written: report it and end.
+    report_fatal(failure);
+  }
+}
+
+}  // namespace verbanum

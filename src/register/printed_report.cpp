@@ -1,0 +1,20 @@
+#include "register/printed_report.h"
+
+#include "console/output.h"
+#include "io/channels.h"
+
+namespace verbanum {
+
+void print_report(float record_number, const text& word, float serial) {
+  select_printer();
+  print_text_item("RECORD# ", separator::join);
+  print_single_item(record_number, separator::line_end);
+  select_printer();
+  print_text_item(" WORD IS ", separator::join);
+  print_text_item(word, separator::line_end);
+  select_printer();
+  print_text_item("SERIAL# IS ", separator::join);
+  print_single_item(serial, separator::line_end);
+}
+
+}  // namespace verbanum

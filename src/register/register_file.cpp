@@ -1,0 +1,75 @@
+#include "register/register_file.h"
+
+#include <cmath>
+
+#include "console/number_reader.h"
+#include "console/output.h"
+#include "io/channels.h"
+
+namespace verbanum {
+
+namespace {
+constexpr failure_point closing_number_overflow{segment::register_file, 0x0110};
+constexpr failure_point record_serial_overflow{segment::register_file, 0x0120};
+
+// Whether `chars` is one number in the written form and nothing else, and its
+// value. Only the characters of that form are let through, so no suffix or
+// other text can make the reading fail.
+bool whole_number(std::string_view chars, double& value) {
+  if (chars.empty() || chars.find_first_not_of("0123456789+-.ED") != std::string_view::npos) {
+    return false;
+  }
+  std::size_t pos = 0;
+  value = read_number(chars, pos);
+  return pos == chars.size();
+}
+}  // namespace
+
+text read_back_line() {
+  open_channel(register_file_name, register_channel, channel_mode::reading);
+  select_input_channel(register_channel);
+  text line = read_channel_line();
+  close_channels({register_channel});
+  return line;
+}
+
+void write_record_line(float record_number, const text& word, float serial) {
+  open_channel(register_file_name, register_channel, channel_mode::writing);
+  select_output_channel(register_channel);
+  begin_written_form();
+  print_single_item(record_number, separator::join);
+  print_text_item(word, separator::join);
+  print_single_item(serial, separator::line_end);
+  close_channels({register_channel});
+}
+
+void write_closing_line(float record_number, const text& run_history) {
+  open_channel(register_file_name, register_channel, channel_mode::writing);
+  select_output_channel(register_channel);
+  begin_written_form();
+  print_single_item(record_number, separator::join);
+  print_text_item(run_history, separator::line_end);
+  close_channels({register_channel});
+}
+
+float closing_record_number(const text& run_history) {
+  return round_to_single(value_of_text(run_history), closing_number_overflow);
+}
+
+record_fields fields_of_record_line(const text& line) {
+  const std::string_view chars = line.view();
+  const std::size_t open_quote = chars.find(",\"");
+  const std::size_t close_quote = chars.rfind("\",");
+  double number = 0;
+  double serial = 0;
+  if (open_quote == std::string_view::npos || close_quote == std::string_view::npos ||
+      close_quote < open_quote + 1 || !whole_number(chars.substr(0, open_quote), number) ||
+      !whole_number(chars.substr(close_quote + 2), serial) ||
+      std::isinf(static_cast<float>(serial))) {
+    return {false, text(), 0};
+  }
+  return {true, text(chars.substr(open_quote + 2, close_quote - open_quote - 2)),
+          round_to_single(serial, record_serial_overflow)};
+}
+
+}  // namespace verbanum
