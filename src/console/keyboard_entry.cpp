@@ -23,13 +23,10 @@ constexpr failure_point field_point{segment::console, 0x0810};
 constexpr std::string_view redo_message = "Redo from start";
 
 // --- Interim field reader, until the field reader lands: the shape it will have.
-struct field_value {
-  float number = 0;
-  text words;
-};
 struct field_values {
   bool redo = false;
-  std::vector<field_value> values;
+  std::vector<float> numbers;
+  std::vector<std::string> words;
 };
 
 bool skippable(char c) {
@@ -40,34 +37,32 @@ field_values read_fields(std::string_view line, std::span<const field_kind> kind
   field_values result;
   std::size_t pos = 0;
   for (std::size_t i = 0; i < kinds.size(); ++i) {
-    field_value value;
     if (kinds[i] == field_kind::number) {
-      value.number = round_to_single(read_number(line, pos), field_point);
+      result.numbers.push_back(round_to_single(read_number(line, pos), field_point));
     } else {
       while (pos < line.size() && skippable(line[pos])) ++pos;
       std::size_t end = pos;
       if (pos < line.size() && line[pos] == '"') {
         end = line.find('"', pos + 1);
         if (end == std::string_view::npos) end = line.size();
-        value.words = text(line.substr(pos + 1, end - pos - 1));
+        result.words.emplace_back(line.substr(pos + 1, end - pos - 1));
         pos = end < line.size() ? end + 1 : end;
       } else {
         end = line.find(',', pos);
         if (end == std::string_view::npos) end = line.size();
         std::string_view t = line.substr(pos, end - pos);
         while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-        value.words = text(t);
+        result.words.emplace_back(t);
         pos = end;
       }
     }
     while (pos < line.size() && skippable(line[pos])) ++pos;
     if (i + 1 < kinds.size()) {
-      if (pos >= line.size() || line[pos] != ',') return {true, {}};
+      if (pos >= line.size() || line[pos] != ',') return {true, {}, {}};
       ++pos;
     } else if (pos != line.size()) {
-      return {true, {}};
+      return {true, {}, {}};
     }
-    result.values.push_back(std::move(value));
   }
   return result;
 }
@@ -247,12 +242,12 @@ bool read_into_destinations(const entry_request& request, const std::string& lin
     return false;
   }
   if (read.redo) return false;
-  for (std::size_t i = 0; i < request.fields.size(); ++i) {
-    const entry_field& field = request.fields[i];
+  std::size_t number = 0, words = 0;
+  for (const entry_field& field : request.fields) {
     if (field.kind == field_kind::number) {
-      *field.number = read.values[i].number;
+      *field.number = read.numbers[number++];
     } else {
-      *field.words = std::move(read.values[i].words);
+      *field.words = text(read.words[words++]);
     }
   }
   return true;
