@@ -3,12 +3,11 @@
 #include "console/keyboard_entry.h"
 
 #include <optional>
-#include <span>
 #include <string>
 
+#include "console/field_reader.h"
 #include "console/key_decoder.h"
 #include "console/line_editor.h"
-#include "console/number_reader.h"
 #include "console/screen.h"
 #include "host/ports.h"
 #include "lifecycle/ends.h"
@@ -19,54 +18,7 @@ namespace verbanum {
 namespace {
 
 constexpr failure_point end_of_input_point{segment::console, 0x0800};
-constexpr failure_point field_point{segment::console, 0x0810};
 constexpr std::string_view redo_message = "Redo from start";
-
-// --- Interim field reader, until the field reader lands: the shape it will have.
-struct field_values {
-  bool redo = false;
-  std::vector<float> numbers;
-  std::vector<std::string> words;
-};
-
-bool skippable(char c) {
-  return c == ' ' || c == '\t' || c == '\n';
-}
-
-field_values read_fields(std::string_view line, std::span<const field_kind> kinds) {
-  field_values result;
-  std::size_t pos = 0;
-  for (std::size_t i = 0; i < kinds.size(); ++i) {
-    if (kinds[i] == field_kind::number) {
-      result.numbers.push_back(round_to_single(read_number(line, pos), field_point));
-    } else {
-      while (pos < line.size() && skippable(line[pos])) ++pos;
-      std::size_t end = pos;
-      if (pos < line.size() && line[pos] == '"') {
-        end = line.find('"', pos + 1);
-        if (end == std::string_view::npos) end = line.size();
-        result.words.emplace_back(line.substr(pos + 1, end - pos - 1));
-        pos = end < line.size() ? end + 1 : end;
-      } else {
-        end = line.find(',', pos);
-        if (end == std::string_view::npos) end = line.size();
-        std::string_view t = line.substr(pos, end - pos);
-        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-        result.words.emplace_back(t);
-        pos = end;
-      }
-    }
-    while (pos < line.size() && skippable(line[pos])) ++pos;
-    if (i + 1 < kinds.size()) {
-      if (pos >= line.size() || line[pos] != ',') return {true, {}, {}};
-      ++pos;
-    } else if (pos != line.size()) {
-      return {true, {}, {}};
-    }
-  }
-  return result;
-}
-// --- End of the interim field reader.
 
 // The typed line on the display: where it starts, followed up the screen as
 // the text window scrolls.
