@@ -135,6 +135,17 @@ terminal_harness::terminal_harness(terminal_options options) : options_(std::mov
   modes_ = terminal_modes{};
   modes_.property_changes = 0;
   if (!options_.preset.empty()) feed(options_.preset);
+  // The terminal exists before the program starts, so that its settings can
+  // be read before and after the run.
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(options_.rows);
+  ws.ws_col = static_cast<unsigned short>(options_.columns);
+  if (openpty(&master_, &slave_, nullptr, nullptr, &ws) == 0) {
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  } else {
+    master_ = slave_ = -1;
+  }
 }
 
 terminal_harness::~terminal_harness() {
@@ -158,12 +169,7 @@ bool terminal_harness::start() {
   feed(cursor);
   modes_.property_changes = 0;
 
-  winsize ws{};
-  ws.ws_row = static_cast<unsigned short>(options_.rows);
-  ws.ws_col = static_cast<unsigned short>(options_.columns);
-  if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) return false;
-  fcntl(master_, F_SETFD, FD_CLOEXEC);
-  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  if (master_ < 0) return false;
 
   char error_template[] = "/tmp/verbanum-stderr-XXXXXX";
   const int error_fd = mkstemp(error_template);
