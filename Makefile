@@ -38,6 +38,13 @@ verify-numbers: deps
 	@cmake --build --preset default -j $(JOBS) --target verify-numbers
 	@build/verify-numbers
 
+lint: deps
+	@cmake --preset default >/dev/null
+	@tools/lint
+
+fuzz: deps
+	@tools/fuzz
+
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 

@@ -1,42 +1,208 @@
-// Interim keyboard entry; replaced by the line editor and the field reader.
+// Keyboard entry: the prompt, the line editor drawn on the display, and the
+// typed line read into its fields or asked for again.
 #include "console/keyboard_entry.h"
 
+#include <optional>
 #include <string>
 
-#include "console/number_reader.h"
+#include "console/field_reader.h"
+#include "console/key_decoder.h"
+#include "console/line_editor.h"
 #include "console/screen.h"
 #include "host/ports.h"
 #include "lifecycle/ends.h"
+#include "lifecycle/fatal.h"
 
 namespace verbanum {
 
 namespace {
 
-std::string read_line() {
-  std::string line;
-  bool after_cr = false;
-  for (;;) {
-    flush_screen();
-    const host::input_event e = host::keyboard().read_input(-1);
-    if (e.kind == host::input_kind::end_of_input) {
-      raise_error(error::input_past_end_of_file, {segment::console, 0x0800});
+constexpr failure_point end_of_input_point{segment::console, 0x0800};
+constexpr std::string_view redo_message = "Redo from start";
+
+// The typed line on the display: where it starts, followed up the screen as
+// the text window scrolls.
+class line_echo {
+ public:
+  explicit line_echo(bool shown)
+      : shown_(shown), start_(screen_cursor()), scrolls_(screen_scroll_count()) {}
+
+  bool shown() const { return shown_; }
+
+  // Writes the changed part of the line and puts the cursor back.
+  void redraw(const entry_line& line, const edit_result& change) {
+    if (!shown_) return;
+    if (change.first_changed != edit_result::unchanged) {
+      move_screen_cursor(position_of(change.first_changed, true));
+      for (std::size_t at = change.first_changed; at < line.chars.size(); ++at) {
+        draw_glyph(static_cast<unsigned char>(line.chars[at]));
+      }
+      for (std::size_t i = 0; i < change.removed; ++i) draw_glyph(' ');
     }
-    if (e.kind == host::input_kind::interrupt) break_run();
-    if (e.kind == host::input_kind::terminate) end_by_signal(e.signal);
-    if (e.kind != host::input_kind::byte) continue;
-    if (e.byte == '\n' && after_cr) {
-      after_cr = false;
-      continue;
-    }
-    after_cr = false;
-    if (e.byte == '\r' || e.byte == '\n') {
-      after_cr = e.byte == '\r';
-      return line;
-    }
-    if (e.byte == 3) break_run();
-    line.push_back(static_cast<char>(e.byte));
-    if (!screen_redirected()) screen().put_char(e.byte);
+    place_cursor(line);
   }
+
+  void place_cursor(const entry_line& line) {
+    if (!shown_) return;
+    move_screen_cursor(position_of(line.cursor, line.cursor == line.chars.size()));
+  }
+
+ private:
+  // With `pending`, a position at the start of a row is given as the wrap
+  // pending at the end of the row above: the row below may not exist yet.
+  screen_position position_of(std::size_t at, bool pending) const {
+    const int width = screen_width();
+    const int row = start_.row - static_cast<int>(screen_scroll_count() - scrolls_);
+    const long offset = start_.column - 1 + static_cast<long>(at);
+    if (pending && offset > 0 && offset % width == 0) {
+      return {row + static_cast<int>(offset / width) - 1, width + 1};
+    }
+    return {row + static_cast<int>(offset / width), static_cast<int>(offset % width) + 1};
+  }
+
+  // Control codes in the line show as their glyphs.
+  // TODO(screen): draw through the screen's glyph output once it has one; the
+  // plain output takes CR and LF as moves, and they never reach the line from
+  // the keyboard but may as glyphs of typed UTF-8.
+  static void draw_glyph(unsigned char c) {
+    const char byte = static_cast<char>(c);
+    plain_output(std::string_view(&byte, 1));
+  }
+
+  bool shown_;
+  screen_position start_;
+  long scrolls_;
+};
+
+cursor_look look_of(entry_mode mode) {
+  return mode == entry_mode::insert ? cursor_look::half_block : cursor_look::underline;
+}
+
+class line_editor {
+ public:
+  line_editor()
+      : decoder_(keyboard_decoder()),
+        redirected_input_(!host::keyboard().input_is_terminal()),
+        // TODO(screen): with standard output redirected and standard input a
+        // terminal the echo belongs on that terminal; the screen has no way
+        // to draw there yet, so it is left out.
+        echo_(!screen_redirected()) {}
+
+  // Runs until Enter and gives the whole line.
+  std::string run() {
+    for (;;) {
+      const key k = next_key();
+      const edit_action action = action_of(k);
+      if (action == edit_action::place) {
+        collect_run(k);
+        continue;
+      }
+      if (k.name == key_name::terminate) end_by_signal(k.signal);
+      if (k.name == key_name::end_of_input) {
+        raise_error(error::input_past_end_of_file, end_of_input_point);
+      }
+      switch (action) {
+        case edit_action::break_entry:
+          line_.cursor = line_.chars.size();
+          echo_.place_cursor(line_);
+          host::keyboard().discard_input();
+          break_run();
+        case edit_action::enter:
+          edit_line(line_, action);
+          echo_.place_cursor(line_);
+          return line_.chars;
+        case edit_action::bell:
+          ring_bell();
+          break;
+        default: {
+          const edit_result change = edit_line(line_, action);
+          if (change.bell) ring_bell();
+          echo_.redraw(line_, change);
+          break;
+        }
+      }
+    }
+  }
+
+ private:
+  // The next key, with the cursor shown while the editor has to wait for it
+  // and hidden again while the key is handled.
+  key next_key() {
+    if (held_) {
+      const key k = *held_;
+      held_.reset();
+      return k;
+    }
+    const bool waits = redirected_input_ || !decoder_.key_waiting();
+    if (waits) {
+      set_cursor_look(look_of(line_.mode));
+      flush_screen();
+    }
+    const key k = decoder_.next_key();
+    if (waits) set_cursor_look(cursor_look::hidden);
+    return k;
+  }
+
+  // Collects characters typed ahead, up to 16, and places them with one redraw.
+  // From a terminal the run ends when no further key waits; redirected input
+  // always has one waiting, so there it ends at 16 or at the next other key.
+  void collect_run(const key& first) {
+    line_.typed_ahead.push_back(static_cast<char>(first.code));
+    while (line_.typed_ahead.size() < typed_ahead_limit &&
+           (redirected_input_ || decoder_.key_waiting())) {
+      const key k = decoder_.next_key();
+      if (action_of(k) != edit_action::place) {
+        held_ = k;
+        break;
+      }
+      line_.typed_ahead.push_back(static_cast<char>(k.code));
+    }
+    const edit_result change = place_typed_ahead(line_);
+    if (change.bell) ring_bell();
+    echo_.redraw(line_, change);
+  }
+
+  key_decoder& decoder_;
+  bool redirected_input_;
+  line_echo echo_;
+  entry_line line_;
+  std::optional<key> held_;
+};
+
+// Step 3 of an entry: the new line after Enter. Redirected output gets the
+// whole typed line at once, then its new line.
+void end_typed_line(const std::string& line) {
+  if (screen_redirected()) {
+    screen().put_text(line);
+    // TODO(screen): the terminal that took the echo gets its new line too.
+  }
+  screen().end_line();
+}
+
+// Reads the fields of the typed line; false asks for the line again. Errors
+// raised while the hook is held are shown here and ask again too.
+bool read_into_destinations(const entry_request& request, const std::string& line) {
+  std::vector<field_kind> kinds;
+  for (const entry_field& field : request.fields) kinds.push_back(field.kind);
+  field_values read;
+  try {
+    const entry_error_hook hook;
+    read = read_fields(line, kinds);
+  } catch (const entry_error& failure) {
+    screen().end_line();
+    screen().put_text(error_message(failure.number));
+    return false;
+  }
+  if (read.redo) return false;
+  std::size_t number = 0, words = 0;
+  for (const entry_field& field : request.fields) {
+    if (field.kind == field_kind::number) {
+      *field.number = read.numbers[number++];
+    } else {
+      *field.words = text(read.words[words++]);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -45,21 +211,16 @@ void keyboard_entry(const entry_request& request) {
   for (;;) {
     screen().put_text(request.prompt);
     if (request.question_mark) screen().put_text("? ");
-    const std::string line = read_line();
-    if (screen_redirected()) screen().put_text(line);
-    screen().end_line();
-    const entry_field& field = request.fields.front();
-    if (field.kind == field_kind::words) {
-      std::string_view t = line;
-      while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-      while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-      *field.words = text(t);
-      return;
+    std::string line;
+    {
+      line_editor editor;
+      line = editor.run();
     }
-    std::size_t pos = 0;
-    const double v = read_number(line, pos);
-    *field.number = static_cast<float>(v);
-    return;
+    end_typed_line(line);
+    if (read_into_destinations(request, line)) return;
+    screen().end_line();
+    screen().put_text(redo_message);
+    screen().end_line();
   }
 }
 

@@ -15,9 +15,16 @@ double read_number(std::string_view chars, std::size_t& pos);
 
 // The number at the head of a text; 0 when it does not begin with one.
 double value_of_text(std::string_view chars);
-inline double value_of_text(const text& chars) { return value_of_text(chars.view()); }
+inline double value_of_text(const text& chars) {
+  return value_of_text(chars.view());
+}
 
 // The double rounded to the nearest single; 6 "Overflow" from `where` beyond its range.
 float round_to_single(double value, failure_point where);
+
+// The factor the reader multiplies by for 10^n, n being a, 8b or 64c from the
+// octal digits of the power, negated for negative powers; 1 for others.
+// Exposed so that the tests can check each against its exact value.
+long double reader_power_factor(int n);
 
 }  // namespace verbanum

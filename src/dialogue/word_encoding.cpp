@@ -15,6 +15,7 @@ constexpr failure_point serial_overflow{segment::dialogue, 0x0240};
 constexpr failure_point scaling_overflow{segment::dialogue, 0x0250};
 
 constexpr unsigned char highest_counted_code = 90;
+constexpr std::string_view word_terminator = "!";
 }  // namespace
 
 float store_single(long double value, failure_point where) {
@@ -30,10 +31,7 @@ void start_new_word(word_state& state) {
   state.letter_count = 0;
 }
 
-bool take_letter_entry(word_state& state, const text& entry) {
-  state.word.append(entry.view());
-  print_text_item(state.word, separator::line_end);
-  if (entry == "!") return false;
+void count_letter_entry(word_state& state, const text& entry) {
   state.multiplier =
       store_single(static_cast<long double>(state.multiplier) * 100, multiplier_overflow);
   state.letter_count =
@@ -44,14 +42,16 @@ bool take_letter_entry(word_state& state, const text& entry) {
     state.serial = store_single(static_cast<long double>(code) * state.multiplier + state.serial,
                                 serial_overflow);
   }
-  return true;
 }
 
 void run_letter_loop(word_state& state) {
   for (;;) {
     text entry;
     keyboard_entry({"", true, {{field_kind::words, nullptr, &entry}}});
-    if (!take_letter_entry(state, entry)) return;
+    state.word.append(entry.view());
+    print_text_item(state.word, separator::line_end);
+    if (entry.view() == word_terminator) return;
+    count_letter_entry(state, entry);
   }
 }
 

@@ -15,10 +15,11 @@ struct word_state {
 // The state of a new word.
 void start_new_word(word_state& state);
 
-// Takes one letter entry into the word; false when the entry is the closing
-// "!". Raises 5 for an empty entry (after the word has been shown) and 6 for
-// a multiplier or serial beyond the single range.
-bool take_letter_entry(word_state& state, const text& entry);
+// Counts one letter entry other than the closing "!" (already appended to the
+// word and shown): the multiplier and the letter count move on, and a letter
+// code from 1 to 90 adds code times multiplier to the serial. Raises 5 for an
+// empty entry and 6 for a multiplier or serial beyond the single range.
+void count_letter_entry(word_state& state, const text& entry);
 
 // Runs letter entries from the keyboard until the closing "!".
 void run_letter_loop(word_state& state);

@@ -1,36 +1,310 @@
-// Interim channels over stdio; replaced by the channel layer over the host's files.
 #include "io/channels.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "console/output.h"
+#include "host/file_system.h"
+#include "host/ports.h"
+#include "io/failure_points.h"
+#include "io/printer_channel.h"
+#include "io/system_errors.h"
 #include "lifecycle/ends.h"
 
 namespace verbanum {
 
 namespace {
 
-FILE* open_file = nullptr;
-channel_mode open_mode = channel_mode::reading;
+constexpr std::size_t disk_buffer_size = 512;
+constexpr std::size_t device_buffer_size = 1;
+constexpr std::size_t longest_line = 32766;
+constexpr unsigned char carriage_return = 0x0D;
+constexpr unsigned char line_feed = 0x0A;
+constexpr unsigned char end_of_file_byte = 0x1A;
+constexpr int end_of_file = -1;
 
-class file_destination final : public destination {
- public:
-  void put_char(unsigned char c) override {
-    std::fputc(c, open_file);
-    column_ = c == '\r' ? 0 : (c >= 32 ? column_ + 1 : column_);
-  }
+host::file_system& files() {
+  return host::files();
+}
+
+struct channel final : destination {
+  channel_mode mode = channel_mode::reading;
+  int handle = -1;
+  std::string full_name;
+  std::vector<unsigned char> buffer;
+  std::size_t held = 0;
+  std::size_t next = 0;
+  bool end_of_file_mark = false;
+  int column = 0;
+  bool device = false;
+
+  // A writing channel on a disk file writes into a new file beside it (the
+  // replacement) and puts that in the file's place at the close. Until then
+  // the file keeps its old contents: this is the pending truncation, and no
+  // failure can leave the file empty or half written.
+  bool replacing = false;
+  std::string replacement;
+  std::string target;
+  bool target_existed = false;
+  host::file_facts target_facts;
+
+  void put_char(unsigned char c) override;
   void end_line() override {
-    put_char('\r');
-    put_char('\n');
+    put_char(carriage_return);
+    put_char(line_feed);
   }
-  int current_column() const override { return column_; }
+  int current_column() const override { return column; }
   int line_width() const override { return unlimited_width; }
-
- private:
-  int column_ = 0;
+  void end_statement() override;
 };
 
-file_destination channel_one;
+std::map<int, channel> open_channels;
+int selected_input = 0;
+
+bool valid_number(int number) {
+  return number >= 1 && number <= 255;
+}
+
+channel* find_channel(int number) {
+  const auto found = open_channels.find(number);
+  return found == open_channels.end() ? nullptr : &found->second;
+}
+
+// Gives the handle back and forgets the channel without writing anything
+// more; a replacement not yet in place is thrown away, so the file keeps
+// its old contents.
+void release_channel(int number) {
+  channel* c = find_channel(number);
+  if (c == nullptr) return;
+  if (c->handle >= 0) files().close(c->handle);
+  if (c->replacing) files().remove(c->replacement);
+  open_channels.erase(number);
+}
+
+int number_of(const channel& c) {
+  for (const auto& [number, candidate] : open_channels) {
+    if (&candidate == &c) return number;
+  }
+  return 0;
+}
+
+// Sends the bytes held in one request; any failure ends the channel first,
+// so the end of the run does not meet the same failure again.
+void write_out(channel& c) {
+  if (c.held == 0) return;
+  const host::file_result result = files().write(c.handle, c.buffer.data(), c.held);
+  if (!result.failed() && static_cast<std::size_t>(result.value) == c.held) {
+    c.held = 0;
+    return;
+  }
+  const bool device = c.device;
+  release_channel(number_of(c));
+  if (result.failed()) {
+    raise_error(error_for(file_request::transfer, result.error, device), io_point::failed_write);
+  }
+  raise_error(device ? error::device_io_error : error::disk_full, io_point::short_write);
+}
+
+void channel::put_char(unsigned char c) {
+  if (c == end_of_file_byte && device) return;
+  if (held == buffer.size()) write_out(*this);
+  buffer[held++] = c;
+  if (c == carriage_return) {
+    column = 0;
+  } else if (c >= 32) {
+    ++column;
+  }
+}
+
+void channel::end_statement() {
+  if (device) write_out(*this);
+}
+
+// The next byte, or end_of_file. A 0x1A on a disk file is not taken: it
+// stays the next byte and nothing behind it is ever read.
+int read_byte(channel& c) {
+  if (c.end_of_file_mark) return end_of_file;
+  if (c.next == c.held) {
+    const host::file_result result = files().read(c.handle, c.buffer.data(), c.buffer.size());
+    if (result.failed()) {
+      raise_error(error_for(file_request::transfer, result.error, c.device), io_point::read_bytes);
+    }
+    c.held = static_cast<std::size_t>(result.value);
+    c.next = 0;
+    if (c.held == 0) {
+      c.end_of_file_mark = true;
+      return end_of_file;
+    }
+  }
+  const unsigned char byte = c.buffer[c.next];
+  if (byte == end_of_file_byte && !c.device) {
+    c.end_of_file_mark = true;
+    return end_of_file;
+  }
+  ++c.next;
+  return byte;
+}
+
+// The byte just read becomes the next one again.
+void put_back(channel& c) {
+  --c.next;
+}
+
+bool refused_in_name(unsigned char c) {
+  static constexpr std::string_view refused = "*?\"+,:;<=>[]|";
+  return c < 32 || refused.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::string full_name_of(std::string_view name) {
+  std::string full;
+  for (char c : name) full += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  if (std::any_of(full.begin(), full.end(),
+                  [](char c) { return refused_in_name(static_cast<unsigned char>(c)); })) {
+    raise_error(error::bad_file_name, io_point::bad_name);
+  }
+  if (full.front() == '/') return full;
+  std::string directory;
+  if (files().current_directory(directory).failed()) {
+    raise_error(error::device_unavailable, io_point::no_current_directory);
+  }
+  if (directory.empty() || directory.back() != '/') directory += '/';
+  return directory + full;
+}
+
+std::string directory_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A handle that names a character device gets the device mark and bytes
+// pass it unchanged.
+void take_device(channel& c, const host::file_facts& facts) {
+  if (facts.kind != host::file_kind::character_device) return;
+  if (facts.terminal && files().set_raw_mode(c.handle).failed()) {
+    files().close(c.handle);
+    raise_error(error::device_io_error, io_point::raw_mode);
+  }
+  c.device = true;
+  c.buffer.resize(device_buffer_size);
+}
+
+host::file_facts examine_handle(int handle) {
+  host::file_facts facts;
+  const host::file_result result = files().examine(handle, facts);
+  if (result.failed()) {
+    files().close(handle);
+    raise_error(error_for(file_request::transfer, result.error, false), io_point::examine_file);
+  }
+  return facts;
+}
+
+void open_for_reading(const std::string& path, channel& c) {
+  const host::file_result opened = files().open_for_reading(path);
+  if (opened.failed()) {
+    if (opened.error == ENOENT && !files().directory_exists(directory_of(path))) {
+      raise_error(error::path_not_found, io_point::reading_path_missing);
+    }
+    raise_error(error_for(file_request::open_for_reading, opened.error, false),
+                io_point::open_for_reading);
+  }
+  c.handle = static_cast<int>(opened.value);
+  take_device(c, examine_handle(c.handle));
+}
+
+void start_replacement(channel& c, const std::string& path) {
+  c.target = files().follow_links(path);
+  const host::file_result created = files().create_beside(c.target, c.replacement);
+  if (created.failed()) {
+    if (c.target_existed) {
+      raise_error(error_for(file_request::replace, created.error, false),
+                  io_point::create_replacement);
+    }
+    raise_error(error_for(file_request::create, created.error, false), io_point::create_new_file);
+  }
+  c.handle = static_cast<int>(created.value);
+  c.replacing = true;
+}
+
+void open_for_writing(const std::string& path, channel& c) {
+  // The file itself is opened first, so that a read-only or locked file is
+  // refused at the opening exactly as when it is written in place.
+  const host::file_result opened = files().open_for_writing(path);
+  if (opened.failed()) {
+    if (opened.error != ENOENT) {
+      raise_error(error_for(file_request::open_for_writing, opened.error, false),
+                  io_point::open_for_writing);
+    }
+    if (!files().directory_exists(directory_of(path))) {
+      raise_error(error::path_not_found, io_point::writing_path_missing);
+    }
+    start_replacement(c, path);
+    return;
+  }
+  const int handle = static_cast<int>(opened.value);
+  const host::file_facts facts = examine_handle(handle);
+  if (facts.kind != host::file_kind::regular) {
+    c.handle = handle;
+    take_device(c, facts);
+    return;
+  }
+  files().close(handle);
+  c.target_existed = true;
+  c.target_facts = facts;
+  start_replacement(c, path);
+}
+
+// Puts the replacement in the file's place: on disk first, with the old
+// file's permission bits, then renamed over it in one step.
+void put_replacement_in_place(int number) {
+  channel& c = open_channels.at(number);
+  const auto fail = [number](const host::file_result& result, failure_point where) {
+    release_channel(number);
+    raise_error(error_for(file_request::transfer, result.error, false), where);
+  };
+  host::file_result result = files().flush_to_disk(c.handle);
+  if (result.failed()) fail(result, io_point::flush_file);
+  if (c.target_existed) {
+    result = files().take_attributes(c.handle, c.target_facts);
+    if (result.failed()) fail(result, io_point::keep_attributes);
+  }
+  result = files().close(c.handle);
+  c.handle = -1;
+  if (result.failed()) fail(result, io_point::close_handle);
+  result = files().rename_over(c.replacement, c.target);
+  if (result.failed()) fail(result, io_point::replace_file);
+  c.replacing = false;
+  const std::string target = c.target;
+  open_channels.erase(number);
+  // The new contents are in place; a failure here only means they might not
+  // survive a loss of power.
+  result = files().flush_directory_of(target);
+  if (result.failed()) {
+    raise_error(error_for(file_request::transfer, result.error, false), io_point::flush_directory);
+  }
+}
+
+void close_channel(int number) {
+  channel* c = find_channel(number);
+  if (c == nullptr) return;
+  if (c->mode == channel_mode::writing) {
+    write_out(*c);
+    if (c->replacing) {
+      put_replacement_in_place(number);
+      return;
+    }
+  }
+  const int handle = c->handle;
+  const bool device = c->device;
+  c->handle = -1;
+  open_channels.erase(number);
+  const host::file_result result = files().close(handle);
+  if (result.failed()) {
+    raise_error(error_for(file_request::transfer, result.error, device), io_point::close_handle);
+  }
+}
 
 }  // namespace
 
@@ -38,38 +312,100 @@ void start_file_services() {
   register_end_routine(close_all_channels);
 }
 
-void open_channel(std::string_view name, int, channel_mode mode) {
-  open_file = std::fopen(std::string(name).c_str(), mode == channel_mode::reading ? "rb" : "wb");
-  open_mode = mode;
-  if (open_file == nullptr) raise_error(error::file_not_found, {segment::io, 0x10});
+void open_channel(std::string_view name, int number, channel_mode mode) {
+  if (!valid_number(number)) raise_error(error::bad_file_name_or_number, io_point::bad_open_number);
+  if (name.empty()) raise_error(error::bad_file_name_or_number, io_point::empty_name);
+  std::string full_name = full_name_of(name);
+  if (find_channel(number) != nullptr) {
+    raise_error(error::file_already_open, io_point::channel_already_open);
+  }
+  const std::string path(name);
+  channel c;
+  c.mode = mode;
+  c.full_name = std::move(full_name);
+  c.buffer.resize(disk_buffer_size);
+  if (mode == channel_mode::reading) {
+    open_for_reading(path, c);
+  } else {
+    for (const auto& [other, open] : open_channels) {
+      if (open.full_name == c.full_name) {
+        raise_error(error::file_already_open, io_point::file_open_elsewhere);
+      }
+    }
+    open_for_writing(path, c);
+  }
+  open_channels.emplace(number, std::move(c));
 }
 
-void close_channels(std::initializer_list<int>) {
-  close_all_channels();
+void close_channels(std::initializer_list<int> numbers) {
+  if (numbers.size() == 0) {
+    while (!open_channels.empty()) close_channel(open_channels.begin()->first);
+    return;
+  }
+  for (int number : numbers) close_channel(number);
 }
 
 void close_all_channels() {
-  if (open_file != nullptr) std::fclose(open_file);
-  open_file = nullptr;
+  // Every channel is closed even when one of them fails; the first failure
+  // is reported once all are done.
+  bool failed = false;
+  fatal_error first{};
+  while (!open_channels.empty()) {
+    try {
+      close_channel(open_channels.begin()->first);
+    } catch (const fatal_error& e) {
+      if (!failed) first = e;
+      failed = true;
+    }
+  }
+  close_printer_channel();
+  if (failed) raise_error(first.number, first.where);
 }
 
-void select_input_channel(int) {}
+void select_input_channel(int number) {
+  selected_input = number;
+}
 
 text read_channel_line() {
+  const int number = selected_input;
+  selected_input = 0;
+  channel* c = valid_number(number) ? find_channel(number) : nullptr;
+  if (c == nullptr) raise_error(error::bad_file_name_or_number, io_point::bad_input_channel);
+  if (c->mode == channel_mode::writing) {
+    raise_error(error::input_past_end_of_file, io_point::input_from_writing_channel);
+  }
+  int byte = read_byte(*c);
+  if (byte == end_of_file) raise_error(error::input_past_end_of_file, io_point::input_past_end);
   text line;
-  int c = std::fgetc(open_file);
-  if (c == EOF || c == 0x1A) raise_error(error::input_past_end_of_file, {segment::io, 0x20});
-  while (c != EOF && c != '\r' && c != 0x1A) {
-    line.push_back(static_cast<unsigned char>(c));
-    c = std::fgetc(open_file);
+  // Inside a run of LFs a CR is part of the line, not its end.
+  bool after_line_feed = false;
+  for (; byte != end_of_file; byte = read_byte(*c)) {
+    if (byte == carriage_return && !after_line_feed) {
+      const int following = read_byte(*c);
+      if (following != end_of_file && following != line_feed) put_back(*c);
+      break;
+    }
+    after_line_feed = byte == line_feed;
+    if (byte == 0) continue;
+    if (line.size() == longest_line) {
+      raise_error(error::illegal_function_call, io_point::line_too_long);
+    }
+    line.push_back(static_cast<unsigned char>(byte));
   }
   return line;
 }
 
-void select_output_channel(int) {
-  select_destination(channel_one);
+void select_output_channel(int number) {
+  channel* c = valid_number(number) ? find_channel(number) : nullptr;
+  if (c == nullptr) raise_error(error::bad_file_name_or_number, io_point::bad_output_channel);
+  if (c->mode == channel_mode::reading) {
+    raise_error(error::bad_file_mode, io_point::output_to_reading_channel);
+  }
+  select_destination(*c);
 }
 
-void select_printer() {}
+void select_printer() {
+  select_destination(printer_channel());
+}
 
 }  // namespace verbanum

@@ -1,0 +1,70 @@
+#pragma once
+// The host's files: each request is one system call (or a short fixed run of
+// them) and reports failure as the errno it met, so the channel layer above
+// can sort it into its error numbers and a test double can stand in for it.
+#include <cstddef>
+#include <string>
+
+namespace verbanum::host {
+
+// A handle or a byte count in `value`; `error` is the errno of a failed
+// request, 0 when it succeeded.
+struct file_result {
+  long value = 0;
+  int error = 0;
+  bool failed() const { return error != 0; }
+};
+
+enum class file_kind { regular, directory, character_device, other };
+
+struct file_facts {
+  file_kind kind = file_kind::other;
+  bool terminal = false;
+  unsigned permissions = 0;  // the mode bits 07777
+  unsigned owner = 0;
+  unsigned group = 0;
+};
+
+class file_system {
+ public:
+  virtual ~file_system() = default;
+
+  // The absolute path of the current directory; ENOENT once it was removed.
+  virtual file_result current_directory(std::string& path) = 0;
+  // Whether `path` is an existing directory; "" is the current directory.
+  virtual bool directory_exists(const std::string& path) = 0;
+
+  // An existing file for reading only; EISDIR for a directory.
+  virtual file_result open_for_reading(const std::string& path) = 0;
+  // An existing file for writing only, its contents left as they are;
+  // ENOENT when there is none.
+  virtual file_result open_for_writing(const std::string& path) = 0;
+  virtual file_result examine(int handle, file_facts& facts) = 0;
+  // Bytes pass the terminal unchanged in both directions.
+  virtual file_result set_raw_mode(int handle) = 0;
+  // One request of at most `count` bytes; `value` is the count taken.
+  virtual file_result read(int handle, unsigned char* into, std::size_t count) = 0;
+  virtual file_result write(int handle, const unsigned char* from, std::size_t count) = 0;
+  virtual file_result close(int handle) = 0;
+
+  // Replacing a file whole, so that no failure leaves it half written:
+
+  // Where a chain of symbolic links starting at `path` ends (the end need
+  // not exist); `path` itself when it is no link.
+  virtual std::string follow_links(const std::string& path) = 0;
+  // A new empty file in the directory of `target` under a name no other file
+  // has, open for writing only, with the permission bits a new file gets.
+  virtual file_result create_beside(const std::string& target, std::string& created) = 0;
+  virtual file_result flush_to_disk(int handle) = 0;
+  // Gives the open file the permission bits of `facts`, and its owner too
+  // where the process may.
+  virtual file_result take_attributes(int handle, const file_facts& facts) = 0;
+  virtual file_result rename_over(const std::string& from, const std::string& to) = 0;
+  // Makes the last rename in the directory of `path` durable.
+  virtual file_result flush_directory_of(const std::string& path) = 0;
+  virtual file_result remove(const std::string& path) = 0;
+};
+
+file_system& posix_file_system();
+
+}  // namespace verbanum::host

@@ -1,0 +1,78 @@
+// The printer device over POSIX: a parallel printer (lp) or any other
+// character device, a terminal put into raw mode first.
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/printer_port.h"
+
+namespace verbanum::host {
+
+namespace {
+
+constexpr unsigned parallel_printer_major = 6;
+
+class posix_printer final : public printer_port {
+ public:
+  bool open(const std::string& device) override {
+    handle_ = ::open(device.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (handle_ < 0) return false;
+    struct stat facts {};
+    if (fstat(handle_, &facts) != 0 || !S_ISCHR(facts.st_mode)) return give_back();
+    parallel_ = major(facts.st_rdev) == parallel_printer_major;
+    if (isatty(handle_) == 1) {
+      termios settings{};
+      if (tcgetattr(handle_, &settings) != 0) return give_back();
+      cfmakeraw(&settings);
+      if (tcsetattr(handle_, TCSANOW, &settings) != 0) return give_back();
+    }
+    return true;
+  }
+
+  bool send(unsigned char byte, printer_failure& failure) override {
+    ssize_t taken;
+    do {
+      taken = ::write(handle_, &byte, 1);
+    } while (taken < 0 && errno == EINTR);
+    if (taken == 1) return true;
+    failure = {};
+    failure.error = taken < 0 ? errno : 0;
+    int status = 0;
+    if (parallel_ && ioctl(handle_, LPGETSTATUS, &status) == 0) {
+      failure.paper_out = (status & LP_POUTPA) != 0;
+      failure.off_line = (status & LP_PSELECD) == 0;
+      failure.fault = (status & LP_PERRORP) == 0;  // the error line is active low
+    }
+    return false;
+  }
+
+  void close() override {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = -1;
+  }
+
+ private:
+  bool give_back() {
+    ::close(handle_);
+    handle_ = -1;
+    return false;
+  }
+
+  int handle_ = -1;
+  bool parallel_ = false;
+};
+
+}  // namespace
+
+printer_port& posix_printer_port() {
+  static posix_printer printer;
+  return printer;
+}
+
+}  // namespace verbanum::host

@@ -1,0 +1,87 @@
+#include "io/printer_channel.h"
+
+#include "host/ports.h"
+#include "host/printer_port.h"
+#include "io/failure_points.h"
+#include "io/printer_device.h"
+#include "io/system_errors.h"
+
+namespace verbanum {
+
+namespace {
+
+constexpr int printer_width = 80;
+constexpr unsigned char carriage_return = 0x0D;
+constexpr unsigned char line_feed = 0x0A;
+constexpr unsigned char backspace = 0x08;
+
+class printer final : public destination {
+ public:
+  void put_char(unsigned char c) override {
+    if (c >= 32) {
+      ++column_;
+    } else if (c == carriage_return) {
+      column_ = 0;
+    } else if (c == backspace && column_ > 0) {
+      --column_;
+    }
+    send(c);
+    last_was_cr_ = c == carriage_return;
+    if (last_was_cr_) send(line_feed);
+    // The 80th character of a printer line ends that line.
+    if (c >= 32 && column_ >= printer_width) put_char(carriage_return);
+  }
+
+  void end_line() override {
+    put_char(carriage_return);
+    // The line end's own LF: the CR just put has sent one already.
+    if (!last_was_cr_) send(line_feed);
+    last_was_cr_ = false;
+  }
+
+  int current_column() const override { return column_; }
+  int line_width() const override { return printer_width; }
+
+  // Only the end of the run closes the printer; a later opening would
+  // start on a fresh line.
+  void close() {
+    if (opened_) host::printer().close();
+    opened_ = false;
+    column_ = 0;
+    last_was_cr_ = false;
+  }
+
+ private:
+  void send(unsigned char byte) {
+    // The printer is looked for at the first character of the run, so a run
+    // that prints nothing never needs one.
+    if (!opened_) {
+      if (!host::printer().open(printer_device_path())) {
+        raise_error(error::device_unavailable, io_point::open_printer);
+      }
+      opened_ = true;
+    }
+    host::printer_failure failure;
+    if (!host::printer().send(byte, failure)) {
+      raise_error(printer_error_for(failure), io_point::send_to_printer);
+    }
+  }
+
+  bool opened_ = false;
+  int column_ = 0;
+  bool last_was_cr_ = false;
+};
+
+printer the_printer;
+
+}  // namespace
+
+destination& printer_channel() {
+  return the_printer;
+}
+
+void close_printer_channel() {
+  the_printer.close();
+}
+
+}  // namespace verbanum

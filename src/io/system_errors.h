@@ -1,0 +1,22 @@
+#pragma once
+// How the host's errno values become this program's error numbers.
+#include "host/printer_port.h"
+
+namespace verbanum {
+
+enum class file_request {
+  open_for_reading,
+  open_for_writing,  // an existing file
+  create,            // a file that is not there yet
+  replace,           // the new copy of an existing file, made at its opening
+  transfer,          // read, write, flush, close or rename on an open channel
+};
+
+// `device`: the channel has the device mark, so any failure that is not a
+// hardware report is a device I/O error.
+int error_for(file_request request, int system_error, bool device);
+
+// A byte the printer refused.
+int printer_error_for(const host::printer_failure& failure);
+
+}  // namespace verbanum

@@ -1,0 +1,227 @@
+// Key recognition: the bytes real terminals send, and redirected input.
+#include "console/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/host_double.h"
+
+namespace verbanum {
+
+void PrintTo(const key& k, std::ostream* os) {
+  *os << "{name " << static_cast<int>(k.name) << ", code " << static_cast<int>(k.code)
+      << ", modifiers " << static_cast<int>(k.modifiers) << ", number "
+      << static_cast<int>(k.number) << "}";
+}
+
+namespace {
+
+using testing::keyboard_double;
+namespace m = modifier;
+
+constexpr key glyph_key(std::uint8_t code) {
+  return {key_name::glyph, code, m::none, 0, 0};
+}
+
+struct sequence_case {
+  const char* terminal;
+  std::string bytes;
+  key expected;
+};
+
+// Decodes the keys of `bytes` as they arrive from a terminal in one burst.
+std::vector<key> decode(const std::string& bytes, decoder_settings settings = {true, 0x7F, true}) {
+  keyboard_double keyboard;
+  keyboard.terminal = settings.terminal;
+  keyboard.type(bytes);
+  key_decoder decoder(keyboard, settings);
+  std::vector<key> keys;
+  for (;;) {
+    const key k = decoder.next_key();
+    if (k.name == key_name::end_of_input) return keys;
+    keys.push_back(k);
+  }
+}
+
+TEST(key_decoder, sequences_of_the_terminals_in_use) {
+  const sequence_case cases[] = {
+      {"xterm", "\x1b[A", named_key(key_name::up)},
+      {"xterm", "\x1b[B", named_key(key_name::down)},
+      {"xterm", "\x1b[C", named_key(key_name::right)},
+      {"xterm", "\x1b[D", named_key(key_name::left)},
+      {"xterm", "\x1b[H", named_key(key_name::home)},
+      {"xterm", "\x1b[F", named_key(key_name::end)},
+      {"xterm", "\x1b[2~", named_key(key_name::insert)},
+      {"xterm", "\x1b[3~", named_key(key_name::del)},
+      {"xterm", "\x1b[5~", named_key(key_name::page_up)},
+      {"xterm", "\x1b[6~", named_key(key_name::page_down)},
+      {"xterm", "\x1b[1;5D", named_key(key_name::left, m::ctrl)},
+      {"xterm", "\x1b[1;5C", named_key(key_name::right, m::ctrl)},
+      {"xterm", "\x1b[1;5F", named_key(key_name::end, m::ctrl)},
+      {"xterm", "\x1b[1;5H", named_key(key_name::home, m::ctrl)},
+      {"xterm", "\x1b[5;5~", named_key(key_name::page_up, m::ctrl)},
+      {"xterm", "\x1b[1;2A", named_key(key_name::up, m::shift)},
+      {"xterm", "\x1b[1;3D", named_key(key_name::left, m::alt)},
+      {"xterm", "\x1b[1;6D", named_key(key_name::left, m::ctrl | m::shift)},
+      {"xterm", "\x1b[1;9D", named_key(key_name::left, m::alt)},  // Meta
+      {"xterm", "\x1b[Z", named_key(key_name::back_tab)},
+      {"xterm", "\x1bOP", function_key(1)},
+      {"xterm", "\x1bOS", function_key(4)},
+      {"xterm", "\x1b[1;2P", function_key(1, m::shift)},
+      {"xterm", "\x1b[15~", function_key(5)},
+      {"xterm", "\x1b[21~", function_key(10)},
+      {"xterm", "\x1b[23;3~", function_key(11, m::alt)},
+      {"xterm", "\x1b[24;5~", function_key(12, m::ctrl)},
+      {"xterm old", "\x1bO5D", named_key(key_name::left, m::ctrl)},
+      {"xterm old", "\x1bO2P", function_key(1, m::shift)},
+      {"xterm keypad", "\x1bOM", character_key(13)},
+      {"xterm keypad", "\x1bOq", character_key('1')},
+      {"VTE", "\x1bOA", named_key(key_name::up)},
+      {"VTE", "\x1bOH", named_key(key_name::home)},
+      {"VTE", "\x1bOF", named_key(key_name::end)},
+      {"VTE", "\x1b[1;5A", named_key(key_name::up, m::ctrl)},
+      {"tmux", "\x1b[1~", named_key(key_name::home)},
+      {"tmux", "\x1b[4~", named_key(key_name::end)},
+      {"tmux", "\x1bOD", named_key(key_name::left)},
+      {"tmux", "\x1b[3;5~", named_key(key_name::del, m::ctrl)},
+      {"rxvt", "\x1b[7~", named_key(key_name::home)},
+      {"rxvt", "\x1b[8~", named_key(key_name::end)},
+      {"rxvt", "\x1b[7^", named_key(key_name::home, m::ctrl)},
+      {"rxvt", "\x1b[8^", named_key(key_name::end, m::ctrl)},
+      {"rxvt", "\x1b[7$", named_key(key_name::home, m::shift)},
+      {"rxvt", "\x1b[2^", named_key(key_name::insert, m::ctrl)},
+      {"rxvt", "\x1b[5^", named_key(key_name::page_up, m::ctrl)},
+      {"rxvt", "\x1bOd", named_key(key_name::left, m::ctrl)},
+      {"rxvt", "\x1bOc", named_key(key_name::right, m::ctrl)},
+      {"rxvt", "\x1bOa", named_key(key_name::up, m::ctrl)},
+      {"rxvt", "\x1b[d", named_key(key_name::left, m::shift)},
+      {"rxvt", "\x1b[11~", function_key(1)},
+      {"rxvt", "\x1b[11^", function_key(1, m::ctrl)},
+      {"rxvt", "\x1b[11@", function_key(1, m::ctrl | m::shift)},
+      {"rxvt", "\x1b[24$", function_key(12, m::shift)},
+      {"rxvt", "\x1b\x1b[D", named_key(key_name::left, m::alt)},
+      {"linux", "\x1b[[A", function_key(1)},
+      {"linux", "\x1b[[E", function_key(5)},
+      {"linux", "\x1b[17~", function_key(6)},
+      {"linux", "\x1b[25~", function_key(1, m::shift)},
+      {"linux", "\x1b[G", named_key(key_name::begin)},
+      {"linux", "\x1b[1~", named_key(key_name::home)},
+      {"linux", "\x1b[4~", named_key(key_name::end)},
+      {"any",
+       "\x1b"
+       "a",
+       character_key('a', m::alt)},
+      {"any",
+       "\x1b"
+       "1",
+       character_key('1', m::alt)},
+      {"any", "\x1b=", character_key('=', m::alt)},
+      {"any", "a", character_key('a')},
+      {"any", "\x7f", character_key(8)},  // the erase character
+      {"any", "\x08", character_key(8)},
+      {"any", "\r", character_key(13)},
+      {"any", "\n", character_key(10)},
+      {"any", std::string(1, '\0'), character_key(0)},  // Ctrl-2
+      {"any", "\x03", character_key(3)},
+      {"UTF-8", "\xc3\xa9", glyph_key(130)},                    // é
+      {"UTF-8", "\xe2\x98\xba", glyph_key(1)},                  // ☺
+      {"UTF-8", "\xe2\x8c\x82", glyph_key(127)},                // ⌂
+      {"UTF-8", "\xe2\x82\xac", named_key(key_name::refused)},  // € is not in the code page
+      {"UTF-8", "\xf0\x9f\x98\x80", named_key(key_name::refused)},
+      {"UTF-8", "\xff", named_key(key_name::refused)},
+      {"UTF-8", "\xe0\x80\xaf", named_key(key_name::refused)},  // overlong
+  };
+  for (const sequence_case& c : cases) {
+    SCOPED_TRACE(std::string(c.terminal) + " " + ::testing::PrintToString(c.bytes));
+    EXPECT_EQ(decode(c.bytes), std::vector<key>{c.expected});
+  }
+}
+
+TEST(key_decoder, unknown_and_broken_sequences_are_swallowed_whole) {
+  const key unknown = named_key(key_name::unknown);
+  struct case_ {
+    std::string bytes;
+    std::vector<key> expected;
+  };
+  const case_ cases[] = {
+      {"\x1b[99~x", {unknown, character_key('x')}},
+      {"\x1b[<0;10;5Mx", {unknown, character_key('x')}},  // a mouse report
+      {"\x1b[200~ab", {unknown, character_key('a'), character_key('b')}},
+      {"\x1b[1;5Xy", {unknown, character_key('y')}},
+      {"\x1b[[Zq", {unknown, character_key('q')}},
+      {"\x1bOzq", {unknown, character_key('q')}},
+      // A byte that cannot belong to the sequence ends it and is a key of its own.
+      {"\x1b[1\x03", {unknown, character_key(3)}},
+      {"\xc3"
+       "A",
+       {named_key(key_name::refused), character_key('A')}},
+  };
+  for (const case_& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    EXPECT_EQ(decode(c.bytes), c.expected);
+  }
+}
+
+TEST(key_decoder, a_lone_escape_is_esc_once_no_byte_follows) {
+  keyboard_double keyboard;
+  keyboard.type("\x1b");
+  keyboard.pause();
+  keyboard.type("[A\x1b");
+  keyboard.pause();
+  keyboard.type("\x1b[");
+  keyboard.pause();
+  key_decoder decoder(keyboard, {true, 0x7F, true});
+  EXPECT_EQ(decoder.next_key(), character_key(27));
+  EXPECT_EQ(decoder.next_key(), character_key('['));
+  EXPECT_EQ(decoder.next_key(), character_key('A'));
+  EXPECT_EQ(decoder.next_key(), character_key(27));
+  // Esc and '[' with nothing after: Alt-[, which the editor ignores.
+  EXPECT_EQ(decoder.next_key(), character_key('[', m::alt));
+}
+
+TEST(key_decoder, a_signal_inside_a_sequence_is_not_lost) {
+  keyboard_double keyboard;
+  keyboard.type("\x1b[1");
+  keyboard.signal(SIGINT);
+  keyboard.type("\x1b");
+  keyboard.signal(SIGTERM);
+  key_decoder decoder(keyboard, {true, 0x7F, true});
+  EXPECT_EQ(decoder.next_key().name, key_name::interrupt);
+  const key k = decoder.next_key();
+  EXPECT_EQ(k.name, key_name::terminate);
+  EXPECT_EQ(k.signal, SIGTERM);
+}
+
+TEST(key_decoder, the_erase_character_of_the_terminal_is_backspace) {
+  // A terminal whose erase character is Ctrl-H: DEL is then a character.
+  EXPECT_EQ(decode("\x08\x7f", {true, 0x08, true}),
+            (std::vector<key>{character_key(8), character_key(127)}));
+}
+
+TEST(key_decoder, outside_a_utf8_locale_bytes_are_latin1) {
+  EXPECT_EQ(decode("\xe9\xa4", {true, 0x7F, false}),
+            (std::vector<key>{glyph_key(130), named_key(key_name::refused)}));
+}
+
+TEST(key_decoder, redirected_bytes_are_the_keys_of_their_codes) {
+  const decoder_settings redirected{false, 0x7F, true};
+  EXPECT_EQ(decode("\x1b[A\x7f\xe9\x03", redirected),
+            (std::vector<key>{character_key(27), character_key('['), character_key('A'),
+                              character_key(127), character_key(0xE9), character_key(3)}));
+}
+
+TEST(key_decoder, redirected_line_ends_lf_and_cr_lf_are_each_one_enter) {
+  const decoder_settings redirected{false, 0x7F, true};
+  const key enter = character_key(13), ctrl_j = character_key(10);
+  EXPECT_EQ(decode("A\nB\r\nC\r\n\nD\r\r", redirected),
+            (std::vector<key>{character_key('A'), enter, character_key('B'), enter, ctrl_j,
+                              character_key('C'), enter, ctrl_j, enter, character_key('D'), enter,
+                              enter}));
+}
+
+}  // namespace
+}  // namespace verbanum

@@ -1,0 +1,85 @@
+#pragma once
+// A host double for the keyboard and the display: scripted input bytes,
+// pauses and signals; the bytes the terminal and standard output receive.
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "host/ports.h"
+
+namespace verbanum::testing {
+
+class keyboard_double final : public host::keyboard_port {
+ public:
+  bool terminal = true;
+  unsigned char erase = 0x7F;
+  int discards = 0;
+
+  // Bytes that arrive at once.
+  void type(std::string_view bytes);
+  // A gap in the input: a read with a time limit runs out here.
+  void pause();
+  void signal(int number);
+
+  bool input_is_terminal() override { return terminal; }
+  bool start() override { return true; }
+  void restore() override {}
+  unsigned char erase_character() override { return erase; }
+  host::input_event read_input(int timeout_ms) override;
+  bool input_waiting() override;
+  void discard_input() override;
+
+ private:
+  enum class item_kind { byte, pause, signal };
+  struct item {
+    item_kind kind;
+    int value;
+  };
+  std::deque<item> script_;
+};
+
+class display_double final : public host::display_port {
+ public:
+  bool terminal = true;
+  bool utf8 = true;
+  host::terminal_size dimensions{25, 80};
+  host::cursor_report start_cursor{true, 1, 1};
+  std::string terminal_bytes;  // everything the terminal received
+  std::string output_bytes;    // everything redirected standard output received
+  // Called with every write to the terminal, e.g. to feed an emulator.
+  std::function<void(std::string_view)> on_terminal;
+
+  bool output_is_terminal() override { return terminal; }
+  host::terminal_size size() override { return dimensions; }
+  bool utf8_locale() override { return utf8; }
+  void write_terminal(std::string_view bytes) override;
+  void write_output(std::string_view bytes) override { output_bytes.append(bytes); }
+  host::cursor_report ask_cursor(int) override { return start_cursor; }
+};
+
+struct exit_requested {
+  int status;
+};
+
+class system_double final : public host::system_port {
+ public:
+  host::calendar_date today() override { return {1994, 3, 7}; }
+  void pause_briefly(int) override {}
+  [[noreturn]] void exit_process(int status) override { throw exit_requested{status}; }
+  [[noreturn]] void end_by_signal(int signal) override { throw exit_requested{-signal}; }
+};
+
+// The three doubles installed as the host, with the screen started on them.
+struct host_double {
+  keyboard_double keyboard;
+  display_double display;
+  system_double system;
+
+  // Installs the doubles and starts the screen with the settings made so far.
+  void install();
+  // Sends what the screen still holds to these doubles.
+  ~host_double();
+};
+
+}  // namespace verbanum::testing

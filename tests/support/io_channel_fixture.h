@@ -1,0 +1,57 @@
+#pragma once
+// The file channels over the real file system, in a fresh current directory.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/output.h"
+#include "host/file_system.h"
+#include "host/ports.h"
+#include "host/printer_port.h"
+#include "io/channels.h"
+#include "support/io_folder.h"
+
+namespace verbanum::testing {
+
+inline void use_files(host::file_system& files) {
+  host::install({nullptr, nullptr, &files, &host::posix_printer_port(), nullptr});
+}
+
+class channel_fixture : public ::testing::Test {
+ protected:
+  void SetUp() override { use_files(host::posix_file_system()); }
+  void TearDown() override {
+    // A test that failed half-way must not leave channels for the next one.
+    try {
+      close_all_channels();
+    } catch (const fatal_error&) {
+    }
+  }
+
+  // The dialogue's read-back: open, read one line, close.
+  static std::string read_first_line(const std::string& name = "SERIAL.DAT") {
+    open_channel(name, 1, channel_mode::reading);
+    select_input_channel(1);
+    const text line = read_channel_line();
+    close_channels({1});
+    return std::string(line.view());
+  }
+
+  // The dialogue's store step: open, one line and its line end, close.
+  static void store_line(const std::string& line, const std::string& name = "SERIAL.DAT") {
+    open_channel(name, 1, channel_mode::writing);
+    select_output_channel(1);
+    destination& to = current_destination();
+    to.put_text(line);
+    to.end_line();
+    to.end_statement();
+    close_channels({1});
+  }
+
+  temporary_folder folder;
+};
+
+inline const std::string old_line = "4,\"XYZ!\",908988";
+inline const std::string old_file = old_line + "\r\n";
+
+}  // namespace verbanum::testing

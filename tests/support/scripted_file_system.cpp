@@ -1,0 +1,138 @@
+#include "support/scripted_file_system.h"
+
+#include <algorithm>
+
+namespace verbanum::testing {
+
+using host::file_result;
+
+const char* name_of(file_call call) {
+  static constexpr const char* names[] = {
+      "current_directory",
+      "directory_exists",
+      "open_for_reading",
+      "open_for_writing",
+      "examine",
+      "set_raw_mode",
+      "read",
+      "write",
+      "close",
+      "follow_links",
+      "create_beside",
+      "flush_to_disk",
+      "take_attributes",
+      "rename_over",
+      "flush_directory_of",
+      "remove",
+  };
+  return names[static_cast<int>(call)];
+}
+
+void scripted_file_system::fail(file_call call, int error, int nth, long taken) {
+  script_.push_back({call, nth, error, taken});
+}
+
+void scripted_file_system::reset() {
+  script_.clear();
+  calls.clear();
+  write_sizes.clear();
+}
+
+int scripted_file_system::count(file_call call) const {
+  return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
+
+const scripted_file_system::scripted* scripted_file_system::note(file_call call) {
+  if (before_each) before_each(call);
+  calls.push_back(call);
+  const int nth = count(call);
+  for (const auto& entry : script_) {
+    if (entry.call == call && entry.nth == nth) return &entry;
+  }
+  return nullptr;
+}
+
+#define SCRIPTED(call_name, real_call)                                      \
+  if (const scripted* s = note(file_call::call_name)) return {0, s->error}; \
+  return real_call
+
+file_result scripted_file_system::current_directory(std::string& path) {
+  SCRIPTED(current_directory, real_.current_directory(path));
+}
+
+bool scripted_file_system::directory_exists(const std::string& path) {
+  if (note(file_call::directory_exists)) return false;
+  return real_.directory_exists(path);
+}
+
+file_result scripted_file_system::open_for_reading(const std::string& path) {
+  SCRIPTED(open_for_reading, real_.open_for_reading(path));
+}
+
+file_result scripted_file_system::open_for_writing(const std::string& path) {
+  SCRIPTED(open_for_writing, real_.open_for_writing(path));
+}
+
+file_result scripted_file_system::examine(int handle, host::file_facts& facts) {
+  SCRIPTED(examine, real_.examine(handle, facts));
+}
+
+file_result scripted_file_system::set_raw_mode(int handle) {
+  SCRIPTED(set_raw_mode, real_.set_raw_mode(handle));
+}
+
+file_result scripted_file_system::read(int handle, unsigned char* into, std::size_t count) {
+  SCRIPTED(read, real_.read(handle, into, count));
+}
+
+file_result scripted_file_system::write(int handle, const unsigned char* from, std::size_t count) {
+  write_sizes.push_back(count);
+  if (const scripted* s = note(file_call::write)) {
+    if (s->error != 0) return {0, s->error};
+    // A short write: the part taken really reaches the file.
+    const auto taken = std::min<std::size_t>(count, static_cast<std::size_t>(s->taken));
+    const file_result partial = real_.write(handle, from, taken);
+    return partial.failed() ? partial : file_result{partial.value, 0};
+  }
+  return real_.write(handle, from, count);
+}
+
+file_result scripted_file_system::close(int handle) {
+  // A failed close gives the handle back all the same.
+  if (const scripted* s = note(file_call::close)) {
+    real_.close(handle);
+    return {0, s->error};
+  }
+  return real_.close(handle);
+}
+
+std::string scripted_file_system::follow_links(const std::string& path) {
+  note(file_call::follow_links);
+  return real_.follow_links(path);
+}
+
+file_result scripted_file_system::create_beside(const std::string& target, std::string& created) {
+  SCRIPTED(create_beside, real_.create_beside(target, created));
+}
+
+file_result scripted_file_system::flush_to_disk(int handle) {
+  SCRIPTED(flush_to_disk, real_.flush_to_disk(handle));
+}
+
+file_result scripted_file_system::take_attributes(int handle, const host::file_facts& facts) {
+  SCRIPTED(take_attributes, real_.take_attributes(handle, facts));
+}
+
+file_result scripted_file_system::rename_over(const std::string& from, const std::string& to) {
+  SCRIPTED(rename_over, real_.rename_over(from, to));
+}
+
+file_result scripted_file_system::flush_directory_of(const std::string& path) {
+  SCRIPTED(flush_directory_of, real_.flush_directory_of(path));
+}
+
+file_result scripted_file_system::remove(const std::string& path) {
+  SCRIPTED(remove, real_.remove(path));
+}
+
+}  // namespace verbanum::testing
