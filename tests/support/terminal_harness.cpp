@@ -105,7 +105,7 @@ struct harness_callbacks {
   // The terminal's answers (the cursor position report) go back as input.
   static void output(const char* bytes, size_t len, void* user) {
     auto& h = *static_cast<terminal_harness*>(user);
-    if (h.master_ >= 0 && h.options_.answer_cursor_request) {
+    if (h.child_ > 0 && h.options_.answer_cursor_request) {
       write_all(h.master_, std::string_view(bytes, len));
     }
   }
@@ -135,8 +135,7 @@ terminal_harness::terminal_harness(terminal_options options) : options_(std::mov
   modes_ = terminal_modes{};
   modes_.property_changes = 0;
   if (!options_.preset.empty()) feed(options_.preset);
-  // The terminal exists before the program starts, so that its settings can
-  // be read before and after the run.
+  // The terminal exists before the program, so its settings can be taken first.
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(options_.rows);
   ws.ws_col = static_cast<unsigned short>(options_.columns);
@@ -169,7 +168,7 @@ bool terminal_harness::start() {
   feed(cursor);
   modes_.property_changes = 0;
 
-  if (master_ < 0) return false;
+  if (master_ < 0 || child_ > 0) return false;
 
   char error_template[] = "/tmp/verbanum-stderr-XXXXXX";
   const int error_fd = mkstemp(error_template);
