@@ -114,7 +114,7 @@ void terminal_bytes_of_the_typical_run(benchmark::State& state) {
   for (auto _ : state) typical_run(true);
   state.counters["terminal_bytes"] = static_cast<double>(display.terminal_bytes);
   state.counters["characters_shown"] = static_cast<double>(shown);
-  state.counters["line_ends"] = static_cast<double>(line_ends / 2);
+  state.counters["line_ends"] = static_cast<double>(line_ends) / 2;
   state.counters["bytes_per_character"] =
       static_cast<double>(display.terminal_bytes) / static_cast<double>(shown);
 }

@@ -8,7 +8,7 @@ void start_model(terminal_model& m, int width, int height, int start_row, int st
   m = terminal_model{};
   m.width = std::max(width, 1);
   m.height = std::max(height, 2);
-  m.cells.assign(static_cast<std::size_t>(m.width * window_bottom(m)), terminal_cell{false, 0});
+  m.cells.assign(static_cast<std::size_t>(m.width) * static_cast<std::size_t>(window_bottom(m)), terminal_cell{false, 0});
   m.row = std::clamp(start_row, 1, m.height);
   m.column = std::clamp(start_column, 1, m.width);
   if (m.row == m.height) {

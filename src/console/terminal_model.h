@@ -41,10 +41,12 @@ inline int window_bottom(const terminal_model& m) {
   return m.height - 1;
 }
 inline terminal_cell& cell_at(terminal_model& m, int row, int column) {
-  return m.cells[static_cast<std::size_t>((row - 1) * m.width + (column - 1))];
+  return m.cells[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(m.width) +
+                 static_cast<std::size_t>(column - 1)];
 }
 inline const terminal_cell& cell_at(const terminal_model& m, int row, int column) {
-  return m.cells[static_cast<std::size_t>((row - 1) * m.width + (column - 1))];
+  return m.cells[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(m.width) +
+                 static_cast<std::size_t>(column - 1)];
 }
 
 // Writes one glyph at the cursor, doing a pending wrap first.

@@ -47,7 +47,8 @@ int window_rows(const terminal_renderer& r) {
 }
 
 char32_t& shown_at(terminal_renderer& r, int row, int column) {
-  return r.shown[static_cast<std::size_t>((row - 1) * r.width + (column - 1))];
+  return r.shown[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(r.width) +
+                 static_cast<std::size_t>(column - 1)];
 }
 
 // Whether the terminal must be told about this cell.
@@ -142,10 +143,10 @@ void render_scrolls(terminal_renderer& r, terminal_model& m, std::string& out) {
     out += "\x1b[2K";
   } else {
     if (r.row != rows) move_to(r, m, rows, 1, out);
-    for (int i = 0; i < n; ++i)
-      out +=
-          "\x1b"
-          "D";
+    // Index (ESC D) at the bottom margin scrolls the region up by one row.
+    for (int i = 0; i < n; ++i) {
+      out += "\033D";
+    }
   }
   const auto shift = static_cast<std::ptrdiff_t>(n) * r.width;
   std::copy(r.shown.begin() + shift, r.shown.end(), r.shown.begin());
@@ -202,7 +203,8 @@ void start_renderer(terminal_renderer& r, const terminal_model& m, bool utf8, st
   r = terminal_renderer{};
   r.width = m.width;
   r.height = m.height;
-  r.shown.assign(static_cast<std::size_t>(r.width * window_rows(r)), unknown_glyph);
+  r.shown.assign(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(window_rows(r)),
+                 unknown_glyph);
   for (int code = 0; code < 256; ++code) {
     const char32_t g = glyph_of(static_cast<std::uint8_t>(code));
     std::string& bytes = r.glyph_bytes[static_cast<std::size_t>(code)];

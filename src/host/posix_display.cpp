@@ -84,8 +84,8 @@ class posix_display final : public display_port {
 
   // The locale's codeset, asked without changing the program's own locale.
   bool utf8_locale() override {
-    const locale_t chosen = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (chosen == static_cast<locale_t>(0)) return false;
+    const locale_t chosen = newlocale(LC_CTYPE_MASK, "", nullptr);
+    if (chosen == nullptr) return false;
     const char* codeset = nl_langinfo_l(CODESET, chosen);
     const bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
     freelocale(chosen);

@@ -141,7 +141,12 @@ class posix_files final : public file_system {
       const ssize_t length = readlink(at.c_str(), points_to.data(), points_to.size());
       if (length < 0) return at;
       points_to.resize(static_cast<std::size_t>(length));
-      at = points_to.front() == '/' ? points_to : directory_part(at) + points_to;
+      if (points_to.front() == '/') {
+        at = points_to;
+      } else {
+        at = directory_part(at);
+        at += points_to;
+      }
     }
     return at;
   }

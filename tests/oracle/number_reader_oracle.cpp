@@ -187,7 +187,7 @@ const std::array<extended_value, 2 * 384 + 1>& power_table() {
     for (int n = -384; n <= 384; ++n) {
       const int size = n < 0 ? -n : n;
       if (size < 8 || (size % 8 == 0 && size < 64) || size % 64 == 0) {
-        t[static_cast<std::size_t>(n + 384)] = compute_power_of_ten(n);
+        t[static_cast<std::size_t>(n) + 384] = compute_power_of_ten(n);
       }
     }
     return t;
@@ -298,7 +298,7 @@ reading model_decimal(std::string_view chars, std::size_t pos) {
   extended_value acc{m, 0};
   for (const int factor : {size % 8, (size / 8 % 8) * 8, (size / 64) * 64}) {
     if (factor == 0) continue;
-    const extended_value f = power_table()[static_cast<std::size_t>(sign * factor + 384)];
+    const extended_value f = power_table()[static_cast<std::size_t>(sign * factor) + 384];
     acc = round_bits(u128{acc.significand} * f.significand, acc.exponent + f.exponent, 64,
                      extended_lowest_bit);
     int top = acc.exponent;
@@ -475,7 +475,7 @@ std::string decimal_text(random_bits& r) {
       } else if (r.below(2)) {
         s += '+';
       }
-      if (r.below(8) == 0) s.append(static_cast<std::size_t>(r.below(3) + 1), '0');
+      if (r.below(8) == 0) s.append(static_cast<std::size_t>(r.below(3)) + 1, '0');
       s += std::to_string(exponent < 0 ? -exponent : exponent);
     }
   }
@@ -488,7 +488,7 @@ std::string whole_text(random_bits& r) {
   long long v = near[r.below(8)] + r.below(5) - 2;
   std::string s;
   if (v < 0 || r.below(2)) s += '-';
-  if (r.below(5) == 0) s.append(static_cast<std::size_t>(1 + r.below(4)), '0');
+  if (r.below(5) == 0) s.append(1 + static_cast<std::size_t>(r.below(4)), '0');
   s += std::to_string(v < 0 ? -v : v);
   if (r.below(8) == 0) s += r.below(2) ? "." : "E0";
   return s;
@@ -513,7 +513,7 @@ std::string based_text(random_bits& r) {
                                                       "17777777777", "20000000000", "377777777777"};
     s += hex ? hex_near[r.below(9)] : octal_near[r.below(9)];
   } else {
-    if (r.below(4) == 0) s.append(static_cast<std::size_t>(1 + r.below(4)), '0');
+    if (r.below(4) == 0) s.append(1 + static_cast<std::size_t>(r.below(4)), '0');
     const int count = r.below(15);
     for (int i = 0; i < count; ++i) {
       s += hex ? r.pick("0123456789ABCDEFabcdef") : r.pick("01234567");
@@ -598,7 +598,7 @@ std::string generated_number_text(std::uint64_t index) {
     // A long run of blanks, so that the 255 characters value_of_text looks at
     // end inside the number.
     number.insert(static_cast<std::size_t>(r.below(static_cast<int>(number.size()) + 1)),
-                  static_cast<std::size_t>(230 + r.below(40)), ' ');
+                  230 + static_cast<std::size_t>(r.below(40)), ' ');
   }
   s += number;
   // A suffix for a quarter of the texts, for a decimal number at times after blanks.
