@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstdint>
-
 #include <cfloat>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <string>
 
 namespace verbanum {

@@ -33,7 +33,7 @@ struct big {
   }
   bool bit(int i) const {
     const std::size_t limb = static_cast<std::size_t>(i) / 32;
-    return limb < limbs.size() && ((limbs[limb] >> (i % 32)) & 1u);
+    return limb < limbs.size() && ((limbs[limb] >> (i % 32)) & 1u) != 0;
   }
   void multiply(std::uint32_t factor) {
     std::uint64_t carry = 0;
@@ -96,7 +96,7 @@ extended_value compute_power_of_ten(int n) {
     for (int i = length - 1; i >= shift; --i) s = (s << 1) | (ten.bit(i) ? 1 : 0);
     bool below = false;
     for (int i = shift - 2; i >= 0 && !below; --i) below = ten.bit(i);
-    if (ten.bit(shift - 1) && (below || (s & 1))) {
+    if (ten.bit(shift - 1) && (below || (s & 1) != 0)) {
       if (++s == 0) return {std::uint64_t{1} << 63, shift + 1};
     }
     return {s, shift};
@@ -114,7 +114,7 @@ extended_value compute_power_of_ten(int n) {
   }
   rest.double_plus(0);
   const int against_half = compare(rest, ten);
-  if (against_half > 0 || (against_half == 0 && (q & 1))) {
+  if (against_half > 0 || (against_half == 0 && (q & 1) != 0)) {
     if (++q == 0) return {std::uint64_t{1} << 63, -k + 1};
   }
   return {q, -k};
@@ -139,10 +139,10 @@ extended_value round_bits(u128 n, int e, int precision, int lowest_bit) {
   bool up = false;
   if (shift <= 128) {
     const u128 half = u128{1} << (shift - 1);
-    up = rest > half || (rest == half && (q & 1));
+    up = rest > half || (rest == half && (q & 1) != 0);
   }
   if (up) ++q;
-  if (q >> precision) return {static_cast<std::uint64_t>(q >> 1), e + shift + 1};
+  if ((q >> precision) != 0) return {static_cast<std::uint64_t>(q >> 1), e + shift + 1};
   return {static_cast<std::uint64_t>(q), e + shift};
 }
 
@@ -187,7 +187,8 @@ const std::array<extended_value, 2 * 384 + 1>& power_table() {
     for (int n = -384; n <= 384; ++n) {
       const int size = n < 0 ? -n : n;
       if (size < 8 || (size % 8 == 0 && size < 64) || size % 64 == 0) {
-        t[static_cast<std::size_t>(n) + 384] = compute_power_of_ten(n);
+        const int index = n + 384;
+        t[static_cast<std::size_t>(index)] = compute_power_of_ten(n);
       }
     }
     return t;
@@ -298,7 +299,8 @@ reading model_decimal(std::string_view chars, std::size_t pos) {
   extended_value acc{m, 0};
   for (const int factor : {size % 8, (size / 8 % 8) * 8, (size / 64) * 64}) {
     if (factor == 0) continue;
-    const extended_value f = power_table()[static_cast<std::size_t>(sign * factor) + 384];
+    const int index = sign * factor + 384;
+    const extended_value f = power_table()[static_cast<std::size_t>(index)];
     acc = round_bits(u128{acc.significand} * f.significand, acc.exponent + f.exponent, 64,
                      extended_lowest_bit);
     int top = acc.exponent;
@@ -387,6 +389,8 @@ struct random_bits {
     return z ^ (z >> 31);
   }
   int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+  bool coin() { return (next() & 1) != 0; }
+  std::size_t count(int n) { return static_cast<std::size_t>(below(n)); }
   char pick(std::string_view from) {
     return from[static_cast<std::size_t>(below(static_cast<int>(from.size())))];
   }
@@ -460,22 +464,22 @@ std::string decimal_text(random_bits& r) {
         target = 290 + r.below(35);
         break;
       case 4:
-        target = r.below(2) ? 32767 + r.below(3) : 99999 + r.below(200000);
-        if (r.below(2)) target = -target;
+        target = r.coin() ? 32767 + r.below(3) : 99999 + r.below(200000);
+        if (r.coin()) target = -target;
         break;
       default:
         target = -400 + r.below(740);
     }
     const long long exponent = near_double ? magnitude - lead : target - lead;
     if (!near_double && r.below(20) == 0) {
-      if (r.below(2)) s += r.pick("+-");  // the letter without digits
+      if (r.coin()) s += r.pick("+-");  // the letter without digits
     } else {
       if (exponent < 0) {
         s += '-';
-      } else if (r.below(2)) {
+      } else if (r.coin()) {
         s += '+';
       }
-      if (r.below(8) == 0) s.append(static_cast<std::size_t>(r.below(3)) + 1, '0');
+      if (r.below(8) == 0) s.append(1 + r.count(3), '0');
       s += std::to_string(exponent < 0 ? -exponent : exponent);
     }
   }
@@ -487,10 +491,10 @@ std::string whole_text(random_bits& r) {
                                        65536, 2147483647, 2147483648, 4294967295};
   long long v = near[r.below(8)] + r.below(5) - 2;
   std::string s;
-  if (v < 0 || r.below(2)) s += '-';
-  if (r.below(5) == 0) s.append(1 + static_cast<std::size_t>(r.below(4)), '0');
+  if (v < 0 || r.coin()) s += '-';
+  if (r.below(5) == 0) s.append(1 + r.count(4), '0');
   s += std::to_string(v < 0 ? -v : v);
-  if (r.below(8) == 0) s += r.below(2) ? "." : "E0";
+  if (r.below(8) == 0) s += r.coin() ? "." : "E0";
   return s;
 }
 
@@ -513,7 +517,7 @@ std::string based_text(random_bits& r) {
                                                       "17777777777", "20000000000", "377777777777"};
     s += hex ? hex_near[r.below(9)] : octal_near[r.below(9)];
   } else {
-    if (r.below(4) == 0) s.append(1 + static_cast<std::size_t>(r.below(4)), '0');
+    if (r.below(4) == 0) s.append(1 + r.count(4), '0');
     const int count = r.below(15);
     for (int i = 0; i < count; ++i) {
       s += hex ? r.pick("0123456789ABCDEFabcdef") : r.pick("01234567");
@@ -544,7 +548,7 @@ reading model_value_of_text(std::string_view chars) {
 }
 
 reading model_round_to_single(std::uint64_t double_bits) {
-  const bool negative = double_bits >> 63;
+  const bool negative = (double_bits >> 63) != 0;
   const int biased = static_cast<int>((double_bits >> 52) & 0x7FF);
   std::uint64_t s = double_bits & ((std::uint64_t{1} << 52) - 1);
   int e = -1074;
@@ -598,7 +602,7 @@ std::string generated_number_text(std::uint64_t index) {
     // A long run of blanks, so that the 255 characters value_of_text looks at
     // end inside the number.
     number.insert(static_cast<std::size_t>(r.below(static_cast<int>(number.size()) + 1)),
-                  230 + static_cast<std::size_t>(r.below(40)), ' ');
+                  230 + r.count(40), ' ');
   }
   s += number;
   // A suffix for a quarter of the texts, for a decimal number at times after blanks.
