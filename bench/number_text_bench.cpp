@@ -46,28 +46,15 @@ const std::vector<double>& double_values() {
   return values;
 }
 
-// Nanoseconds per value of the last run of each benchmark, for the ratios.
-struct timings {
-  double format_single = 0, to_chars_single = 0, format_double = 0, to_chars_double = 0;
-  ~timings() {
-    if (to_chars_single > 0 && to_chars_double > 0) {
-      std::printf("format_number/to_chars ratio single: %.2f double: %.2f\n",
-                  format_single / to_chars_single, format_double / to_chars_double);
-    }
-  }
-} last;
-
 template <typename Convert>
-void run(benchmark::State& state, const std::vector<double>& values, double& ns_per_value,
-         Convert convert) {
+void run(benchmark::State& state, const std::vector<double>& values, Convert convert) {
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (const double v : values) convert(v);
   }
   const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
   const auto converted = static_cast<double>(state.iterations()) * values.size();
-  ns_per_value = spent.count() / converted;
-  state.counters["ns_per_value"] = ns_per_value;
+  state.counters["ns_per_value"] = spent.count() / converted;
   state.SetItemsProcessed(static_cast<std::int64_t>(converted));
 }
 
@@ -85,21 +72,19 @@ void to_chars_one(double v) {
 }
 
 void format_number_single(benchmark::State& state) {
-  run(state, single_values(), last.format_single,
-      [](double v) { format_one(v, number_kind::single_kind); });
+  run(state, single_values(), [](double v) { format_one(v, number_kind::single_kind); });
 }
 
 void to_chars_single(benchmark::State& state) {
-  run(state, single_values(), last.to_chars_single, to_chars_one);
+  run(state, single_values(), to_chars_one);
 }
 
 void format_number_double(benchmark::State& state) {
-  run(state, double_values(), last.format_double,
-      [](double v) { format_one(v, number_kind::double_kind); });
+  run(state, double_values(), [](double v) { format_one(v, number_kind::double_kind); });
 }
 
 void to_chars_double(benchmark::State& state) {
-  run(state, double_values(), last.to_chars_double, to_chars_one);
+  run(state, double_values(), to_chars_one);
 }
 
 BENCHMARK(format_number_single);

@@ -1,0 +1,98 @@
+// Runs every benchmark, then prints each figure beside its reference and the
+// ratio of the two, with the goal the figure is held to.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A value taken from a benchmark's counter, or a fixed number.
+struct measure {
+  std::string benchmark;  // empty: `fixed` is the value
+  std::string counter;
+  double fixed = 0;
+};
+
+struct figure {
+  std::string name;
+  measure value;
+  measure reference;
+  std::string goal;
+};
+
+const std::vector<figure> figures = {
+    {"format_number single, ns per value",
+     {"format_number_single", "ns_per_value"},
+     {"to_chars_single", "ns_per_value"},
+     "ratio <= 1.5"},
+    {"format_number double, ns per value",
+     {"format_number_double", "ns_per_value"},
+     {"to_chars_double", "ns_per_value"},
+     "ratio <= 1.5"},
+    {"value_of_text beside strtod, ns per text",
+     {"value_of_text_to_strtod_ratio", "value_of_text_ns"},
+     {"value_of_text_to_strtod_ratio", "strtod_ns"},
+     "ratio <= 1"},
+    {"terminal bytes of the typical run beside characters shown",
+     {"terminal_bytes_of_the_typical_run/iterations:20", "terminal_bytes"},
+     {"terminal_bytes_of_the_typical_run/iterations:20", "characters_shown"},
+     "small"},
+    {"terminal bytes, one character typed after 200",
+     {"typed_at_the_end_of_a_200_character_line", "terminal_bytes"},
+     {"", "", 16},
+     "ratio <= 1"},
+    {"terminal bytes, one character inserted before 200",
+     {"inserted_at_the_start_of_a_200_character_line", "terminal_bytes"},
+     {"inserted_at_the_start_of_a_200_character_line", "changed_tail"},
+     "ratio <= 1"},
+};
+
+// Keeps every counter of every run while the console shows them as usual.
+class collecting_reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      for (const auto& [name, counter] : run.counters) {
+        counters[run.benchmark_name()][name] = counter.value;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, std::map<std::string, double>> counters;
+};
+
+bool value_of(const collecting_reporter& r, const measure& m, double& value) {
+  if (m.benchmark.empty()) {
+    value = m.fixed;
+    return true;
+  }
+  const auto bench = r.counters.find(m.benchmark);
+  if (bench == r.counters.end()) return false;
+  const auto counter = bench->second.find(m.counter);
+  if (counter == bench->second.end()) return false;
+  value = counter->second;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  collecting_reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n%-58s %12s %12s %8s  %s\n", "figure", "value", "reference", "ratio", "goal");
+  for (const figure& f : figures) {
+    double value = 0, reference = 0;
+    if (!value_of(reporter, f.value, value) || !value_of(reporter, f.reference, reference)) {
+      std::printf("%-58s %12s\n", f.name.c_str(), "not run");
+      continue;
+    }
+    std::printf("%-58s %12.2f %12.2f %8.2f  %s\n", f.name.c_str(), value, reference,
+                reference != 0 ? value / reference : 0.0, f.goal.c_str());
+  }
+  benchmark::Shutdown();
+  return 0;
+}
