@@ -1,6 +1,6 @@
 # Thin wrapper over the CMake presets.
 PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev \
-            libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy
+            libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace
 JOBS ?= $(shell nproc)
 
 .PHONY: all build run test deps bench verify-numbers fuzz lint format clean

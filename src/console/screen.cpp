@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "console/code_page.h"
+#include "console/terminal_renderer.h"
 #include "host/ports.h"
 
 namespace verbanum {
@@ -13,152 +13,106 @@ constexpr unsigned char bell = 7, tab = 9, line_feed = 10, vertical_tab = 11, fo
                         carriage_return = 13, cursor_right = 28, cursor_left = 29, cursor_up = 30,
                         cursor_down = 31;
 
+constexpr int cursor_report_wait_ms = 200;
+constexpr int tab_stop = 8;
+
 struct screen_state {
   bool started = false;
   bool redirected = false;
-  bool utf8 = true;
-  int width = 80;
-  int height = 25;
-  int row = 1;
-  int column = 1;
-  bool scroll_before_first = false;
-  long scrolls = 0;
-  int counted_column = 0;  // redirected output
-  // Where the terminal's own cursor stands; row 0 when not known.
-  int terminal_row = 0;
-  int terminal_column = 0;
-  std::string pending;  // bytes for the terminal, sent by flush_screen
+  bool display_present = false;
+  terminal_model model;
+  terminal_renderer renderer;
+  int counted_column = 0;      // redirected output
+  std::string terminal_bytes;  // the rendering, reused from flush to flush
+  std::string output_bytes;    // redirected output not yet written
 };
 
-screen_state state;
-
-int window_bottom() {
-  return state.height - 1;
+screen_state initial_state() {
+  screen_state s;
+  // Output before start-up lands in a model that is never drawn.
+  start_model(s.model, 80, 25, 1, 1);
+  return s;
 }
 
-void send(std::string_view bytes) {
-  state.pending.append(bytes);
-}
+screen_state state = initial_state();
 
-void send_position(int row, int column) {
-  send("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
-  state.terminal_row = row;
-  state.terminal_column = column;
-}
-
-void send_glyph(unsigned char code) {
-  const char32_t g = glyph_of(code);
-  if (g < 0x80) {
-    state.pending.push_back(static_cast<char>(g));
-  } else if (!state.utf8) {
-    state.pending.push_back('?');
-  } else if (g < 0x800) {
-    state.pending.push_back(static_cast<char>(0xC0 | (g >> 6)));
-    state.pending.push_back(static_cast<char>(0x80 | (g & 0x3F)));
-  } else {
-    state.pending.push_back(static_cast<char>(0xE0 | (g >> 12)));
-    state.pending.push_back(static_cast<char>(0x80 | ((g >> 6) & 0x3F)));
-    state.pending.push_back(static_cast<char>(0x80 | (g & 0x3F)));
+bool acts_as_control(unsigned char c) {
+  switch (c) {
+    case bell:
+    case tab:
+    case line_feed:
+    case vertical_tab:
+    case form_feed:
+    case carriage_return:
+    case cursor_right:
+    case cursor_left:
+    case cursor_up:
+    case cursor_down:
+      return true;
+    default:
+      return false;
   }
-}
-
-void scroll_window() {
-  send_position(window_bottom(), 1);
-  send("\n");
-  ++state.scrolls;
-}
-
-void settle_start() {
-  if (state.scroll_before_first) {
-    state.scroll_before_first = false;
-    scroll_window();
-  }
-}
-
-void new_line() {
-  settle_start();
-  if (state.row >= window_bottom()) {
-    scroll_window();
-    state.row = window_bottom();
-  } else {
-    ++state.row;
-  }
-  state.column = 1;
-}
-
-void draw_glyph(unsigned char code) {
-  settle_start();
-  if (state.column > state.width) new_line();
-  if (state.terminal_row != state.row || state.terminal_column != state.column) {
-    send_position(state.row, state.column);
-  }
-  send_glyph(code);
-  // With autowrap off the terminal's cursor stays on the last column.
-  state.terminal_column = state.column < state.width ? state.column + 1 : 0;
-  ++state.column;
-}
-
-void clear_window() {
-  for (int row = 1; row <= window_bottom(); ++row) {
-    send_position(row, 1);
-    send("\x1b[2K");
-  }
-  state.row = 1;
-  state.column = 1;
 }
 
 void put_on_display(unsigned char c) {
+  terminal_model& m = state.model;
   switch (c) {
     case bell:
-      send("\a");
+      ++m.unrendered_bells;
       break;
     case tab:
+      // Blanks as ordinary characters; a tab that reaches the edge leaves the wrap pending.
       do {
-        draw_glyph(' ');
-      } while ((state.column - 1) % 8 != 0 && state.column <= state.width);
+        model_put_glyph(m, ' ');
+      } while ((m.column - 1) % tab_stop != 0 && m.column <= m.width);
       break;
     case line_feed:
     case carriage_return:
-      new_line();
+      model_new_line(m);
       break;
     case vertical_tab:
-      state.row = 1;
-      state.column = 1;
+      m.row = 1;
+      m.column = 1;
       break;
     case form_feed:
-      clear_window();
+      model_clear_window(m);
       break;
     case cursor_right:
-      if (state.column >= state.width) {
-        if (state.row < window_bottom()) {
-          ++state.row;
-          state.column = 1;
-        }
-      } else {
-        ++state.column;
+      model_settle_column(m);
+      if (m.column < m.width) {
+        ++m.column;
+      } else if (m.row < window_bottom(m)) {
+        ++m.row;
+        m.column = 1;
       }
       break;
     case cursor_left:
-      if (state.column > state.width) state.column = state.width;
-      if (state.column > 1) {
-        --state.column;
-      } else if (state.row > 1) {
-        --state.row;
-        state.column = state.width;
+      model_settle_column(m);
+      if (m.column > 1) {
+        --m.column;
+      } else if (m.row > 1) {
+        --m.row;
+        m.column = m.width;
       }
       break;
     case cursor_up:
-      if (state.row > 1) --state.row;
-      if (state.column > state.width) state.column = state.width;
+      model_settle_column(m);
+      if (m.row > 1) --m.row;
       break;
     case cursor_down:
-      if (state.row < window_bottom()) ++state.row;
-      if (state.column > state.width) state.column = state.width;
+      model_settle_column(m);
+      if (m.row < window_bottom(m)) ++m.row;
       break;
     default:
-      draw_glyph(c);
+      model_put_glyph(m, c);
       break;
   }
+}
+
+void write_redirected_bytes() {
+  if (state.output_bytes.empty()) return;
+  host::display().write_output(state.output_bytes);
+  state.output_bytes.clear();
 }
 
 void put_redirected(unsigned char c) {
@@ -167,151 +121,167 @@ void put_redirected(unsigned char c) {
       return;
     case carriage_return:
     case line_feed:
-      host::display().write_output("\r\n");
+      state.output_bytes += "\r\n";
       state.counted_column = 0;
+      // One write a line keeps the output in step with the operator.
+      write_redirected_bytes();
       return;
     case vertical_tab:
     case form_feed:
       state.counted_column = 0;
       break;
     case tab:
-      state.counted_column = (state.counted_column / 8 + 1) * 8;
+      state.counted_column = (state.counted_column / tab_stop + 1) * tab_stop;
       break;
     default:
       ++state.counted_column;
       break;
   }
-  const char byte = static_cast<char>(c);
-  host::display().write_output(std::string_view(&byte, 1));
+  state.output_bytes.push_back(static_cast<char>(c));
 }
 
-class screen_destination final : public destination {
+// The display: the model, drawn on the terminal at the next flush.
+class display_destination final : public destination {
  public:
-  void put_char(unsigned char c) override {
-    if (state.redirected) {
-      put_redirected(c);
-    } else {
-      put_on_display(c);
+  void put_char(unsigned char c) override { put_on_display(c); }
+  void put_text(std::string_view chars) override {
+    while (!chars.empty()) {
+      std::size_t run = 0;
+      while (run < chars.size() && !acts_as_control(static_cast<unsigned char>(chars[run]))) {
+        ++run;
+      }
+      model_put_glyphs(state.model, chars.substr(0, run));
+      chars.remove_prefix(run);
+      if (!chars.empty()) {
+        put_on_display(static_cast<unsigned char>(chars.front()));
+        chars.remove_prefix(1);
+      }
     }
   }
-  void end_line() override { put_char(carriage_return); }
-  int current_column() const override {
-    return state.redirected ? state.counted_column : state.column - 1;
-  }
-  int line_width() const override { return state.width; }
+  void end_line() override { put_on_display(carriage_return); }
+  int current_column() const override { return state.model.column - 1; }
+  int line_width() const override { return state.model.width; }
 };
 
-screen_destination the_screen;
+// Redirected standard output: bytes instead of drawing, with a counted column.
+class redirected_destination final : public destination {
+ public:
+  void put_char(unsigned char c) override { put_redirected(c); }
+  void end_line() override { put_redirected(carriage_return); }
+  int current_column() const override { return state.counted_column; }
+  int line_width() const override { return state.model.width; }
+};
+
+display_destination the_display;
+redirected_destination the_redirected_output;
 
 }  // namespace
 
 void start_screen() {
   host::display_port& display = host::display();
+  const bool redirected = !display.output_is_terminal();
+  const bool present = display.terminal_present();
   const host::terminal_size size = display.size();
-  state.width = size.columns > 0 ? size.columns : 80;
-  state.height = size.rows > 1 ? size.rows : 25;
-  state.redirected = !display.output_is_terminal();
-  state.utf8 = display.utf8_locale();
-  state.started = true;
-  if (state.redirected) return;
-  const host::cursor_report at = display.ask_cursor(200);
-  state.row = at.answered ? at.row : state.height;
-  state.column = at.answered ? at.column : 1;
-  if (state.row >= state.height) {
-    state.row = window_bottom();
-    state.scroll_before_first = true;
+  const bool utf8 = display.utf8_locale();
+  // With no answer the cursor is taken to stand at the start of the last row.
+  host::cursor_report at{false, size.rows, 1};
+  if (present) at = display.ask_cursor(cursor_report_wait_ms);
+  if (!at.answered) at = {false, size.rows, 1};
+
+  state = initial_state();
+  state.redirected = redirected;
+  state.display_present = present;
+  start_model(state.model, size.columns, size.rows, at.row, at.column);
+  if (present) {
+    start_renderer(state.renderer, state.model, utf8, state.terminal_bytes);
+    display.write_terminal(state.terminal_bytes);
+    state.terminal_bytes.clear();
   }
-  // Autowrap off, the text window as scrolling region, light grey on black.
-  send("\x1b[?7l\x1b[1;" + std::to_string(window_bottom()) + "r\x1b[0;37;40m\x1b[?25l");
-  state.terminal_row = 0;
-  flush_screen();
+  state.started = true;
 }
 
 void restore_screen() {
-  if (!state.started || state.redirected) return;
+  if (!state.started) return;
   flush_screen();
-  std::string back = "\x1b[r\x1b[?7h\x1b[0m\x1b[0 q\x1b[?25h";
-  back += "\x1b[" + std::to_string(state.row) + ";" +
-          std::to_string(state.column > state.width ? state.width : state.column) + "H";
-  host::display().write_terminal(back);
+  if (!state.display_present) return;
+  restore_renderer(state.renderer, state.model, state.terminal_bytes);
+  if (!state.terminal_bytes.empty()) host::display().write_terminal(state.terminal_bytes);
+  state.terminal_bytes.clear();
 }
 
 destination& screen() {
-  return the_screen;
+  if (state.redirected) return the_redirected_output;
+  return the_display;
 }
+
+destination& display_echo() {
+  return the_display;
+}
+
 bool screen_redirected() {
   return state.redirected;
 }
+
+bool display_present() {
+  return state.display_present;
+}
+
 screen_position screen_cursor() {
-  return {state.row, state.column};
+  return {state.model.row, state.model.column};
 }
 
 void move_screen_cursor(screen_position to) {
-  state.row = to.row;
-  state.column = to.column;
+  terminal_model& m = state.model;
+  m.row = to.row < 1 ? 1 : to.row > window_bottom(m) ? window_bottom(m) : to.row;
+  m.column = to.column < 1 ? 1 : to.column > m.width + 1 ? m.width + 1 : to.column;
 }
 
 long screen_scroll_count() {
-  return state.scrolls;
+  return state.model.scrolls;
 }
 int screen_width() {
-  return state.width;
+  return state.model.width;
 }
 int screen_height() {
-  return state.height;
+  return state.model.height;
 }
 
 void set_cursor_look(cursor_look look) {
-  if (state.redirected) return;
-  switch (look) {
-    case cursor_look::hidden:
-      send("\x1b[?25l");
-      return;
-    case cursor_look::underline:
-      send("\x1b[4 q");
-      break;
-    case cursor_look::half_block:
-      send("\x1b[2 q");
-      break;
-  }
-  const int column = state.column > state.width ? state.width : state.column;
-  if (state.terminal_row != state.row || state.terminal_column != column) {
-    send_position(state.row, column);
-  }
-  send("\x1b[?25h");
+  state.model.look = look;
 }
 
 void ring_bell() {
-  if (state.redirected) {
-    host::display().write_terminal("\a");
-  } else {
-    send("\a");
-  }
+  ++state.model.unrendered_bells;
 }
 
 void plain_output(std::string_view bytes) {
   if (state.redirected) {
-    host::display().write_output(bytes);
+    state.output_bytes.append(bytes);
+    write_redirected_bytes();
     return;
   }
+  terminal_model& m = state.model;
   for (char byte : bytes) {
     const auto c = static_cast<unsigned char>(byte);
     if (c == carriage_return) {
-      state.column = 1;
+      m.column = 1;
     } else if (c == line_feed) {
-      const int column = state.column;
-      new_line();
-      state.column = column > state.width ? state.width : column;
+      // Down one row, in the same column.
+      const int column = m.column;
+      model_new_line(m);
+      m.column = column;
     } else {
-      draw_glyph(c);
+      model_put_glyph(m, c);
     }
   }
 }
 
 void flush_screen() {
-  if (state.pending.empty()) return;
-  host::display().write_terminal(state.pending);
-  state.pending.clear();
+  write_redirected_bytes();
+  if (!state.display_present || !state.renderer.active) return;
+  render(state.renderer, state.model, state.terminal_bytes);
+  if (!state.terminal_bytes.empty()) host::display().write_terminal(state.terminal_bytes);
+  state.terminal_bytes.clear();
 }
 
 }  // namespace verbanum

@@ -3,6 +3,7 @@
 // pending wrap, the text window of rows 1 to height-1), drawn on the terminal,
 // or the counted bytes of redirected standard output.
 #include "console/destination.h"
+#include "console/terminal_model.h"
 
 namespace verbanum {
 
@@ -11,8 +12,6 @@ struct screen_position {
   int column;  // from 1; width + 1 while the wrap is pending
 };
 
-enum class cursor_look { hidden, underline, half_block };
-
 // Start-up: asks the display port for its size, locale and start cursor and
 // notes the redirected mark. Sets autowrap off and the scrolling region.
 void start_screen();
@@ -20,11 +19,21 @@ void start_screen();
 // default cursor. Safe to call more than once and before start_screen.
 void restore_screen();
 
+// Where output statements and prompts go: the display, or redirected
+// standard output when the redirected mark is set.
 destination& screen();
+// The display whatever the redirected mark: the line editor's echo, which the
+// operator sees on the terminal even when standard output goes to a file.
+// With no terminal at all nothing of it is shown.
+destination& display_echo();
 bool screen_redirected();
+// Whether there is a terminal to draw on (standard output or standard input).
+bool display_present();
 
+// The display's cursor, which the echo moves (not the redirected column).
 screen_position screen_cursor();
-// Puts the cursor at a position inside the text window (ends a pending wrap).
+// Puts the cursor at a position inside the text window; column width + 1
+// leaves the wrap pending.
 void move_screen_cursor(screen_position to);
 // Rows the text window has scrolled since start, so that a caller holding a
 // position can follow its text up the screen.

@@ -22,6 +22,9 @@ class display_port {
  public:
   virtual ~display_port() = default;
   virtual bool output_is_terminal() = 0;
+  // Whether there is a terminal to draw on: standard output, or else
+  // standard input (the echo of a run whose output is redirected).
+  virtual bool terminal_present() { return output_is_terminal(); }
   // The terminal's rows and columns at start; 25 x 80 when they cannot be had.
   virtual terminal_size size() = 0;
   // Whether the locale's codeset is UTF-8.

@@ -1,12 +1,16 @@
-// Standard output and the terminal the program draws on.
+// Standard output and the terminal the program draws on: standard output when
+// it is a terminal, else the terminal of standard input (the echo of a run
+// whose output is redirected).
 #include <fcntl.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -32,16 +36,32 @@ long now_ms() {
   return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
 }
 
-// Parses ESC [ row ; column R out of the bytes read so far.
+int terminal_fd() {
+  if (isatty(STDOUT_FILENO) == 1) return STDOUT_FILENO;
+  if (isatty(STDIN_FILENO) == 1) return STDIN_FILENO;
+  return -1;
+}
+
+bool same_terminal(int a, int b) {
+  struct stat sa {
+  }, sb{};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+// Parses ESC [ row ; column R at the end of the bytes read so far.
 bool parse_report(const std::string& got, int& row, int& column) {
   const std::size_t start = got.rfind("\x1b[");
   if (start == std::string::npos) return false;
   int r = 0, c = 0;
   std::size_t i = start + 2;
-  while (i < got.size() && got[i] >= '0' && got[i] <= '9') r = r * 10 + (got[i++] - '0');
-  if (i >= got.size() || got[i++] != ';') return false;
-  while (i < got.size() && got[i] >= '0' && got[i] <= '9') c = c * 10 + (got[i++] - '0');
-  if (i >= got.size() || got[i] != 'R') return false;
+  const std::size_t row_start = i;
+  while (i < got.size() && got[i] >= '0' && got[i] <= '9' && r < 10000)
+    r = r * 10 + (got[i++] - '0');
+  if (i == row_start || i >= got.size() || got[i++] != ';') return false;
+  const std::size_t column_start = i;
+  while (i < got.size() && got[i] >= '0' && got[i] <= '9' && c < 10000)
+    c = c * 10 + (got[i++] - '0');
+  if (i == column_start || i >= got.size() || got[i] != 'R') return false;
   row = r;
   column = c;
   return true;
@@ -50,45 +70,75 @@ bool parse_report(const std::string& got, int& row, int& column) {
 class posix_display final : public display_port {
  public:
   bool output_is_terminal() override { return isatty(STDOUT_FILENO) == 1; }
+  bool terminal_present() override { return terminal_fd() >= 0; }
 
   terminal_size size() override {
     winsize ws{};
-    for (int fd : {STDOUT_FILENO, STDIN_FILENO}) {
-      if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1 && ws.ws_col > 0) {
+    for (int fd : {terminal_fd(), STDOUT_FILENO, STDIN_FILENO}) {
+      if (fd >= 0 && ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1 && ws.ws_col > 0) {
         return {ws.ws_row, ws.ws_col};
       }
     }
     return {25, 80};
   }
 
+  // The locale's codeset, asked without changing the program's own locale.
   bool utf8_locale() override {
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    const locale_t chosen = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (chosen == static_cast<locale_t>(0)) return false;
+    const char* codeset = nl_langinfo_l(CODESET, chosen);
+    const bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    freelocale(chosen);
+    return utf8;
   }
 
   void write_terminal(std::string_view bytes) override {
-    if (isatty(STDOUT_FILENO) == 1) {
-      write_all(STDOUT_FILENO, bytes);
-    } else if (isatty(STDIN_FILENO) == 1) {
-      write_all(STDIN_FILENO, bytes);
-    }
+    const int fd = terminal_fd();
+    if (fd >= 0) write_all(fd, bytes);
   }
 
   void write_output(std::string_view bytes) override { write_all(STDOUT_FILENO, bytes); }
 
+  // The answer comes back as input of the terminal drawn on: standard input
+  // when that is the same terminal (already raw), else the terminal itself,
+  // switched out of line mode and echo for the wait.
   cursor_report ask_cursor(int timeout_ms) override {
-    if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) return {false, 0, 0};
-    write_all(STDOUT_FILENO, "\x1b[6n");
+    const int fd = terminal_fd();
+    if (fd < 0) return {false, 0, 0};
+    const int answer_fd =
+        fd == STDIN_FILENO || (isatty(STDIN_FILENO) == 1 && same_terminal(fd, STDIN_FILENO))
+            ? STDIN_FILENO
+            : fd;
+    termios saved{};
+    const bool switched = tcgetattr(answer_fd, &saved) == 0 && (saved.c_lflag & (ICANON | ECHO));
+    if (switched) {
+      termios quiet = saved;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+      quiet.c_cc[VMIN] = 1;
+      quiet.c_cc[VTIME] = 0;
+      tcsetattr(answer_fd, TCSANOW, &quiet);
+    }
+    const cursor_report report = wait_for_report(fd, answer_fd, timeout_ms);
+    if (switched) tcsetattr(answer_fd, TCSANOW, &saved);
+    return report;
+  }
+
+ private:
+  static cursor_report wait_for_report(int fd, int answer_fd, int timeout_ms) {
+    write_all(fd, "\x1b[6n");
     std::string got;
     const long deadline = now_ms() + timeout_ms;
     for (;;) {
       const long left = deadline - now_ms();
       if (left <= 0) return {false, 0, 0};
-      pollfd p{STDIN_FILENO, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      pollfd p{answer_fd, POLLIN, 0};
+      const int ready = poll(&p, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) continue;
       char c = 0;
-      if (::read(STDIN_FILENO, &c, 1) != 1) return {false, 0, 0};
+      const ssize_t n = ::read(answer_fd, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 1) return {false, 0, 0};
       got.push_back(c);
       int row = 0, column = 0;
       if (c == 'R' && parse_report(got, row, column)) return {true, row, column};

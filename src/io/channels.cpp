@@ -256,25 +256,29 @@ void open_for_writing(const std::string& path, channel& c) {
   start_replacement(c, path);
 }
 
+// A close that failed before the rename: the replacement goes, the file
+// keeps its old contents.
+[[noreturn]] void abandon_replacement(int number, const host::file_result& result,
+                                      failure_point where) {
+  release_channel(number);
+  raise_error(error_for(file_request::transfer, result.error, false), where);
+}
+
 // Puts the replacement in the file's place: on disk first, with the old
 // file's permission bits, then renamed over it in one step.
 void put_replacement_in_place(int number) {
   channel& c = open_channels.at(number);
-  const auto fail = [number](const host::file_result& result, failure_point where) {
-    release_channel(number);
-    raise_error(error_for(file_request::transfer, result.error, false), where);
-  };
   host::file_result result = files().flush_to_disk(c.handle);
-  if (result.failed()) fail(result, io_point::flush_file);
+  if (result.failed()) abandon_replacement(number, result, io_point::flush_file);
   if (c.target_existed) {
     result = files().take_attributes(c.handle, c.target_facts);
-    if (result.failed()) fail(result, io_point::keep_attributes);
+    if (result.failed()) abandon_replacement(number, result, io_point::keep_attributes);
   }
   result = files().close(c.handle);
   c.handle = -1;
-  if (result.failed()) fail(result, io_point::close_handle);
+  if (result.failed()) abandon_replacement(number, result, io_point::close_handle);
   result = files().rename_over(c.replacement, c.target);
-  if (result.failed()) fail(result, io_point::replace_file);
+  if (result.failed()) abandon_replacement(number, result, io_point::replace_file);
   c.replacing = false;
   const std::string target = c.target;
   open_channels.erase(number);

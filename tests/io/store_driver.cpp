@@ -8,6 +8,8 @@
 // stop it between any two of them. A run that is not killed lists its file
 // requests on standard output, one per line, and exits 0, or exits with the
 // number of the error that ended it.
+#include "io/store_driver.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,8 +38,7 @@ int main(int argc, char** argv) {
   };
   host::install({nullptr, nullptr, &files, &host::posix_printer_port(), nullptr});
 
-  std::string line;
-  for (std::size_t i = 0; i < length; ++i) line += static_cast<char>('A' + i % 26);
+  const std::string line = testing::store_driver_line(length);
   try {
     open_channel("SERIAL.DAT", 1, channel_mode::writing);
     select_output_channel(1);

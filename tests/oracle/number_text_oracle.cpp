@@ -226,7 +226,7 @@ check_result run_parts(std::uint64_t parts, unsigned threads, Work work) {
 check_result check_all_singles(std::uint64_t stride, unsigned threads) {
   constexpr std::uint64_t patterns = std::uint64_t{1} << 32;
   const std::uint64_t samples = (patterns + stride - 1) / stride;
-  constexpr std::uint64_t part_size = 1 << 16;
+  constexpr std::uint64_t part_size = 1 << 12;
   return run_parts((samples + part_size - 1) / part_size, threads,
                    [&](std::uint64_t part, check_result& result) {
                      const std::uint64_t end = std::min(samples, (part + 1) * part_size);

@@ -46,11 +46,20 @@ bool scratch_folder::exists(const std::string& name) const {
 
 program_result run_program_with(const std::filesystem::path& folder, const std::string& input,
                                 const std::string& binary, int timeout_seconds) {
+  return run_command_with(folder, input, {binary}, timeout_seconds);
+}
+
+program_result run_command_with(const std::filesystem::path& folder, const std::string& input,
+                                const std::vector<std::string>& command, int timeout_seconds) {
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
   // Standard input is a file, as `verbanum < keys.txt` gives it.
   char input_path[] = "/tmp/verbanum-input-XXXXXX";
   const int input_fd = mkstemp(input_path);
   if (input_fd < 0) throw std::runtime_error("mkstemp failed");
-  if (!input.empty() && ::write(input_fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+  if (!input.empty() &&
+      ::write(input_fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
     throw std::runtime_error("input write failed");
   }
   lseek(input_fd, 0, SEEK_SET);
@@ -67,7 +76,7 @@ program_result run_program_with(const std::filesystem::path& folder, const std::
     close(input_fd);
     setsid();  // no controlling terminal: the program meets files only
     if (chdir(folder.c_str()) != 0) _exit(126);
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(out_pipe[1]);

@@ -3,6 +3,7 @@
 // folder of its own, as an operator's script or a batch job would.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace verbanum::testing {
 
@@ -34,6 +35,10 @@ class scratch_folder {
 program_result run_program_with(const std::filesystem::path& folder, const std::string& input,
                                 const std::string& binary = VERBANUM_BINARY,
                                 int timeout_seconds = 20);
+
+// The same for any command: `command` is the program and its arguments.
+program_result run_command_with(const std::filesystem::path& folder, const std::string& input,
+                                const std::vector<std::string>& command, int timeout_seconds = 20);
 
 // Today's date as the dialogue shows it, MM-DD-YYYY.
 std::string todays_date_text();

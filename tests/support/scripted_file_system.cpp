@@ -32,6 +32,12 @@ void scripted_file_system::fail(file_call call, int error, int nth, long taken) 
   script_.push_back({call, nth, error, taken});
 }
 
+void scripted_file_system::reset() {
+  script_.clear();
+  calls.clear();
+  write_sizes.clear();
+}
+
 int scripted_file_system::count(file_call call) const {
   return static_cast<int>(std::count(calls.begin(), calls.end(), call));
 }

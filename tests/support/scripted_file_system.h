@@ -39,6 +39,8 @@ class scripted_file_system final : public host::file_system {
   // the real file system. A write scripted with error 0 takes `taken` bytes
   // of what it is given.
   void fail(file_call call, int error, int nth = 1, long taken = 0);
+  // Forgets the script and the requests seen.
+  void reset();
   // Runs before every request, the request's name given.
   std::function<void(file_call)> before_each;
   // Every request so far, in order, and the size of every write asked for.

@@ -1,0 +1,72 @@
+#include "console/terminal_model.h"
+
+#include <algorithm>
+
+namespace verbanum {
+
+void start_model(terminal_model& m, int width, int height, int start_row, int start_column) {
+  m = terminal_model{};
+  m.width = std::max(width, 1);
+  m.height = std::max(height, 2);
+  m.cells.assign(static_cast<std::size_t>(m.width * window_bottom(m)), terminal_cell{false, 0});
+  m.row = std::clamp(start_row, 1, m.height);
+  m.column = std::clamp(start_column, 1, m.width);
+  if (m.row == m.height) {
+    m.row = window_bottom(m);
+    m.start_scroll_pending = true;
+  }
+}
+
+void model_scroll_window(terminal_model& m) {
+  const auto row_cells = static_cast<std::ptrdiff_t>(m.width);
+  std::copy(m.cells.begin() + row_cells, m.cells.end(), m.cells.begin());
+  std::fill(m.cells.end() - row_cells, m.cells.end(), terminal_cell{true, blank_code});
+  ++m.scrolls;
+  ++m.unrendered_scrolls;
+}
+
+void model_new_line(terminal_model& m) {
+  if (m.row >= window_bottom(m)) {
+    model_scroll_window(m);
+    m.row = window_bottom(m);
+  } else {
+    ++m.row;
+  }
+  m.column = 1;
+}
+
+void model_put_glyph(terminal_model& m, unsigned char code) {
+  if (m.start_scroll_pending) {
+    m.start_scroll_pending = false;
+    model_scroll_window(m);
+  }
+  if (m.column > m.width) model_new_line(m);
+  cell_at(m, m.row, m.column) = {true, code};
+  ++m.column;
+}
+
+void model_put_glyphs(terminal_model& m, std::string_view codes) {
+  while (!codes.empty()) {
+    model_put_glyph(m, static_cast<unsigned char>(codes.front()));
+    codes.remove_prefix(1);
+    // The rest of the row in one step: no wrap can fall inside it.
+    const auto room = static_cast<std::size_t>(m.width + 1 - m.column);
+    const std::size_t n = std::min(room, codes.size());
+    terminal_cell* at = &cell_at(m, m.row, m.column - 1) + 1;
+    for (std::size_t i = 0; i < n; ++i) at[i] = {true, static_cast<unsigned char>(codes[i])};
+    m.column += static_cast<int>(n);
+    codes.remove_prefix(n);
+  }
+}
+
+void model_clear_window(terminal_model& m) {
+  std::fill(m.cells.begin(), m.cells.end(), terminal_cell{true, blank_code});
+  m.row = 1;
+  m.column = 1;
+}
+
+void model_settle_column(terminal_model& m) {
+  if (m.column > m.width) m.column = m.width;
+}
+
+}  // namespace verbanum

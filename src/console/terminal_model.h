@@ -1,0 +1,61 @@
+#pragma once
+// The program's own model of the text display: the cells of the text window,
+// the cursor with its pending wrap, and what is still owed to the terminal
+// (window scrolls, bells). It is the only authority on where the cursor
+// stands; the renderer only brings the terminal up to date with it.
+#include <string_view>
+#include <vector>
+
+namespace verbanum {
+
+inline constexpr unsigned char blank_code = ' ';
+
+struct terminal_cell {
+  bool known;  // false: never written by the program, the terminal shows whatever it had
+  unsigned char code;
+};
+
+enum class cursor_look { hidden, underline, half_block };
+
+struct terminal_model {
+  int width = 80;
+  int height = 25;  // the bottom row is outside the text window and never touched
+  // Rows 1 to height-1, each `width` cells.
+  std::vector<terminal_cell> cells;
+  int row = 1;
+  int column = 1;  // width + 1 while the wrap is pending
+  // Started on the last row: the window scrolls once just before the first glyph.
+  bool start_scroll_pending = false;
+  long scrolls = 0;
+  // Owed to the terminal since the last rendering.
+  long unrendered_scrolls = 0;
+  int unrendered_bells = 0;
+  cursor_look look = cursor_look::hidden;
+};
+
+// A model of `width` x `height` whose cursor starts where the terminal's
+// stands (from 1); a start on the last row is taken to the row above.
+void start_model(terminal_model& m, int width, int height, int start_row, int start_column);
+
+inline int window_bottom(const terminal_model& m) {
+  return m.height - 1;
+}
+inline terminal_cell& cell_at(terminal_model& m, int row, int column) {
+  return m.cells[static_cast<std::size_t>((row - 1) * m.width + (column - 1))];
+}
+inline const terminal_cell& cell_at(const terminal_model& m, int row, int column) {
+  return m.cells[static_cast<std::size_t>((row - 1) * m.width + (column - 1))];
+}
+
+// Writes one glyph at the cursor, doing a pending wrap first.
+void model_put_glyph(terminal_model& m, unsigned char code);
+// Writes codes as glyphs, none of them taken as a control.
+void model_put_glyphs(terminal_model& m, std::string_view codes);
+// Column 1 of the next row; the window scrolls on its bottom row.
+void model_new_line(terminal_model& m);
+void model_scroll_window(terminal_model& m);
+void model_clear_window(terminal_model& m);
+// Ends a pending wrap: the cursor stands on the last column again.
+void model_settle_column(terminal_model& m);
+
+}  // namespace verbanum

@@ -1,0 +1,268 @@
+#include "console/terminal_renderer.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "console/code_page.h"
+
+namespace verbanum {
+
+namespace {
+
+constexpr char32_t unknown_glyph = 0;
+constexpr char32_t blank_glyph = U' ';
+// The bytes an erase to the end of the row costs: ESC [ K.
+constexpr int erase_cost = 3;
+
+int digits(int n) {
+  int d = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++d;
+  }
+  return d;
+}
+
+void append_number(std::string& out, int n) {
+  char buffer[12];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+  out.append(buffer, end);
+}
+
+void append_utf8(std::string& out, char32_t g) {
+  if (g < 0x80) {
+    out.push_back(static_cast<char>(g));
+  } else if (g < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (g >> 6)));
+    out.push_back(static_cast<char>(0x80 | (g & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (g >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((g >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (g & 0x3F)));
+  }
+}
+
+int window_rows(const terminal_renderer& r) {
+  return r.height - 1;
+}
+
+char32_t& shown_at(terminal_renderer& r, int row, int column) {
+  return r.shown[static_cast<std::size_t>((row - 1) * r.width + (column - 1))];
+}
+
+// Whether the terminal must be told about this cell.
+bool differs(terminal_renderer& r, const terminal_model& m, int row, int column) {
+  const terminal_cell& c = cell_at(m, row, column);
+  return c.known && shown_at(r, row, column) != r.glyph_shown[c.code];
+}
+
+int cup_cost(int row, int column) {
+  if (column == 1) return row == 1 ? 3 : 3 + digits(row);
+  return 4 + digits(row) + digits(column);
+}
+
+int forward_cost(int n) {
+  return n == 1 ? 3 : 3 + digits(n);
+}
+
+// The bytes that redraw columns from..to-1 of a row as the model has them and
+// the terminal shows them already, or -1 when one of them is not known.
+int rewrite_cost(terminal_renderer& r, const terminal_model& m, int row, int from, int to) {
+  int bytes = 0;
+  for (int column = from; column < to; ++column) {
+    const terminal_cell& c = cell_at(m, row, column);
+    if (!c.known || differs(r, m, row, column)) return -1;
+    bytes += static_cast<int>(r.glyph_bytes[c.code].size());
+  }
+  return bytes;
+}
+
+void put_cells(terminal_renderer& r, const terminal_model& m, int row, int from, int to,
+               std::string& out) {
+  for (int column = from; column <= to; ++column) {
+    const unsigned char code = cell_at(m, row, column).code;
+    out += r.glyph_bytes[code];
+    shown_at(r, row, column) = r.glyph_shown[code];
+  }
+  r.row = row;
+  // With autowrap off the cursor stays on the last column.
+  r.column = std::min(to + 1, r.width);
+}
+
+void move_to(terminal_renderer& r, const terminal_model& m, int row, int column, std::string& out) {
+  if (r.row == row && r.column == column) return;
+  if (r.row == row) {
+    if (column == 1) {
+      out += '\r';
+      r.column = 1;
+      return;
+    }
+    if (column > r.column) {
+      const int rewrite = rewrite_cost(r, m, row, r.column, column);
+      const int forward = forward_cost(column - r.column);
+      if (rewrite >= 0 && rewrite <= forward && rewrite <= cup_cost(row, column)) {
+        put_cells(r, m, row, r.column, column - 1, out);
+        return;
+      }
+      if (forward < cup_cost(row, column)) {
+        out += "\x1b[";
+        if (column - r.column > 1) append_number(out, column - r.column);
+        out += 'C';
+        r.column = column;
+        return;
+      }
+    }
+  } else if (r.row != 0 && row == r.row + 1 && column == 1 && r.row < window_rows(r)) {
+    // A line feed above the scrolling region's bottom only moves down.
+    out += "\r\n";
+    r.row = row;
+    r.column = 1;
+    return;
+  }
+  out += "\x1b[";
+  if (row != 1 || column != 1) append_number(out, row);
+  if (column != 1) {
+    out += ';';
+    append_number(out, column);
+  }
+  out += 'H';
+  r.row = row;
+  r.column = column;
+}
+
+void render_scrolls(terminal_renderer& r, terminal_model& m, std::string& out) {
+  const int rows = window_rows(r);
+  // Past a whole window of scrolls the window is blank whatever came before.
+  const int n = static_cast<int>(std::min<long>(m.unrendered_scrolls, rows));
+  m.unrendered_scrolls = 0;
+  if (n == 0) return;
+  if (rows == 1) {
+    // A one-row window has no scrolling region; scrolling it is clearing it.
+    move_to(r, m, 1, 1, out);
+    out += "\x1b[2K";
+  } else {
+    if (r.row != rows) move_to(r, m, rows, 1, out);
+    for (int i = 0; i < n; ++i)
+      out +=
+          "\x1b"
+          "D";
+  }
+  const auto shift = static_cast<std::ptrdiff_t>(n) * r.width;
+  std::copy(r.shown.begin() + shift, r.shown.end(), r.shown.begin());
+  std::fill(r.shown.end() - shift, r.shown.end(), blank_glyph);
+}
+
+void render_row(terminal_renderer& r, const terminal_model& m, int row, std::string& out) {
+  const int width = r.width;
+  int column = 1;
+  for (;;) {
+    while (column <= width && !differs(r, m, row, column)) ++column;
+    if (column > width) return;
+    // A tail of blanks is cheaper erased than written.
+    int last_differing = column;
+    bool blank_tail = true;
+    for (int k = column; k <= width && blank_tail; ++k) {
+      const terminal_cell& c = cell_at(m, row, k);
+      blank_tail = c.known && r.glyph_shown[c.code] == blank_glyph;
+      if (differs(r, m, row, k)) last_differing = k;
+    }
+    if (blank_tail && last_differing - column + 1 > erase_cost) {
+      move_to(r, m, row, column, out);
+      out += "\x1b[K";
+      std::fill(&shown_at(r, row, column), &shown_at(r, row, width) + 1, blank_glyph);
+      return;
+    }
+    // One run of writing, carried over stretches that are cheaper to rewrite
+    // than to jump over.
+    int end = column;
+    int k = column + 1;
+    while (k <= width) {
+      if (!cell_at(m, row, k).known) break;
+      if (differs(r, m, row, k)) {
+        end = k++;
+        continue;
+      }
+      int next = k;
+      while (next <= width && cell_at(m, row, next).known && !differs(r, m, row, next)) ++next;
+      if (next > width || !cell_at(m, row, next).known) break;
+      const int rewrite = rewrite_cost(r, m, row, k, next);
+      if (rewrite > forward_cost(next - k)) break;
+      end = next;
+      k = next + 1;
+    }
+    move_to(r, m, row, column, out);
+    put_cells(r, m, row, column, end, out);
+    column = end + 1;
+  }
+}
+
+}  // namespace
+
+void start_renderer(terminal_renderer& r, const terminal_model& m, bool utf8, std::string& out) {
+  r = terminal_renderer{};
+  r.width = m.width;
+  r.height = m.height;
+  r.shown.assign(static_cast<std::size_t>(r.width * window_rows(r)), unknown_glyph);
+  for (int code = 0; code < 256; ++code) {
+    const char32_t g = glyph_of(static_cast<std::uint8_t>(code));
+    std::string& bytes = r.glyph_bytes[static_cast<std::size_t>(code)];
+    char32_t& shown = r.glyph_shown[static_cast<std::size_t>(code)];
+    if (utf8) {
+      append_utf8(bytes, g);
+      shown = g;
+    } else {
+      // Without UTF-8 only the printable ASCII glyphs can be drawn as themselves.
+      shown = g >= 0x20 && g < 0x7F ? g : U'?';
+      bytes.push_back(static_cast<char>(shown));
+    }
+  }
+  out += "\x1b[?7l";
+  if (window_rows(r) > 1) {
+    out += "\x1b[1;";
+    append_number(out, window_rows(r));
+    out += 'r';
+  }
+  out += "\x1b[0;37;40m\x1b[?25l";
+  r.colours_set = true;
+  r.cursor_visible = false;
+  r.row = 0;  // setting the scrolling region moved the cursor
+  r.active = true;
+}
+
+void render(terminal_renderer& r, terminal_model& m, std::string& out) {
+  if (!r.active) return;
+  if (m.look == cursor_look::hidden && r.cursor_visible) {
+    out += "\x1b[?25l";
+    r.cursor_visible = false;
+  }
+  render_scrolls(r, m, out);
+  for (int row = 1; row <= window_rows(r); ++row) render_row(r, m, row, out);
+  for (; m.unrendered_bells > 0; --m.unrendered_bells) out += '\a';
+  if (m.look != cursor_look::hidden) {
+    move_to(r, m, m.row, std::min(m.column, r.width), out);
+    if (r.look != m.look) {
+      out += m.look == cursor_look::underline ? "\x1b[4 q" : "\x1b[2 q";
+      r.look = m.look;
+    }
+    if (!r.cursor_visible) {
+      out += "\x1b[?25h";
+      r.cursor_visible = true;
+    }
+  }
+}
+
+void restore_renderer(terminal_renderer& r, const terminal_model& m, std::string& out) {
+  if (!r.active) return;
+  r.active = false;
+  if (window_rows(r) > 1) out += "\x1b[r";
+  out += "\x1b[?7h\x1b[0m\x1b[0 q\x1b[?25h";
+  // Nothing shown from a start on the last row: the cursor goes back there.
+  const int row = m.start_scroll_pending ? m.height : m.row;
+  out += "\x1b[";
+  append_number(out, row);
+  out += ';';
+  append_number(out, std::min(m.column, m.width));
+  out += 'H';
+}
+
+}  // namespace verbanum

@@ -1,0 +1,42 @@
+#pragma once
+// Brings the terminal up to date with the terminal model in as few bytes as
+// it can: it remembers what the terminal shows (its cells, its cursor, its
+// colours and cursor looks) and sends only the differences. The terminal
+// runs with autowrap off and the text window as its scrolling region, so
+// every byte sent has one known effect.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "console/terminal_model.h"
+
+namespace verbanum {
+
+struct terminal_renderer {
+  int width = 80;
+  int height = 25;
+  // What each cell of the text window shows: the glyph drawn, 0 when unknown.
+  std::vector<char32_t> shown;
+  // Where the terminal's cursor stands; row 0 when not known.
+  int row = 0;
+  int column = 0;
+  bool colours_set = false;
+  bool cursor_visible = true;              // until hidden at start
+  cursor_look look = cursor_look::hidden;  // the shape last set, hidden: never set
+  bool active = false;                     // between the start and the restore
+  // The bytes of each code's glyph, and the character they show.
+  std::array<std::string, 256> glyph_bytes;
+  std::array<char32_t, 256> glyph_shown{};
+};
+
+// The bytes that set the terminal up for the model's dimensions: autowrap
+// off, the text window as scrolling region, light grey on black, cursor hidden.
+void start_renderer(terminal_renderer& r, const terminal_model& m, bool utf8, std::string& out);
+// Appends the bytes that make the terminal show what the model holds.
+void render(terminal_renderer& r, terminal_model& m, std::string& out);
+// The bytes that give the terminal back its own settings: autowrap, the full
+// scrolling region, default colours, the cursor shown with its default look,
+// standing where the model's cursor stands. Nothing once restored.
+void restore_renderer(terminal_renderer& r, const terminal_model& m, std::string& out);
+
+}  // namespace verbanum

@@ -1,0 +1,145 @@
+// Failures of the host's files, scripted where they cannot be made real
+// cheaply: the error number each gives, and that none of them costs the
+// register its old line or leaves a stray file behind.
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "support/io_channel_fixture.h"
+#include "support/scripted_file_system.h"
+
+namespace verbanum::testing {
+namespace {
+
+class failure_test : public channel_fixture {
+ protected:
+  void SetUp() override { use_files(files); }
+  scripted_file_system files{host::posix_file_system()};
+};
+
+const std::string new_line(1300, 'n');  // three write requests: 512, 512, 278
+
+struct failure_case {
+  const char* name;
+  file_call call;
+  int system_error;
+  int nth;
+  int error;
+};
+
+TEST_F(failure_test, a_failed_store_keeps_the_old_line_and_leaves_no_stray_file) {
+  const std::vector<failure_case> cases = {
+      {"lock conflict at the opening", file_call::open_for_writing, EBUSY, 1,
+       error::permission_denied},
+      {"write-protected medium", file_call::open_for_writing, EROFS, 1, error::permission_denied},
+      {"no free handle at the opening", file_call::open_for_writing, EMFILE, 1,
+       error::too_many_files},
+      {"refused at the opening", file_call::open_for_writing, EACCES, 1,
+       error::path_file_access_error},
+      {"unit not present", file_call::open_for_writing, ENXIO, 1, error::device_unavailable},
+      {"unknown failure at the opening", file_call::open_for_writing, EINVAL, 1,
+       error::too_many_files},
+      {"disk full making the copy", file_call::create_beside, ENOSPC, 1, error::disk_full},
+      {"directory refused making the copy", file_call::create_beside, EACCES, 1,
+       error::path_file_access_error},
+      {"I/O error at the first write", file_call::write, EIO, 1, error::device_io_error},
+      {"I/O error at the third write", file_call::write, EIO, 3, error::device_io_error},
+      {"disk full at a write", file_call::write, ENOSPC, 2, error::disk_full},
+      {"quota at a write", file_call::write, EDQUOT, 1, error::disk_full},
+      {"file too big at a write", file_call::write, EFBIG, 3, error::disk_full},
+      {"lock conflict at a write", file_call::write, EAGAIN, 1, error::permission_denied},
+      {"unknown failure at a write", file_call::write, EINVAL, 1, error::path_file_access_error},
+      {"flush to disk fails", file_call::flush_to_disk, EIO, 1, error::device_io_error},
+      {"flush finds the disk full", file_call::flush_to_disk, ENOSPC, 1, error::disk_full},
+      {"permission bits refused", file_call::take_attributes, EPERM, 1,
+       error::path_file_access_error},
+      {"close fails", file_call::close, EIO, 2, error::device_io_error},
+      {"rename refused", file_call::rename_over, EACCES, 1, error::path_file_access_error},
+      {"rename meets a lock", file_call::rename_over, EBUSY, 1, error::permission_denied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file("SERIAL.DAT", old_file);
+    files.reset();
+    files.fail(c.call, c.system_error, c.nth);
+    EXPECT_EQ(error_of([] { store_line(new_line); }), c.error);
+    EXPECT_EQ(read_file("SERIAL.DAT"), old_file);
+    EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
+    // The channel is gone: the end of the run has nothing left to close.
+    EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
+  }
+}
+
+TEST_F(failure_test, a_short_write_is_disk_full_and_keeps_the_old_line) {
+  for (int nth : {1, 2, 3}) {
+    SCOPED_TRACE(nth);
+    write_file("SERIAL.DAT", old_file);
+    files.reset();
+    files.fail(file_call::write, 0, nth, 100);
+    EXPECT_EQ(error_of([] { store_line(new_line); }), error::disk_full);
+    EXPECT_EQ(read_file("SERIAL.DAT"), old_file);
+    EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
+  }
+}
+
+TEST_F(failure_test, a_store_moves_its_bytes_in_512_byte_requests) {
+  write_file("SERIAL.DAT", old_file);
+  store_line(new_line);
+  EXPECT_EQ(files.write_sizes, (std::vector<std::size_t>{512, 512, 278}));
+  EXPECT_EQ(read_file("SERIAL.DAT"), new_line + "\r\n");
+}
+
+TEST_F(failure_test, a_failed_directory_flush_comes_after_the_new_line_is_in_place) {
+  write_file("SERIAL.DAT", old_file);
+  files.fail(file_call::flush_directory_of, EIO);
+  EXPECT_EQ(error_of([] { store_line(new_line); }), error::device_io_error);
+  EXPECT_EQ(read_file("SERIAL.DAT"), new_line + "\r\n");
+  EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
+}
+
+TEST_F(failure_test, creating_a_new_register_sorts_its_failures) {
+  const std::vector<failure_case> cases = {
+      {"directory full", file_call::create_beside, ENOSPC, 1, error::too_many_files},
+      {"quota", file_call::create_beside, EDQUOT, 1, error::too_many_files},
+      {"refused", file_call::create_beside, EACCES, 1, error::path_file_access_error},
+      {"no free handle", file_call::create_beside, ENFILE, 1, error::too_many_files},
+      {"read-only medium", file_call::create_beside, EROFS, 1, error::permission_denied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.reset();
+    files.fail(c.call, c.system_error, c.nth);
+    EXPECT_EQ(error_of([] { store_line("1"); }), c.error);
+    EXPECT_EQ(names_in("."), std::vector<std::string>{});
+  }
+}
+
+TEST_F(failure_test, reading_sorts_its_failures) {
+  const std::vector<failure_case> cases = {
+      {"lock conflict at the opening", file_call::open_for_reading, EBUSY, 1,
+       error::permission_denied},
+      {"refused at the opening", file_call::open_for_reading, EPERM, 1,
+       error::path_file_access_error},
+      {"no free handle", file_call::open_for_reading, EMFILE, 1, error::file_not_found},
+      {"missing directory on the path", file_call::open_for_reading, ENOTDIR, 1,
+       error::path_not_found},
+      {"unknown failure at the opening", file_call::open_for_reading, EINVAL, 1,
+       error::file_not_found},
+      {"I/O error at a read", file_call::read, EIO, 1, error::device_io_error},
+      {"lock conflict at a read", file_call::read, EAGAIN, 1, error::permission_denied},
+      {"unknown failure at a read", file_call::read, EINVAL, 1, error::path_file_access_error},
+      {"close fails", file_call::close, EIO, 1, error::device_io_error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file("SERIAL.DAT", old_file);
+    files.reset();
+    files.fail(c.call, c.system_error, c.nth);
+    EXPECT_EQ(error_of([] { read_first_line(); }), c.error);
+    close_all_channels();
+    EXPECT_EQ(read_file("SERIAL.DAT"), old_file);
+  }
+}
+
+}  // namespace
+}  // namespace verbanum::testing

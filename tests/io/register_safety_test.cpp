@@ -1,0 +1,231 @@
+// The register survives every failure of a store: a full disk, the process
+// killed between any two file requests, links and permission bits kept.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "io/store_driver.h"
+#include "support/io_channel_fixture.h"
+
+namespace verbanum::testing {
+namespace {
+
+using register_safety_test = channel_fixture;
+
+const std::string new_line(1500, 'N');
+
+// Runs `child` in a forked process and gives back its exit status, or -1
+// when it did not exit normally.
+template <typename Child>
+int in_child(Child&& child) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int status = 120;
+    try {
+      status = child();
+    } catch (...) {
+    }
+    _exit(status);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(register_safety_test, a_full_disk_is_61_and_the_old_line_stays_byte_for_byte) {
+  // The store needs 1502 bytes, in requests of 512, 512 and 478.
+  for (rlim_t limit : {0, 100, 512, 700, 1024, 1501}) {
+    SCOPED_TRACE(limit);
+    write_file("SERIAL.DAT", old_file);
+    const int status = in_child([limit] {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit room{limit, limit};
+      if (setrlimit(RLIMIT_FSIZE, &room) != 0) return 121;
+      return error_of([] { store_line(new_line); });
+    });
+    EXPECT_EQ(status, error::disk_full);
+    EXPECT_EQ(read_file("SERIAL.DAT"), old_file);
+    EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
+  }
+  // With room enough the same store goes through.
+  const int status = in_child([] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit room{1502, 1502};
+    if (setrlimit(RLIMIT_FSIZE, &room) != 0) return 121;
+    return error_of([] { store_line(new_line); });
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_file("SERIAL.DAT"), new_line + "\r\n");
+}
+
+TEST_F(register_safety_test, a_link_stays_a_link_to_the_replaced_file) {
+  ASSERT_EQ(mkdir("data", 0755), 0);
+  write_file("data/register.txt", old_file);
+  ASSERT_EQ(chmod("data/register.txt", 0640), 0);
+  ASSERT_EQ(symlink("register.txt", "data/middle"), 0);  // a chain of two links
+  ASSERT_EQ(symlink("data/middle", "SERIAL.DAT"), 0);
+  EXPECT_EQ(read_first_line(), old_line);
+  store_line(new_line);
+
+  char points_to[64] = {};
+  ASSERT_GT(readlink("SERIAL.DAT", points_to, sizeof points_to - 1), 0);
+  EXPECT_STREQ(points_to, "data/middle");
+  struct stat facts {};
+  ASSERT_EQ(lstat("data/middle", &facts), 0);
+  EXPECT_TRUE(S_ISLNK(facts.st_mode));
+  ASSERT_EQ(lstat("data/register.txt", &facts), 0);
+  EXPECT_TRUE(S_ISREG(facts.st_mode));
+  EXPECT_EQ(facts.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_file("data/register.txt"), new_line + "\r\n");
+  EXPECT_EQ(names_in("."), (std::vector<std::string>{"SERIAL.DAT", "data"}));
+  EXPECT_EQ(names_in("data"), (std::vector<std::string>{"middle", "register.txt"}));
+}
+
+TEST_F(register_safety_test, a_link_to_a_file_not_there_yet_creates_it) {
+  ASSERT_EQ(mkdir("data", 0755), 0);
+  ASSERT_EQ(symlink("data/register.txt", "SERIAL.DAT"), 0);
+  store_line("1");
+  EXPECT_EQ(read_file("data/register.txt"), "1\r\n");
+  ASSERT_EQ(symlink("missing/register.txt", "OTHER.DAT"), 0);
+  EXPECT_EQ(error_of([] { store_line("1", "OTHER.DAT"); }), error::path_not_found);
+}
+
+TEST_F(register_safety_test, the_permission_bits_and_the_owner_stay) {
+  write_file("SERIAL.DAT", old_file);
+  ASSERT_EQ(chmod("SERIAL.DAT", 0604), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown("SERIAL.DAT", 65534, 65534), 0);
+  }
+  store_line(new_line);
+  struct stat facts {};
+  ASSERT_EQ(stat("SERIAL.DAT", &facts), 0);
+  EXPECT_EQ(facts.st_mode & 07777, 0604u);
+  if (root) {
+    EXPECT_EQ(facts.st_uid, 65534u);
+    EXPECT_EQ(facts.st_gid, 65534u);
+  }
+}
+
+TEST_F(register_safety_test, leftovers_of_earlier_runs_do_not_stand_in_the_way) {
+  write_file("SERIAL.DAT", old_file);
+  // What a killed run could have left, and worse: names of the same form
+  // taken by a directory and a read-only file.
+  write_file(".SERIAL.DAT.AAAAAA", "half a line");
+  ASSERT_EQ(mkdir(".SERIAL.DAT.BBBBBB", 0755), 0);
+  write_file(".SERIAL.DAT.CCCCCC", "");
+  ASSERT_EQ(chmod(".SERIAL.DAT.CCCCCC", 0), 0);
+  for (int run = 0; run < 3; ++run) store_line(new_line + std::to_string(run));
+  EXPECT_EQ(read_first_line(), new_line + "2");
+  EXPECT_EQ(names_in(".").size(), 4u);
+}
+
+// The unprivileged user the read-only case runs as.
+constexpr uid_t nobody = 65534;
+
+TEST_F(register_safety_test, a_read_only_register_reads_and_refuses_writing_with_75) {
+  write_file("SERIAL.DAT", old_file);
+  ASSERT_EQ(chmod("SERIAL.DAT", 0444), 0);
+  // Only the file's own bits refuse: the folder lets anyone make files.
+  ASSERT_EQ(chmod(".", 0777), 0);
+  const int status = in_child([] {
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+      return 122;
+    }
+    if (geteuid() == 0) return 123;  // still root: the bits would not count
+    if (read_first_line() != old_line) return 124;
+    return error_of([] { open_channel("SERIAL.DAT", 1, channel_mode::writing); });
+  });
+  if (status == 122 || status == 123) {
+    GTEST_SKIP() << "cannot become an unprivileged user here, and root ignores permission bits";
+  }
+  EXPECT_EQ(status, error::path_file_access_error);
+  EXPECT_EQ(read_file("SERIAL.DAT"), old_file);
+  EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
+}
+
+// --- The store step killed part-way -----------------------------------------
+
+struct driver_run {
+  int exit_status = -1;  // -1: ended by a signal
+  int signal = 0;
+  std::vector<std::string> requests;  // the file requests of a run not killed
+};
+
+driver_run run_store_driver(std::size_t length, long kill_at) {
+  int output[2];
+  driver_run run;
+  if (pipe(output) != 0) return run;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(output[1], STDOUT_FILENO);
+    close(output[0]);
+    close(output[1]);
+    const std::string length_argument = std::to_string(length);
+    const std::string kill_argument = std::to_string(kill_at);
+    execl(VERBANUM_STORE_DRIVER, VERBANUM_STORE_DRIVER, length_argument.c_str(),
+          kill_argument.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(output[1]);
+  std::string listed;
+  char chunk[512];
+  for (ssize_t got; (got = read(output[0], chunk, sizeof chunk)) > 0;) listed.append(chunk, got);
+  close(output[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  for (std::size_t start = 0, end; (end = listed.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    run.requests.push_back(listed.substr(start, end - start));
+  }
+  return run;
+}
+
+TEST_F(register_safety_test, a_store_killed_anywhere_leaves_the_old_line_or_the_new_one) {
+  const std::size_t length = 1300;
+  const std::string new_file = store_driver_line(length) + "\r\n";
+  write_file("SERIAL.DAT", old_file);
+  const driver_run whole = run_store_driver(length, 0);
+  ASSERT_EQ(whole.exit_status, 0);
+  ASSERT_EQ(read_file("SERIAL.DAT"), new_file);
+  std::size_t rename_at = 0;
+  for (std::size_t i = 0; i < whole.requests.size(); ++i) {
+    if (whole.requests[i] == "rename_over") rename_at = i + 1;
+  }
+  ASSERT_GT(rename_at, 0u);
+
+  for (long kill_at = 1; kill_at <= static_cast<long>(whole.requests.size()); ++kill_at) {
+    SCOPED_TRACE("killed before request " + std::to_string(kill_at) + ", " +
+                 whole.requests[kill_at - 1]);
+    write_file("SERIAL.DAT", old_file);
+    const driver_run killed = run_store_driver(length, kill_at);
+    ASSERT_EQ(killed.signal, SIGKILL);
+    // Before the rename the old line, whole; from it on the new one.
+    EXPECT_EQ(read_file("SERIAL.DAT"),
+              kill_at <= static_cast<long>(rename_at) ? old_file : new_file);
+    // Whatever the killed run left behind, the next run reads and stores.
+    EXPECT_EQ(read_first_line().size(),
+              kill_at <= static_cast<long>(rename_at) ? old_line.size() : length);
+    EXPECT_EQ(run_store_driver(length, 0).exit_status, 0);
+    EXPECT_EQ(read_file("SERIAL.DAT"), new_file);
+    for (const std::string& name : names_in(".")) {
+      if (name != "SERIAL.DAT") {
+        EXPECT_EQ(name.rfind(".SERIAL.DAT.", 0), 0u) << name;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace verbanum::testing

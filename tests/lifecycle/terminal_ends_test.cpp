@@ -1,0 +1,179 @@
+// Every end of a run on a terminal: what the screen shows, the exit status,
+// and the terminal given back exactly as it was.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <regex>
+#include <string>
+
+#include "support/program_run.h"
+#include "support/terminal_harness.h"
+
+namespace verbanum {
+namespace {
+
+using testing::scratch_folder;
+using testing::terminal_harness;
+using testing::terminal_options;
+
+const std::string start_line = "4,\"XYZ!\",908988";
+const std::regex report_row("[A-Za-z -/]+ in module VERBANUM at address [0-9A-F]{4}:[0-9A-F]{4}");
+
+// The key wait shows the cursor once the keys typed ahead have been dropped.
+bool wait_for_key_wait(terminal_harness& t) {
+  return t.wait_until([&] {
+    return t.modes().cursor_visible && t.output().find("Hit any key") != std::string::npos;
+  });
+}
+
+terminal_options in_folder(const scratch_folder& folder) {
+  terminal_options options;
+  options.directory = folder.path().string();
+  return options;
+}
+
+TEST(terminal_ends, a_fatal_error_reports_and_waits_for_a_key) {
+  scratch_folder folder;  // no SERIAL.DAT
+  terminal_harness t(in_folder(folder));
+  const std::string before = t.stty_settings();
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(wait_for_key_wait(t)) << t.dump();
+  EXPECT_EQ(t.row_text(1), "VERBANUM");
+  EXPECT_EQ(t.row_text(2), "");
+  EXPECT_TRUE(std::regex_match(t.row_text(3), report_row)) << t.row_text(3);
+  EXPECT_EQ(t.row_text(3).substr(0, 15), "File not found ");
+  EXPECT_EQ(t.row_text(4), "");
+  EXPECT_EQ(t.row_text(5), "Hit any key to return to system");
+  EXPECT_TRUE(t.running()) << "ended without waiting for a key";
+  t.type("x");
+  ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+  EXPECT_EQ(t.status().code, 53);
+  EXPECT_EQ(t.cursor().row, 6) << "the key wait ends its line";
+  EXPECT_EQ(t.row_text(5), "Hit any key to return to system") << "the key is not shown";
+  EXPECT_EQ(t.stty_settings(), before);
+}
+
+TEST(terminal_ends, a_break_at_the_menu) {
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", start_line + "\r\n");
+  terminal_harness t(in_folder(folder));
+  const std::string before = t.stty_settings();
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump();
+  t.type("12");
+  ASSERT_TRUE(t.wait_for_row(4, "? 12")) << t.dump();
+  t.type("\x03");
+  ASSERT_TRUE(wait_for_key_wait(t)) << t.dump();
+  EXPECT_EQ(t.row_text(4), "? 12*Break*");
+  EXPECT_EQ(t.row_text(5), "Hit any key to return to system");
+  t.type(" ");
+  ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+  EXPECT_EQ(t.status().code, 130);
+  EXPECT_EQ(t.stty_settings(), before);
+  EXPECT_EQ(folder.read("SERIAL.DAT"), start_line + "\r\n");
+}
+
+TEST(terminal_ends, an_interrupt_at_an_entry_is_the_break) {
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", start_line + "\r\n");
+  terminal_harness t(in_folder(folder));
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump();
+  t.type("7");
+  ASSERT_TRUE(t.wait_for_row(4, "? 7")) << t.dump();
+  t.signal(SIGINT);
+  ASSERT_TRUE(wait_for_key_wait(t)) << t.dump();
+  EXPECT_EQ(t.row_text(4), "? 7*Break*");
+  t.type("\r");
+  ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+  EXPECT_EQ(t.status().code, 130);
+}
+
+TEST(terminal_ends, the_orderly_end_writes_nothing_more) {
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", start_line + "\r\n");
+  terminal_harness t(in_folder(folder));
+  const std::string before = t.stty_settings();
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump();
+  t.type("0\r");
+  ASSERT_TRUE(t.wait_for_row(6, "?")) << t.dump();
+  t.type("0\r");
+  ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+  EXPECT_EQ(t.status().code, 0);
+  EXPECT_EQ(t.row_text(7), "THANKS FOR USING VERBANUM");
+  EXPECT_EQ(t.row_text(8), "");
+  EXPECT_EQ(t.cursor().row, 8);
+  EXPECT_EQ(t.stty_settings(), before);
+}
+
+TEST(terminal_ends, terminating_signals_end_quietly_by_that_signal) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    scratch_folder folder;
+    folder.write("SERIAL.DAT", start_line + "\r\n");
+    terminal_harness t(in_folder(folder));
+    const std::string before = t.stty_settings();
+    ASSERT_TRUE(t.start());
+    ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump();
+    t.signal(sig);
+    ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+    EXPECT_EQ(t.status().signal, sig);
+    EXPECT_EQ(t.stty_settings(), before);
+    EXPECT_EQ(t.row_text(5), "");
+    EXPECT_EQ(folder.read("SERIAL.DAT"), start_line + "\r\n");
+  }
+}
+
+TEST(terminal_ends, every_end_gives_the_terminal_its_modes_back) {
+  struct end_case {
+    const char* name;
+    bool register_present;
+    std::function<void(terminal_harness&)> drive;
+  };
+  const auto at_menu = [](terminal_harness& t) { ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump(); };
+  const end_case cases[] = {
+      {"orderly", true,
+       [&](terminal_harness& t) {
+         at_menu(t);
+         t.type("0\r");
+         ASSERT_TRUE(t.wait_for_row(6, "?")) << t.dump();
+         t.type("0\r");
+       }},
+      {"fatal", false,
+       [](terminal_harness& t) {
+         ASSERT_TRUE(wait_for_key_wait(t)) << t.dump();
+         t.type("x");
+       }},
+      {"break", true,
+       [&](terminal_harness& t) {
+         at_menu(t);
+         t.type("\x03");
+         ASSERT_TRUE(wait_for_key_wait(t)) << t.dump();
+         t.type(" ");
+       }},
+      {"terminate", true,
+       [&](terminal_harness& t) {
+         at_menu(t);
+         t.signal(SIGTERM);
+       }},
+  };
+  for (const end_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_folder folder;
+    if (c.register_present) folder.write("SERIAL.DAT", start_line + "\r\n");
+    terminal_harness t(in_folder(folder));
+    ASSERT_TRUE(t.start());
+    c.drive(t);
+    ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+    const testing::probed_modes modes = t.probe_modes();
+    EXPECT_TRUE(modes.autowrap);
+    EXPECT_TRUE(modes.full_scrolling_region);
+    EXPECT_TRUE(t.modes().cursor_visible);
+    EXPECT_TRUE(t.modes().pen_default);
+  }
+}
+
+}  // namespace
+}  // namespace verbanum

@@ -1,0 +1,32 @@
+#pragma once
+// A pseudo-terminal whose far end a test reads and writes, standing for a
+// character device such as the printer.
+#include <string>
+
+namespace verbanum::testing {
+
+class pseudo_terminal {
+ public:
+  pseudo_terminal();
+  ~pseudo_terminal();
+  pseudo_terminal(const pseudo_terminal&) = delete;
+  pseudo_terminal& operator=(const pseudo_terminal&) = delete;
+
+  bool ready() const { return slave_ >= 0; }
+  // The device the program opens, e.g. /dev/pts/3.
+  const std::string& device() const { return device_; }
+  // Bytes typed into the device.
+  void type(const std::string& bytes);
+  // Everything the device was sent, up to and without a marker sent through
+  // the device itself after the program's bytes; empty plus `timed_out` when
+  // the marker does not arrive within a few seconds.
+  std::string sent_so_far();
+  bool timed_out = false;
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;  // held open, so the far end never sees a hang-up
+  std::string device_;
+};
+
+}  // namespace verbanum::testing

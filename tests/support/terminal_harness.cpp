@@ -1,0 +1,453 @@
+#include "support/terminal_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+extern char** environ;
+
+namespace verbanum::testing {
+
+namespace {
+
+void append_utf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+int colour_code(const VTermColor& c, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
+  if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
+  return 0x1000000 | (c.rgb.red << 16) | (c.rgb.green << 8) | c.rgb.blue;
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+long now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+struct harness_callbacks {
+  static int settermprop(VTermProp prop, VTermValue* val, void* user) {
+    auto& h = *static_cast<terminal_harness*>(user);
+    ++h.modes_.property_changes;
+    switch (prop) {
+      case VTERM_PROP_CURSORVISIBLE:
+        h.modes_.cursor_visible = val->boolean != 0;
+        break;
+      case VTERM_PROP_CURSORBLINK:
+        h.modes_.cursor_blink = val->boolean != 0;
+        break;
+      case VTERM_PROP_ALTSCREEN:
+        h.modes_.alternate_screen = val->boolean != 0;
+        break;
+      case VTERM_PROP_TITLE:
+        h.modes_.title = val->string != nullptr ? val->string : "";
+        break;
+      case VTERM_PROP_ICONNAME:
+        h.modes_.icon_name = val->string != nullptr ? val->string : "";
+        break;
+      case VTERM_PROP_REVERSE:
+        h.modes_.reverse_video = val->boolean != 0;
+        break;
+      case VTERM_PROP_CURSORSHAPE:
+        h.modes_.cursor_shape = val->number;
+        break;
+      case VTERM_PROP_MOUSE:
+        h.modes_.mouse = val->number;
+        break;
+      default:
+        break;
+    }
+    return 1;
+  }
+  static int bell(void* user) {
+    ++static_cast<terminal_harness*>(user)->bells_;
+    return 1;
+  }
+  // The terminal's answers (the cursor position report) go back as input.
+  static void output(const char* bytes, size_t len, void* user) {
+    auto& h = *static_cast<terminal_harness*>(user);
+    if (h.child_ > 0 && h.options_.answer_cursor_request) {
+      write_all(h.master_, std::string_view(bytes, len));
+    }
+  }
+};
+
+namespace {
+const VTermScreenCallbacks screen_callbacks = {
+    nullptr,                         // damage
+    nullptr,                         // moverect
+    nullptr,                         // movecursor
+    harness_callbacks::settermprop,  // settermprop
+    harness_callbacks::bell,         // bell
+    nullptr,                         // resize
+    nullptr,                         // sb_pushline
+    nullptr,                         // sb_popline
+};
+}  // namespace
+
+terminal_harness::terminal_harness(terminal_options options) : options_(std::move(options)) {
+  vt_ = vterm_new(options_.rows, options_.columns);
+  vterm_set_utf8(vt_, 1);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_set_callbacks(screen_, &screen_callbacks, this);
+  vterm_screen_reset(screen_, 1);
+  vterm_output_set_callback(vt_, harness_callbacks::output, this);
+  modes_ = terminal_modes{};
+  modes_.property_changes = 0;
+  if (!options_.preset.empty()) feed(options_.preset);
+  // The terminal exists before the program, so its settings can be taken first.
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(options_.rows);
+  ws.ws_col = static_cast<unsigned short>(options_.columns);
+  if (openpty(&master_, &slave_, nullptr, nullptr, &ws) == 0) {
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  } else {
+    master_ = slave_ = -1;
+  }
+}
+
+terminal_harness::~terminal_harness() {
+  if (child_ > 0 && running()) {
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+  if (!error_path_.empty()) unlink(error_path_.c_str());
+  vterm_free(vt_);
+}
+
+void terminal_harness::feed(std::string_view bytes) {
+  vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+bool terminal_harness::start() {
+  char cursor[32];
+  std::snprintf(cursor, sizeof cursor, "\x1b[%d;%dH", options_.start_row, options_.start_column);
+  feed(cursor);
+  modes_.property_changes = 0;
+
+  if (master_ < 0 || child_ > 0) return false;
+
+  char error_template[] = "/tmp/verbanum-stderr-XXXXXX";
+  const int error_fd = mkstemp(error_template);
+  if (error_fd < 0) return false;
+  error_path_ = error_template;
+
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::size_t eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  env["TERM"] = "xterm-256color";
+  env["LANG"] = "C.UTF-8";
+  env["LC_ALL"] = "C.UTF-8";
+  env.erase("COLUMNS");
+  env.erase("LINES");
+  for (const auto& [name, value] : options_.environment) {
+    if (value.empty()) {
+      env.erase(name);
+    } else {
+      env[name] = value;
+    }
+  }
+  std::vector<std::string> env_strings;
+  for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args{options_.binary};
+  args.insert(args.end(), options_.arguments.begin(), options_.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& s : args) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  child_ = fork();
+  if (child_ < 0) return false;
+  if (child_ == 0) {
+    setsid();
+    ioctl(slave_, TIOCSCTTY, 0);
+    int in = slave_;
+    int out = slave_;
+    if (!options_.stdin_file.empty()) in = open(options_.stdin_file.c_str(), O_RDONLY);
+    if (!options_.stdout_file.empty()) {
+      out = open(options_.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    if (in < 0 || out < 0) _exit(126);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(error_fd, STDERR_FILENO);
+    for (int fd : {in, out, error_fd, slave_, master_}) {
+      if (fd > STDERR_FILENO) close(fd);
+    }
+    // The default dispositions, whatever the test runner set.
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    if (!options_.directory.empty() && chdir(options_.directory.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(error_fd);
+  return true;
+}
+
+void terminal_harness::type(std::string_view keys) {
+  write_all(master_, keys);
+}
+
+void terminal_harness::signal(int number) {
+  if (child_ > 0 && running()) kill(child_, number);
+}
+
+void terminal_harness::pump(int timeout_ms) {
+  pollfd p{master_, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0 || !(p.revents & POLLIN)) return;
+  char buffer[4096];
+  const ssize_t n = read(master_, buffer, sizeof buffer);
+  if (n <= 0) return;
+  output_.append(buffer, static_cast<std::size_t>(n));
+  feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+}
+
+void terminal_harness::reap() {
+  if (child_ <= 0 || status_.exited || status_.signal != 0) return;
+  int raw = 0;
+  if (waitpid(child_, &raw, WNOHANG) != child_) return;
+  if (WIFEXITED(raw)) {
+    status_.exited = true;
+    status_.code = WEXITSTATUS(raw);
+  } else if (WIFSIGNALED(raw)) {
+    status_.signal = WTERMSIG(raw);
+  }
+}
+
+bool terminal_harness::running() {
+  reap();
+  return child_ > 0 && !status_.exited && status_.signal == 0;
+}
+
+bool terminal_harness::wait_until(const std::function<bool()>& condition, int timeout_ms) {
+  const long deadline = now_ms() + timeout_ms;
+  for (;;) {
+    if (condition()) return true;
+    if (!running()) {
+      // Ended: what it wrote is still in the terminal, the slave being held open.
+      std::size_t before;
+      do {
+        before = output_.size();
+        pump(0);
+      } while (output_.size() != before);
+      return condition();
+    }
+    const long left = deadline - now_ms();
+    if (left <= 0) return false;
+    // Short slices so that the end of the program is noticed too.
+    pump(static_cast<int>(left < 20 ? left : 20));
+  }
+}
+
+bool terminal_harness::wait_for_text(std::string_view text, int timeout_ms) {
+  return wait_until(
+      [&] {
+        for (const std::string& row : rows()) {
+          if (row.find(text) != std::string::npos) return true;
+        }
+        return false;
+      },
+      timeout_ms);
+}
+
+bool terminal_harness::wait_for_row(int row, std::string_view text, int timeout_ms) {
+  return wait_until([&] { return row_text(row) == text; }, timeout_ms);
+}
+
+bool terminal_harness::wait_for_exit(int timeout_ms) {
+  return wait_until([&] { return !running(); }, timeout_ms) && (pump(0), true);
+}
+
+std::string terminal_harness::cell_text(int row, int column) const {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  std::string out;
+  if (cell.chars[0] == 0) return " ";
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+    append_utf8(out, cell.chars[i]);
+  }
+  return out;
+}
+
+std::string terminal_harness::row_text(int row) const {
+  std::string out;
+  for (int column = 1; column <= options_.columns; ++column) out += cell_text(row, column);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::vector<std::string> terminal_harness::rows() const {
+  std::vector<std::string> all;
+  for (int row = 1; row <= options_.rows; ++row) all.push_back(row_text(row));
+  return all;
+}
+
+cell_colours terminal_harness::colours(int row, int column) const {
+  VTermScreenCell cell{};
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  return {colour_code(cell.fg, true), colour_code(cell.bg, false)};
+}
+
+cursor_position terminal_harness::cursor() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return {pos.row + 1, pos.col + 1};
+}
+
+std::string terminal_harness::dump() const {
+  std::ostringstream out;
+  const std::vector<std::string> all = rows();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    char number[24];
+    std::snprintf(number, sizeof number, "%2zu|", i + 1);
+    out << number << all[i] << "\n";
+  }
+  const cursor_position at = cursor();
+  out << "cursor " << at.row << ";" << at.column << "\n";
+  return out.str();
+}
+
+terminal_modes terminal_harness::modes() const {
+  terminal_modes now = modes_;
+  VTermState* state = vterm_obtain_state(vt_);
+  VTermValue fg{}, bg{}, bold{}, underline{}, reverse{}, blink{}, italic{};
+  vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &fg);
+  vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
+  vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &bold);
+  vterm_state_get_penattr(state, VTERM_ATTR_UNDERLINE, &underline);
+  vterm_state_get_penattr(state, VTERM_ATTR_REVERSE, &reverse);
+  vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &blink);
+  vterm_state_get_penattr(state, VTERM_ATTR_ITALIC, &italic);
+  now.pen_default = colour_code(fg.color, true) == -1 && colour_code(bg.color, false) == -1 &&
+                    !bold.boolean && !underline.number && !reverse.boolean && !blink.boolean &&
+                    !italic.boolean;
+  return now;
+}
+
+probed_modes terminal_harness::probe_modes() {
+  probed_modes found{};
+  const int rows = options_.rows;
+  const int columns = options_.columns;
+  char buffer[64];
+  // Autowrap: two characters from the last column of row 1.
+  std::snprintf(buffer, sizeof buffer, "\x1b[2;1H \x1b[1;%dHab", columns);
+  feed(buffer);
+  found.autowrap = cell_text(2, 1) == "b";
+  // Scrolling region: a line feed on the last row scrolls the whole screen.
+  std::snprintf(buffer, sizeof buffer, "\x1b[1;1HTOP\x1b[2;1HNEXT\x1b[%d;1H\n", rows);
+  feed(buffer);
+  found.full_scrolling_region = row_text(1).rfind("NEXT", 0) == 0;
+  // Insert mode: a character before another pushes it right.
+  feed("\x1b[3;1HXY\x1b[3;1HZ");
+  found.insert_mode = row_text(3).rfind("ZXY", 0) == 0;
+  return found;
+}
+
+termios terminal_harness::settings() const {
+  termios t{};
+  tcgetattr(slave_, &t);
+  return t;
+}
+
+std::string terminal_harness::stty_settings() const {
+  const char* name = ttyname(slave_);
+  if (name == nullptr) return "";
+  const std::string command = std::string("stty -g < ") + name;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return "";
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+  pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+std::string terminal_harness::error_output() const {
+  std::ifstream in(error_path_, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+std::string settings_difference(const termios& before, const termios& after) {
+  std::ostringstream out;
+  auto flags = [&](const char* name, tcflag_t a, tcflag_t b) {
+    if (a != b) out << name << " " << std::hex << a << " -> " << b << std::dec << "; ";
+  };
+  flags("iflag", before.c_iflag, after.c_iflag);
+  flags("oflag", before.c_oflag, after.c_oflag);
+  flags("cflag", before.c_cflag, after.c_cflag);
+  flags("lflag", before.c_lflag, after.c_lflag);
+  for (int i = 0; i < NCCS; ++i) {
+    if (before.c_cc[i] != after.c_cc[i]) {
+      out << "c_cc[" << i << "] " << int(before.c_cc[i]) << " -> " << int(after.c_cc[i]) << "; ";
+    }
+  }
+  if (cfgetispeed(&before) != cfgetispeed(&after) || cfgetospeed(&before) != cfgetospeed(&after)) {
+    out << "speed; ";
+  }
+  return out.str();
+}
+
+std::string hex_of(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
+}  // namespace verbanum::testing

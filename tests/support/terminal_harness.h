@@ -1,0 +1,155 @@
+#pragma once
+// Runs a program on a pseudo-terminal read by libvterm, so that tests see the
+// screen a real terminal would show: the grid, the cursor, the colours of
+// each cell and the terminal's modes. The emulator answers the program's
+// cursor position request itself, from where its cursor really stands.
+#include <sys/types.h>
+#include <termios.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace verbanum::testing {
+
+struct terminal_options {
+  int rows = 25;
+  int columns = 80;
+  // Where the terminal's cursor stands when the program starts, from 1.
+  int start_row = 1;
+  int start_column = 1;
+  // Bytes the terminal shows before the program starts (fed to the emulator
+  // before the cursor is put at the start position).
+  std::string preset;
+  // False: the terminal never answers the cursor position request.
+  bool answer_cursor_request = true;
+  std::string binary = VERBANUM_BINARY;
+  std::vector<std::string> arguments;
+  std::string directory;    // the program's working directory; empty: the test's
+  std::string stdout_file;  // set: standard output goes to this file
+  std::string stdin_file;   // set: standard input comes from this file
+  // Added to (or replacing) the environment; an empty value removes it.
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+struct exit_status {
+  bool exited = false;  // ended by exit(); false with signal 0: still running
+  int code = 0;
+  int signal = 0;  // the terminating signal, 0 for none
+};
+
+struct cursor_position {
+  int row;  // from 1
+  int column;
+  bool operator==(const cursor_position&) const = default;
+};
+
+// A cell colour: -1 the terminal's default, 0 to 255 a palette index,
+// 0x1000000 + RGB for a direct colour.
+struct cell_colours {
+  int foreground;
+  int background;
+};
+
+struct terminal_modes {
+  std::string title;
+  std::string icon_name;
+  bool cursor_visible = true;
+  bool cursor_blink = true;
+  int cursor_shape = 1;  // VTERM_PROP_CURSORSHAPE_*: 1 block, 2 underline, 3 bar
+  bool alternate_screen = false;
+  bool reverse_video = false;
+  int mouse = 0;
+  int property_changes = 0;  // every property the terminal was told to set
+  // The pen the next character would be written with.
+  bool pen_default = true;
+};
+
+// What probing the emulator finds; the probe writes on its screen.
+struct probed_modes {
+  bool autowrap;
+  bool full_scrolling_region;
+  bool insert_mode;
+};
+
+class terminal_harness {
+ public:
+  explicit terminal_harness(terminal_options options = {});
+  ~terminal_harness();
+  terminal_harness(const terminal_harness&) = delete;
+  terminal_harness& operator=(const terminal_harness&) = delete;
+
+  // Feeds bytes straight to the emulator, as if another program wrote them.
+  void feed(std::string_view bytes);
+  // Starts the program; false when it could not be started.
+  bool start();
+  // Types keys: the bytes go to the program as terminal input.
+  void type(std::string_view keys);
+  // Sends a signal to the program.
+  void signal(int number);
+
+  // Reads the program's output until `condition` holds, the program has ended
+  // and its output is read, or `timeout_ms` passes. Returns the condition.
+  bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000);
+  bool wait_for_text(std::string_view text, int timeout_ms = 5000);
+  bool wait_for_row(int row, std::string_view text, int timeout_ms = 5000);
+  bool wait_for_exit(int timeout_ms = 5000);
+
+  bool running();
+  exit_status status() const { return status_; }
+
+  // Row `row` (from 1) as UTF-8, trailing blanks removed.
+  std::string row_text(int row) const;
+  std::vector<std::string> rows() const;
+  // The character shown in a cell as UTF-8, " " for an empty cell.
+  std::string cell_text(int row, int column) const;
+  cell_colours colours(int row, int column) const;
+  cursor_position cursor() const;
+  // Every row, numbered, for failure messages.
+  std::string dump() const;
+
+  // Bytes the program wrote to the terminal, and how many.
+  const std::string& output() const { return output_; }
+  std::size_t bytes_written() const { return output_.size(); }
+  int bells() const { return bells_; }
+  terminal_modes modes() const;
+  probed_modes probe_modes();
+
+  // The terminal's line settings now, and as stty -g shows them.
+  termios settings() const;
+  std::string stty_settings() const;
+  // What the program wrote to standard error.
+  std::string error_output() const;
+  const terminal_options& options() const { return options_; }
+
+ private:
+  friend struct harness_callbacks;
+  void pump(int timeout_ms);
+  void reap();
+
+  terminal_options options_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t child_ = -1;
+  exit_status status_;
+  std::string output_;
+  std::string error_path_;
+  terminal_modes modes_;
+  int bells_ = 0;
+};
+
+// The line settings that differ between two termios records, by name; empty
+// when they are the same.
+std::string settings_difference(const termios& before, const termios& after);
+
+// Hex digits of bytes, for the screen driver's command line.
+std::string hex_of(std::string_view bytes);
+
+}  // namespace verbanum::testing
