@@ -60,14 +60,9 @@ class line_echo {
     return {row + static_cast<int>(offset / width), static_cast<int>(offset % width) + 1};
   }
 
-  // Control codes in the line show as their glyphs.
-  // TODO(screen): draw through the screen's glyph output once it has one; the
-  // plain output takes CR and LF as moves, and they never reach the line from
-  // the keyboard but may as glyphs of typed UTF-8.
-  static void draw_glyph(unsigned char c) {
-    const char byte = static_cast<char>(c);
-    plain_output(std::string_view(&byte, 1));
-  }
+  // TODO(screen): the codes the display takes as moves or the bell (reachable
+  // only as glyphs of typed UTF-8) need a glyph output of the display echo.
+  static void draw_glyph(unsigned char c) { display_echo().put_char(c); }
 
   bool shown_;
   screen_position start_;
@@ -83,10 +78,9 @@ class line_editor {
   line_editor()
       : decoder_(keyboard_decoder()),
         redirected_input_(!host::keyboard().input_is_terminal()),
-        // TODO(screen): with standard output redirected and standard input a
-        // terminal the echo belongs on that terminal; the screen has no way
-        // to draw there yet, so it is left out.
-        echo_(!screen_redirected()) {}
+        // With both standard input and output redirected nothing is shown
+        // while typing.
+        echo_(display_present() && (!screen_redirected() || !redirected_input_)) {}
 
   // Runs until Enter and gives the whole line.
   std::string run() {
@@ -174,7 +168,7 @@ class line_editor {
 void end_typed_line(const std::string& line) {
   if (screen_redirected()) {
     screen().put_text(line);
-    // TODO(screen): the terminal that took the echo gets its new line too.
+    if (host::keyboard().input_is_terminal()) display_echo().end_line();
   }
   screen().end_line();
 }
