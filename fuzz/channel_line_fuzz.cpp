@@ -51,8 +51,13 @@ void prepare() {
   if (ready) return;
   ready = true;
   // Memory-backed, so that each input costs no disk traffic.
-  char folder[] = "/dev/shm/verbanum-fuzz-XXXXXX";
+  static char folder[] = "/dev/shm/verbanum-fuzz-XXXXXX";
   if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::abort();
+  // The fuzzer ends with exit(): the folder goes with it.
+  std::atexit([] {
+    unlink("SERIAL.DAT");
+    rmdir(folder);
+  });
   verbanum::host::install(
       {nullptr, nullptr, &verbanum::host::posix_file_system(), nullptr, nullptr});
 }

@@ -336,8 +336,15 @@ key key_decoder::eight_bit_key(std::uint8_t byte) {
   return {key_name::glyph, static_cast<std::uint8_t>(code), modifier::none, 0, 0};
 }
 
+namespace {
+std::unique_ptr<key_decoder> decoder;
+}  // namespace
+
+void start_keyboard_decoder() {
+  decoder.reset();
+}
+
 key_decoder& keyboard_decoder() {
-  static std::unique_ptr<key_decoder> decoder;
   host::keyboard_port& keyboard = host::keyboard();
   if (!decoder || &decoder->port() != &keyboard) {
     decoder = std::make_unique<key_decoder>(

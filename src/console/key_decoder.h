@@ -55,5 +55,8 @@ class key_decoder {
 // since a line end or a sequence may be split across two of them; a newly
 // installed port gets a new decoder.
 key_decoder& keyboard_decoder();
+// Start-up: the first entry of a run gets a new decoder, holding nothing of
+// what an earlier run left half read.
+void start_keyboard_decoder();
 
 }  // namespace verbanum

@@ -80,7 +80,7 @@ void put_fixed_body(number_text& t, const decimal_digits& d, int q) {
   } else if (q + n > 0) {
     put_digits(t, d.digit, q + n);
     put(t, '.');
-    put_digits(t, d.digit + q + n, -q);
+    put_digits(t, d.digit + (q + n), -q);
   } else {
     put(t, '.');
     for (int i = 0; i < -(q + n); ++i) put(t, '0');

@@ -71,6 +71,11 @@ void print_number_item(double value, number_kind kind, separator after) {
 
 }  // namespace
 
+void start_output() {
+  selected = nullptr;
+  written_form = false;
+}
+
 void select_destination(destination& target) {
   selected = &target;
 }

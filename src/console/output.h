@@ -11,6 +11,10 @@ namespace verbanum {
 
 enum class separator { next_zone, join, line_end };
 
+// Start-up: no statement under way, the screen its destination, whatever a
+// statement cut off by a fatal error in an earlier run left selected.
+void start_output();
+
 // Makes `target` the destination of the next output statement (file channels
 // and the printer channel call this when they are selected).
 void select_destination(destination& target);

@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include "console/key_decoder.h"
+#include "console/output.h"
 #include "console/screen.h"
 #include "host/ports.h"
 #include "io/channels.h"
@@ -116,6 +118,8 @@ void start_up() {
     short_report("Error during run-time initialization", start_up_failure_status);
   }
   start_screen();
+  start_output();
+  start_keyboard_decoder();
   start_file_services();
   set_text_store_capacity(text_store_capacity);
 }

@@ -223,5 +223,21 @@ TEST(key_decoder, redirected_line_ends_lf_and_cr_lf_are_each_one_enter) {
                               enter}));
 }
 
+// A run ending on a CR must not make the next run's first LF the second half
+// of that line end: the next run decodes afresh.
+TEST(key_decoder, a_new_run_holds_nothing_of_the_last_one) {
+  testing::host_double host;
+  host.keyboard.terminal = false;
+  host.display.terminal = false;
+  host.install();
+  start_keyboard_decoder();
+  host.keyboard.type("0\r");
+  EXPECT_EQ(keyboard_decoder().next_key(), character_key('0'));
+  EXPECT_EQ(keyboard_decoder().next_key(), character_key(13));
+  start_keyboard_decoder();
+  host.keyboard.type("\n");
+  EXPECT_EQ(keyboard_decoder().next_key(), character_key(13));
+}
+
 }  // namespace
 }  // namespace verbanum
