@@ -68,6 +68,22 @@ TEST(terminal_ends, with_input_redirected_the_report_has_no_key_wait) {
   EXPECT_EQ(t.output().find("Hit any key"), std::string::npos);
 }
 
+// Keys that arrive while start-up waits for the terminal's cursor report are
+// the first entries' keys, not lost.
+TEST(terminal_ends, keys_typed_during_start_up_are_kept) {
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", start_line + "\r\n");
+  terminal_options options = in_folder(folder);
+  options.answer_cursor_request = false;  // start-up waits its full time
+  terminal_harness t(options);
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_until([&] { return (t.settings().c_lflag & ICANON) == 0; }));
+  t.type("0\r0\r");
+  ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+  EXPECT_EQ(t.status().code, 0);
+  EXPECT_NE(t.output().find("THANKS FOR USING VERBANUM"), std::string::npos);
+}
+
 TEST(terminal_ends, a_break_at_the_menu) {
   scratch_folder folder;
   folder.write("SERIAL.DAT", start_line + "\r\n");
