@@ -99,8 +99,8 @@ TEST(keyboard_entry, lines_read_rejected_and_asked_again) {
       EXPECT_EQ(o.output, c.output);
       EXPECT_EQ(o.number, c.number);
       EXPECT_EQ(o.words, c.words);
-      EXPECT_EQ(o.fatal,
-                terminal_input ? error::input_past_end_of_file : error::input_past_end_of_file);
+      // Every script runs out at the next entry.
+      EXPECT_EQ(o.fatal, error::input_past_end_of_file);
     }
   }
 }
