@@ -332,6 +332,13 @@ std::vector<std::string> terminal_harness::rows() const {
   return all;
 }
 
+int terminal_harness::row_showing(std::string_view text) const {
+  for (int row = 1; row <= options_.rows; ++row) {
+    if (row_text(row) == text) return row;
+  }
+  return 0;
+}
+
 cell_colours terminal_harness::colours(int row, int column) const {
   VTermScreenCell cell{};
   vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);

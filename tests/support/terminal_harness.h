@@ -106,6 +106,8 @@ class terminal_harness {
   // Row `row` (from 1) as UTF-8, trailing blanks removed.
   std::string row_text(int row) const;
   std::vector<std::string> rows() const;
+  // The first row (from 1) that shows exactly `text`, trailing blanks aside; 0 for none.
+  int row_showing(std::string_view text) const;
   // The character shown in a cell as UTF-8, " " for an empty cell.
   std::string cell_text(int row, int column) const;
   cell_colours colours(int row, int column) const;
