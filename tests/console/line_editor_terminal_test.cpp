@@ -219,5 +219,51 @@ TEST(line_editor_on_a_terminal, a_line_longer_than_a_row_continues_on_the_next) 
   EXPECT_EQ(t.row_text(entry + 2), "Z" + std::string(79, 'a'));
 }
 
+// The glyphs whose codes the screen otherwise acts on: 7 the bell, 13 and 10
+// new lines, 9 a tab, 11 the window's top row, 12 a cleared window, 28 to 31
+// cursor moves.
+const std::string control_glyphs = "•♪○◙♂♀∟↔▲▼";
+
+TEST(line_editor_on_a_terminal, characters_with_control_codes_show_as_their_glyphs) {
+  const std::string home = "\x1b[H", left = "\x1b[D", insert = "\x1b[2~";
+  struct glyph_case {
+    const char* what;
+    std::string typed;
+    std::vector<std::string> entry_rows;  // from the entry's row down
+    int cursor_row;                       // from the entry's row, 0 for it
+    int cursor_column;
+  };
+  const glyph_case cases[] = {
+      {"typed one after another", control_glyphs, {"? " + control_glyphs}, 0, 13},
+      {"inserted before other characters", "AB" + home + insert + "♪◙", {"? ♪◙AB"}, 0, 5},
+      {"overwritten after Left", control_glyphs + left + left + "X", {"? •♪○◙♂♀∟↔X▼"}, 0, 12},
+      {"across the right edge",
+       std::string(76, 'a') + "♀♪◙▲",
+       {"? " + std::string(76, 'a') + "♀♪", "◙▲"},
+       1,
+       3},
+  };
+  for (const glyph_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    program_at_letter_entry program;
+    terminal_harness& t = program.terminal;
+    ASSERT_NE(program.entry, 0) << t.dump();
+    const std::vector<std::string> before = t.rows();
+    const int bells = t.bells();
+    t.type(c.typed);
+    const testing::cursor_position at{program.entry + c.cursor_row, c.cursor_column};
+    ASSERT_TRUE(t.wait_until([&] {
+      return t.row_text(program.entry) == c.entry_rows.front() && t.cursor() == at;
+    })) << t.dump();
+    // Nothing moved elsewhere, nothing rang, and no other row was written.
+    std::vector<std::string> expected = before;
+    for (std::size_t i = 0; i < c.entry_rows.size(); ++i) {
+      expected[static_cast<std::size_t>(program.entry - 1) + i] = c.entry_rows[i];
+    }
+    EXPECT_EQ(t.rows(), expected) << t.dump();
+    EXPECT_EQ(t.bells(), bells);
+  }
+}
+
 }  // namespace
 }  // namespace verbanum
