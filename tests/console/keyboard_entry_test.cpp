@@ -167,9 +167,10 @@ TEST(keyboard_entry, break_keys_and_ending_signals) {
   }
 }
 
-// A 25 x 80 terminal as libvterm shows what the screen sent the host double.
+// A terminal as libvterm shows what the screen sent the host double.
 struct emulated_terminal : terminal_emulator {
-  explicit emulated_terminal(host_double& host) : terminal_emulator(25, 80) {
+  explicit emulated_terminal(host_double& host, int rows = 25, int columns = 80)
+      : terminal_emulator(rows, columns) {
     host.display.show_on(*this);
   }
 };
@@ -245,6 +246,25 @@ TEST(keyboard_entry_on_a_terminal, a_prompt_ending_at_the_right_edge_starts_the_
   EXPECT_EQ(term.row_text(1), prompt + "?");
   EXPECT_EQ(term.row_text(2), "XY");
   EXPECT_EQ(term.row_text(3), "NEXT");
+}
+
+TEST(keyboard_entry_on_a_terminal, a_prompt_filling_the_bottom_row_scrolls_for_the_line) {
+  host_double host;
+  emulated_terminal term(host, 10, 40);
+  host.display.start_cursor = {true, 9, 1};  // the text window's bottom row
+  host.install();
+  const std::string prompt(38, 'p');
+  // The first character scrolls the window; Esc then blanks the row below the
+  // prompt, not the prompt's own row, and Z takes the row's first cell again.
+  entry_on_terminal(host, {"XY", "\x1b[H", "\x1b", "Z", "\r"}, prompt);
+  screen().put_text("NEXT");
+  flush_screen();
+  EXPECT_EQ(term.row_text(6), "");
+  EXPECT_EQ(term.row_text(7), prompt + "?");
+  EXPECT_EQ(term.row_text(8), "Z");
+  EXPECT_EQ(term.row_text(9), "NEXT");
+  EXPECT_EQ(term.row_text(10), "");
+  EXPECT_EQ(screen_scroll_count(), 2);
 }
 
 TEST(keyboard_entry_on_a_terminal, a_change_redraws_from_its_first_position_only) {

@@ -4,6 +4,7 @@
 // the edited line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -262,6 +263,148 @@ TEST(line_editor_on_a_terminal, characters_with_control_codes_show_as_their_glyp
     }
     EXPECT_EQ(t.rows(), expected) << t.dump();
     EXPECT_EQ(t.bells(), bells);
+  }
+}
+
+// Terminals on which the entry wraps, or reaches the window's bottom row
+// and scrolls it while the operator types.
+struct geometry {
+  const char* what;
+  int rows;
+  int columns;
+};
+const geometry narrow_and_low_terminals[] = {
+    {"40 columns, mid-screen", 25, 40},
+    {"40 columns, on the window's bottom row", 10, 40},
+    {"80 columns, on the window's bottom row", 9, 80},
+};
+
+// The rows "? " and the typed line take, `width` characters each.
+std::vector<std::string> rows_of(const std::string& line, int width) {
+  const std::string all = "? " + line;
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < all.size(); at += static_cast<std::size_t>(width)) {
+    out.push_back(all.substr(at, static_cast<std::size_t>(width)));
+  }
+  return out;
+}
+
+// Where the terminal's cursor stands for position `at` of a line whose first
+// row is `first`. At the end of the line a position just past the right edge
+// shows on the last column, the wrap being left pending.
+testing::cursor_position cursor_at(int first, std::size_t at, bool at_end, int width) {
+  const int offset = 2 + static_cast<int>(at);
+  if (at_end && offset % width == 0) return {first + offset / width - 1, width};
+  return {first + offset / width, offset % width + 1};
+}
+
+// The first row of a line of `rows` rows that started on `entry`: on the
+// window's bottom the window has scrolled up to make room.
+int first_row(int entry, int rows, const terminal_harness& t) {
+  return std::min(entry, t.options().rows - 1 - (rows - 1));
+}
+
+// Waits until `expected` stands from row `first` on and the cursor at `at`.
+bool shows(terminal_harness& t, int first, const std::vector<std::string>& expected,
+           testing::cursor_position at) {
+  return t.wait_until([&] {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (t.row_text(first + static_cast<int>(i)) != expected[i]) return false;
+    }
+    return t.cursor() == at;
+  });
+}
+
+TEST(line_editor_on_a_terminal, a_wrapped_line_is_edited_in_its_cells_also_as_the_window_scrolls) {
+  for (const geometry& g : narrow_and_low_terminals) {
+    SCOPED_TRACE(g.what);
+    program_at_letter_entry program(g.rows, g.columns);
+    terminal_harness& t = program.terminal;
+    ASSERT_NE(program.entry, 0) << t.dump();
+    const int w = g.columns;
+
+    std::string line(100, 'a');
+    t.type(line);
+    std::vector<std::string> expected = rows_of(line, w);
+    const int first = first_row(program.entry, static_cast<int>(expected.size()), t);
+    ASSERT_TRUE(shows(t, first, expected, cursor_at(first, line.size(), true, w))) << t.dump();
+    // What stood above the entry went up with it.
+    EXPECT_TRUE(ends_with(t.row_text(first - 1), instruction_end)) << t.dump();
+
+    t.type("\x1b[H");
+    ASSERT_TRUE(shows(t, first, expected, cursor_at(first, 0, false, w))) << t.dump();
+    // Insert at the start: every row of the line moves one right.
+    t.type(
+        "\x1b[2~"
+        "Z");
+    line.insert(0, "Z");
+    expected = rows_of(line, w);
+    ASSERT_TRUE(shows(t, first, expected, cursor_at(first, 1, false, w))) << t.dump();
+    t.type("\x1b[F");
+    ASSERT_TRUE(shows(t, first, expected, cursor_at(first, line.size(), true, w))) << t.dump();
+    // Ctrl-Left goes back over the one word to the start of the line.
+    t.type("\x1b[1;5D");
+    ASSERT_TRUE(shows(t, first, expected, cursor_at(first, 0, false, w))) << t.dump();
+
+    // Enter: the word follows below the entry's last row, then the next entry.
+    t.type("\r");
+    std::vector<std::string> after = expected;
+    for (std::size_t at = 0; at < line.size(); at += static_cast<std::size_t>(w)) {
+      after.push_back(line.substr(at, static_cast<std::size_t>(w)));
+    }
+    after.emplace_back("?");
+    const int top = first_row(first, static_cast<int>(after.size()), t);
+    ASSERT_TRUE(shows(t, top, after, {top + static_cast<int>(after.size()) - 1, 3})) << t.dump();
+    EXPECT_EQ(t.row_text(g.rows), "") << "the bottom row is outside the text window";
+  }
+}
+
+TEST(line_editor_on_a_terminal, a_line_ending_at_the_right_edge_grows_onto_a_new_row) {
+  for (const geometry& g : narrow_and_low_terminals) {
+    SCOPED_TRACE(g.what);
+    program_at_letter_entry program(g.rows, g.columns);
+    terminal_harness& t = program.terminal;
+    ASSERT_NE(program.entry, 0) << t.dump();
+    const int w = g.columns;
+
+    // "? " and the line fill two rows exactly: the wrap is left pending.
+    const std::string filled(static_cast<std::size_t>(2 * w - 2), 'b');
+    t.type(filled);
+    const int two_rows = first_row(program.entry, 2, t);
+    ASSERT_TRUE(shows(t, two_rows, rows_of(filled, w), {two_rows + 1, w})) << t.dump();
+
+    // One more character opens the third row.
+    t.type("X");
+    const int first = first_row(program.entry, 3, t);
+    ASSERT_TRUE(shows(t, first, rows_of(filled + "X", w), {first + 2, 2})) << t.dump();
+    EXPECT_TRUE(ends_with(t.row_text(first - 1), instruction_end)) << t.dump();
+
+    struct edit {
+      const char* keys;
+      std::string line;
+      std::size_t cursor;
+    };
+    std::string overwritten = filled;
+    overwritten.back() = 'Y';
+    const edit edits[] = {
+        {"\x7f", filled, filled.size()},  // Backspace takes the X back off
+        {"\x1b[H", filled, 0},
+        {"\x1b[F", filled, filled.size()},
+        {"\x1b[DY", overwritten, overwritten.size()},           // Left, and Y over the last b
+        {"\x1b[C", overwritten + " ", overwritten.size() + 1},  // Right at the end adds a blank
+        {"\x1b[H\x1b[FQ", overwritten + " Q", overwritten.size() + 2},
+    };
+    for (const edit& e : edits) {
+      SCOPED_TRACE(::testing::PrintToString(std::string(e.keys)));
+      t.type(e.keys);
+      std::vector<std::string> expected = rows_of(e.line, w);
+      expected.resize(3);  // the third row stays, blank once the line is shorter
+      while (!expected.back().empty() && expected.back().back() == ' ') expected.back().pop_back();
+      ASSERT_TRUE(
+          shows(t, first, expected, cursor_at(first, e.cursor, e.cursor == e.line.size(), w)))
+          << t.dump();
+    }
+    EXPECT_EQ(t.row_text(g.rows), "") << "the bottom row is outside the text window";
   }
 }
 
