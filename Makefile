@@ -27,6 +27,7 @@ test: deps
 	cmake --build --preset sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --preset sanitize
+	tools/lint
 
 bench: deps
 	@cmake --preset default >/dev/null

@@ -130,7 +130,7 @@ class posix_display final : public display_port {
     const long deadline = now_ms() + timeout_ms;
     for (;;) {
       const long left = deadline - now_ms();
-      if (left <= 0) return {false, 0, 0};
+      if (left <= 0) break;
       pollfd p{answer_fd, POLLIN, 0};
       const int ready = poll(&p, 1, static_cast<int>(left));
       if (ready < 0 && errno == EINTR) continue;
@@ -138,11 +138,16 @@ class posix_display final : public display_port {
       char c = 0;
       const ssize_t n = ::read(answer_fd, &c, 1);
       if (n < 0 && errno == EINTR) continue;
-      if (n != 1) return {false, 0, 0};
+      if (n != 1) break;
       got.push_back(c);
       int row = 0, column = 0;
-      if (c == 'R' && parse_report(got, row, column)) return {true, row, column};
+      if (c == 'R' && parse_report(got, row, column)) {
+        if (answer_fd == STDIN_FILENO) keep_typed_ahead(got.substr(0, got.rfind("\x1b[")));
+        return {true, row, column};
+      }
     }
+    if (answer_fd == STDIN_FILENO) keep_typed_ahead(got);
+    return {false, 0, 0};
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <string>
 
 #include "host/posix_terminal.h"
 
@@ -15,6 +16,7 @@ namespace verbanum::host {
 namespace {
 
 int signal_pipe[2] = {-1, -1};
+std::string typed_ahead;  // given out before anything is read
 
 extern "C" void note_signal(int signal) {
   const int saved = errno;
@@ -45,7 +47,8 @@ class posix_keyboard final : public keyboard_port {
       raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
       raw.c_cc[VMIN] = 1;
       raw.c_cc[VTIME] = 0;
-      tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+      // TCSANOW: keys typed before the program started are kept for its first entry.
+      tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     }
     return true;
   }
@@ -60,6 +63,11 @@ class posix_keyboard final : public keyboard_port {
   }
 
   input_event read_input(int timeout_ms) override {
+    if (!typed_ahead.empty()) {
+      const auto byte = static_cast<unsigned char>(typed_ahead.front());
+      typed_ahead.erase(0, 1);
+      return {input_kind::byte, byte, 0};
+    }
     for (;;) {
       pollfd p[2] = {{signal_pipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
       const int ready = poll(p, 2, timeout_ms);
@@ -83,11 +91,13 @@ class posix_keyboard final : public keyboard_port {
   }
 
   bool input_waiting() override {
+    if (!typed_ahead.empty()) return true;
     pollfd p{STDIN_FILENO, POLLIN, 0};
     return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
   }
 
   void discard_input() override {
+    typed_ahead.clear();
     if (saved_valid_) {
       tcflush(STDIN_FILENO, TCIFLUSH);
       return;
@@ -100,6 +110,10 @@ class posix_keyboard final : public keyboard_port {
 };
 
 }  // namespace
+
+void keep_typed_ahead(std::string_view keys) {
+  typed_ahead.append(keys);
+}
 
 keyboard_port& posix_keyboard_port() {
   static posix_keyboard port;

@@ -1,7 +1,8 @@
 // The clock, pauses and the end of the process.
+#include <unistd.h>
+
 #include <csignal>
 #include <ctime>
-#include <unistd.h>
 
 #include "host/ports.h"
 

@@ -102,7 +102,7 @@ TEST(keyboard_entry, lines_read_rejected_and_asked_again) {
       EXPECT_EQ(o.output, c.output);
       EXPECT_EQ(o.number, c.number);
       EXPECT_EQ(o.words, c.words);
-      // The script used up ends the run the same way whichever input it stands for.
+      // Every script runs out at the next entry.
       EXPECT_EQ(o.fatal, error::input_past_end_of_file);
     }
   }

@@ -54,6 +54,36 @@ TEST(terminal_ends, a_fatal_error_reports_and_waits_for_a_key) {
   EXPECT_EQ(t.stty_settings(), before);
 }
 
+TEST(terminal_ends, with_input_redirected_the_report_has_no_key_wait) {
+  scratch_folder folder;  // no SERIAL.DAT
+  folder.write("keys", "1\r");
+  terminal_options options = in_folder(folder);
+  options.stdin_file = (folder.path() / "keys").string();
+  terminal_harness t(options);
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+  EXPECT_EQ(t.status().code, 53);
+  EXPECT_EQ(t.row_text(1), "VERBANUM");
+  EXPECT_TRUE(std::regex_match(t.row_text(3), report_row)) << t.dump();
+  EXPECT_EQ(t.output().find("Hit any key"), std::string::npos);
+}
+
+// Keys that arrive while start-up waits for the terminal's cursor report are
+// the first entries' keys, not lost.
+TEST(terminal_ends, keys_typed_during_start_up_are_kept) {
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", start_line + "\r\n");
+  terminal_options options = in_folder(folder);
+  options.answer_cursor_request = false;  // start-up waits its full time
+  terminal_harness t(options);
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_until([&] { return (t.settings().c_lflag & ICANON) == 0; }));
+  t.type("0\r0\r");
+  ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+  EXPECT_EQ(t.status().code, 0);
+  EXPECT_NE(t.output().find("THANKS FOR USING VERBANUM"), std::string::npos);
+}
+
 TEST(terminal_ends, a_break_at_the_menu) {
   scratch_folder folder;
   folder.write("SERIAL.DAT", start_line + "\r\n");
