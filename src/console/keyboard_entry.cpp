@@ -34,10 +34,8 @@ class line_echo {
     if (!shown_) return;
     if (change.first_changed != edit_result::unchanged) {
       move_screen_cursor(position_of(change.first_changed, true));
-      for (std::size_t at = change.first_changed; at < line.chars.size(); ++at) {
-        draw_glyph(static_cast<unsigned char>(line.chars[at]));
-      }
-      for (std::size_t i = 0; i < change.removed; ++i) draw_glyph(' ');
+      put_display_glyphs(std::string_view(line.chars).substr(change.first_changed));
+      for (std::size_t i = 0; i < change.removed; ++i) put_display_glyphs(" ");
     }
     place_cursor(line);
   }
@@ -59,10 +57,6 @@ class line_echo {
     }
     return {row + static_cast<int>(offset / width), static_cast<int>(offset % width) + 1};
   }
-
-  // TODO(screen): the codes the display takes as moves or the bell (reachable
-  // only as glyphs of typed UTF-8) need a glyph output of the display echo.
-  static void draw_glyph(unsigned char c) { display_echo().put_char(c); }
 
   bool shown_;
   screen_position start_;

@@ -218,6 +218,10 @@ destination& display_echo() {
   return the_display;
 }
 
+void put_display_glyphs(std::string_view codes) {
+  model_put_glyphs(state.model, codes);
+}
+
 bool screen_redirected() {
   return state.redirected;
 }

@@ -2,6 +2,8 @@
 // The screen: the program's own model of the text display (cursor with its
 // pending wrap, the text window of rows 1 to height-1), drawn on the terminal,
 // or the counted bytes of redirected standard output.
+#include <string_view>
+
 #include "console/destination.h"
 #include "console/terminal_model.h"
 
@@ -26,6 +28,11 @@ destination& screen();
 // operator sees on the terminal even when standard output goes to a file.
 // With no terminal at all nothing of it is shown.
 destination& display_echo();
+// Draws each code as the display's glyph at the display's cursor, wrapping and
+// scrolling as all display output does, but with no code taken as a control:
+// the echo of a typed line shows a character placed as data as its glyph,
+// also the codes that the bell or the cursor moves are made of.
+void put_display_glyphs(std::string_view codes);
 bool screen_redirected();
 // Whether there is a terminal to draw on (standard output or standard input).
 bool display_present();

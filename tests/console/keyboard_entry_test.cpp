@@ -4,20 +4,23 @@
 #include "console/keyboard_entry.h"
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <csignal>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "console/screen.h"
 #include "lifecycle/ends.h"
 #include "lifecycle/fatal.h"
 #include "support/host_double.h"
+#include "support/terminal_harness.h"
 
 namespace verbanum {
 namespace {
 
 using testing::host_double;
+using testing::terminal_emulator;
 
 constexpr float untouched = 42;
 
@@ -164,60 +167,19 @@ TEST(keyboard_entry, break_keys_and_ending_signals) {
   }
 }
 
-// The terminal as libvterm shows what the program sent it.
-class emulated_terminal {
- public:
-  emulated_terminal(host_double& host, int rows = 25, int columns = 80)
-      : vt_(vterm_new(rows, columns)), rows_(rows), columns_(columns) {
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
-    host.display.dimensions = {rows, columns};
-    host.display.on_terminal = [this](std::string_view bytes) {
-      vterm_input_write(vt_, bytes.data(), bytes.size());
-    };
+// A terminal as libvterm shows what the screen sent the host double.
+struct emulated_terminal : terminal_emulator {
+  explicit emulated_terminal(host_double& host, int rows = 25, int columns = 80)
+      : terminal_emulator(rows, columns) {
+    host.display.show_on(*this);
   }
-  ~emulated_terminal() { vterm_free(vt_); }
-  emulated_terminal(const emulated_terminal&) = delete;
-  emulated_terminal& operator=(const emulated_terminal&) = delete;
-
-  // Row `row` (from 1) as UTF-8, trailing blanks removed.
-  std::string row(int row) const {
-    std::string line;
-    for (int col = 0; col < columns_; ++col) {
-      VTermScreenCell cell{};
-      vterm_screen_get_cell(screen_, {row - 1, col}, &cell);
-      const uint32_t c = cell.chars[0] == 0 ? ' ' : cell.chars[0];
-      if (c < 0x80) {
-        line.push_back(static_cast<char>(c));
-      } else {
-        line += "?";
-      }
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
-  }
-  VTermPos cursor() const {
-    VTermPos p{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
-    return p;
-  }
-  int rows() const { return rows_; }
-
- private:
-  VTerm* vt_;
-  VTermScreen* screen_;
-  int rows_, columns_;
 };
 
 // Runs one entry on the emulated terminal; the keys come one at a time, each
 // after the editor has waited, as an operator types them.
-float entry_on_terminal(host_double& host, const std::vector<std::string>& keys,
+float entry_on_terminal(host_double& host, std::initializer_list<std::string_view> keys,
                         std::string_view prompt = "") {
-  for (const std::string& k : keys) {
-    host.keyboard.type(k);
-    host.keyboard.pause();
-  }
+  host.keyboard.type_keys(keys);
   float value = untouched;
   text words;
   keyboard_entry({prompt, true, {{field_kind::words, &value, &words}}});
@@ -236,11 +198,11 @@ TEST(keyboard_entry_on_a_terminal, a_rejected_line_leaves_a_blank_row_then_redo)
   keyboard_entry({"", true, {{field_kind::number, &value, nullptr}}});
   screen().put_text("NEXT");
   flush_screen();
-  EXPECT_EQ(term.row(1), "? 12x");
-  EXPECT_EQ(term.row(2), "");
-  EXPECT_EQ(term.row(3), "Redo from start");
-  EXPECT_EQ(term.row(4), "? 3");
-  EXPECT_EQ(term.row(5), "NEXT");
+  EXPECT_EQ(term.row_text(1), "? 12x");
+  EXPECT_EQ(term.row_text(2), "");
+  EXPECT_EQ(term.row_text(3), "Redo from start");
+  EXPECT_EQ(term.row_text(4), "? 3");
+  EXPECT_EQ(term.row_text(5), "NEXT");
   EXPECT_EQ(value, 3);
 }
 
@@ -249,24 +211,16 @@ TEST(keyboard_entry_on_a_terminal, a_line_longer_than_a_row_continues_and_is_red
   emulated_terminal term(host);
   host.install();
   const std::string long_line(100, 'a');
-  // Typed ahead as one burst: placed 16 at a time.
-  host.keyboard.type(long_line);
-  host.keyboard.pause();
-  // Home, then insert Z at the start: the whole line moves one right.
-  host.keyboard.type("\x1b[H");
-  host.keyboard.pause();
-  host.keyboard.type("\x1b[2~");
-  host.keyboard.pause();
-  host.keyboard.type("Z");
-  host.keyboard.pause();
-  host.keyboard.type("\r");
+  // The long line typed ahead as one burst, placed 16 at a time; then Home
+  // and Z inserted at the start: the whole line moves one right.
+  host.keyboard.type_keys({long_line, "\x1b[H", "\x1b[2~", "Z", "\r"});
   text words;
   keyboard_entry({"", true, {{field_kind::words, nullptr, &words}}});
   screen().put_text("NEXT");
   flush_screen();
-  EXPECT_EQ(term.row(1), "? Z" + std::string(77, 'a'));
-  EXPECT_EQ(term.row(2), std::string(23, 'a'));
-  EXPECT_EQ(term.row(3), "NEXT");
+  EXPECT_EQ(term.row_text(1), "? Z" + std::string(77, 'a'));
+  EXPECT_EQ(term.row_text(2), std::string(23, 'a'));
+  EXPECT_EQ(term.row_text(3), "NEXT");
   EXPECT_EQ(std::string(words.view()), "Z" + long_line);
 }
 
@@ -277,8 +231,8 @@ TEST(keyboard_entry_on_a_terminal, enter_on_an_earlier_row_continues_below_the_w
   entry_on_terminal(host, {std::string(90, 'b'), "\x1b[H", "\r"});
   screen().put_text("NEXT");
   flush_screen();
-  EXPECT_EQ(term.row(2), std::string(12, 'b'));
-  EXPECT_EQ(term.row(3), "NEXT");
+  EXPECT_EQ(term.row_text(2), std::string(12, 'b'));
+  EXPECT_EQ(term.row_text(3), "NEXT");
 }
 
 TEST(keyboard_entry_on_a_terminal, a_prompt_ending_at_the_right_edge_starts_the_line_below) {
@@ -289,23 +243,35 @@ TEST(keyboard_entry_on_a_terminal, a_prompt_ending_at_the_right_edge_starts_the_
   entry_on_terminal(host, {"XY", "\r"}, prompt);
   screen().put_text("NEXT");
   flush_screen();
-  EXPECT_EQ(term.row(1), prompt + "?");
-  EXPECT_EQ(term.row(2), "XY");
-  EXPECT_EQ(term.row(3), "NEXT");
+  EXPECT_EQ(term.row_text(1), prompt + "?");
+  EXPECT_EQ(term.row_text(2), "XY");
+  EXPECT_EQ(term.row_text(3), "NEXT");
+}
+
+TEST(keyboard_entry_on_a_terminal, a_prompt_filling_the_bottom_row_scrolls_for_the_line) {
+  host_double host;
+  emulated_terminal term(host, 10, 40);
+  host.display.start_cursor = {true, 9, 1};  // the text window's bottom row
+  host.install();
+  const std::string prompt(38, 'p');
+  // The first character scrolls the window; Esc then blanks the row below the
+  // prompt, not the prompt's own row, and Z takes the row's first cell again.
+  entry_on_terminal(host, {"XY", "\x1b[H", "\x1b", "Z", "\r"}, prompt);
+  screen().put_text("NEXT");
+  flush_screen();
+  EXPECT_EQ(term.row_text(6), "");
+  EXPECT_EQ(term.row_text(7), prompt + "?");
+  EXPECT_EQ(term.row_text(8), "Z");
+  EXPECT_EQ(term.row_text(9), "NEXT");
+  EXPECT_EQ(term.row_text(10), "");
+  EXPECT_EQ(screen_scroll_count(), 2);
 }
 
 TEST(keyboard_entry_on_a_terminal, a_change_redraws_from_its_first_position_only) {
   host_double host;
   emulated_terminal term(host);
   host.install();
-  host.keyboard.type("ABCDEF");
-  host.keyboard.pause();
-  host.keyboard.type("\x1b[D");
-  host.keyboard.pause();
-  host.keyboard.type("\x1b[D");
-  host.keyboard.pause();
-  host.keyboard.type("\x1b[D");
-  host.keyboard.pause();
+  host.keyboard.type_keys({"ABCDEF", "\x1b[D", "\x1b[D", "\x1b[D"});
   // What the terminal receives from the Backspace on: the glyphs written
   // outside escape sequences must be the tail "DEF" and one blank.
   std::string after;
@@ -313,9 +279,7 @@ TEST(keyboard_entry_on_a_terminal, a_change_redraws_from_its_first_position_only
     inner(b);
     after.append(b);
   };
-  host.keyboard.type("\x7f");
-  host.keyboard.pause();
-  host.keyboard.type("\r");
+  host.keyboard.type_keys({"\x7f", "\r"});
   text words;
   const std::size_t start = after.size();
   keyboard_entry({"", true, {{field_kind::words, nullptr, &words}}});
@@ -334,7 +298,7 @@ TEST(keyboard_entry_on_a_terminal, a_change_redraws_from_its_first_position_only
   }
   // The first write holds the prompt and the typing; look at the last ones.
   EXPECT_NE(glyphs.find("DEF "), std::string::npos);
-  EXPECT_EQ(term.row(1), "? ABDEF");
+  EXPECT_EQ(term.row_text(1), "? ABDEF");
   EXPECT_EQ(std::string(words.view()), "ABDEF");
 }
 

@@ -2,128 +2,25 @@
 // with the key sequences that xterm and the Linux console send. Each case
 // types a letter entry; the entry's row and the word shown after it prove
 // the edited line.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vterm.h>
 
-#include <chrono>
-#include <csignal>
-#include <functional>
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/program_run.h"
+#include "support/terminal_harness.h"
 
 namespace verbanum {
 namespace {
 
 using testing::scratch_folder;
+using testing::terminal_harness;
+using testing::terminal_options;
 
-constexpr int rows = 25, columns = 80;
-
-// TODO(screen): move to the shared terminal harness once it lands.
-class program_on_terminal {
- public:
-  explicit program_on_terminal(const scratch_folder& folder) {
-    vt_ = vterm_new(rows, columns);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    callbacks_.bell = [](void* self) {
-      ++static_cast<program_on_terminal*>(self)->bells_;
-      return 1;
-    };
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-    vterm_screen_reset(screen_, 1);
-    // The terminal's answers (the cursor report) go back to the program.
-    vterm_output_set_callback(
-        vt_,
-        [](const char* s, size_t len, void* self) {
-          const int fd = static_cast<program_on_terminal*>(self)->master_;
-          [[maybe_unused]] ssize_t n = ::write(fd, s, len);
-        },
-        this);
-    winsize size{};
-    size.ws_row = rows;
-    size.ws_col = columns;
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-      if (chdir(folder.path().c_str()) != 0) _exit(127);
-      setenv("LANG", "C.UTF-8", 1);
-      setenv("LC_ALL", "C.UTF-8", 1);
-      execl(VERBANUM_BINARY, VERBANUM_BINARY, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~program_on_terminal() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-    if (master_ >= 0) close(master_);
-    vterm_free(vt_);
-  }
-  program_on_terminal(const program_on_terminal&) = delete;
-  program_on_terminal& operator=(const program_on_terminal&) = delete;
-
-  void send(const std::string& bytes) {
-    [[maybe_unused]] ssize_t n = ::write(master_, bytes.data(), bytes.size());
-  }
-
-  // Feeds what the program writes to the emulator until `done` holds; false
-  // after ten seconds without it.
-  bool wait_for(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) return done();
-      vterm_input_write(vt_, buffer, static_cast<size_t>(n));
-    }
-    return true;
-  }
-
-  // Row `row` (from 1), trailing blanks removed; other than ASCII as '?'.
-  std::string row(int row) const {
-    std::string line;
-    for (int col = 0; col < columns; ++col) {
-      VTermScreenCell cell{};
-      vterm_screen_get_cell(screen_, {row - 1, col}, &cell);
-      const uint32_t c = cell.chars[0] == 0 ? ' ' : cell.chars[0];
-      line.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
-  }
-  // The first row (from 1) that shows `text` exactly, or 0.
-  int row_showing(const std::string& text) const {
-    for (int r = 1; r <= rows; ++r) {
-      if (row(r) == text) return r;
-    }
-    return 0;
-  }
-  int bells() const { return bells_; }
-
- private:
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  VTermScreenCallbacks callbacks_{};
-  int master_ = -1;
-  pid_t pid_ = -1;
-  int bells_ = 0;
-};
-
-const std::string instruction =
-    "TO CREATE SERIAL# INPUT,1 at a time,3 CAPITAL LETTERs AND END WITH !";
+// How the instruction above each letter entry ends, on any width.
+constexpr std::string_view instruction_end = "AND END WITH !";
 
 // A step of a case: bytes to send, then (if given) the entry row to wait for
 // before the next step, as a lone Esc needs.
@@ -139,42 +36,70 @@ struct editor_case {
   std::string entry_row;  // the letter entry's row after Enter
 };
 
-// Chooses to create a word and waits for the first letter entry; gives its row.
-int open_letter_entry(program_on_terminal& program) {
-  if (!program.wait_for([&] { return program.row_showing("?") != 0; })) return 0;
-  program.send("1\r");
-  if (!program.wait_for([&] {
-        const int r = program.row_showing(instruction);
-        return r != 0 && program.row(r + 1) == "?";
-      })) {
-    return 0;
-  }
-  return program.row_showing(instruction) + 1;
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
+
+// The row of a letter entry's "?" just below the instruction, or 0. The
+// instruction may take more than one row on a narrow terminal.
+int letter_entry_row(const terminal_harness& t) {
+  for (int r = 2; r <= t.options().rows; ++r) {
+    if (t.row_text(r) == "?" && ends_with(t.row_text(r - 1), instruction_end)) return r;
+  }
+  return 0;
+}
+
+// The built program on a terminal of `rows` x `columns`, in a folder of its
+// own with the usual register line, started and taken to its first letter
+// entry.
+struct program_at_letter_entry {
+  scratch_folder folder;
+  terminal_harness terminal;
+  int entry = 0;  // the letter entry's row, 0 when it never came
+
+  explicit program_at_letter_entry(int rows = 25, int columns = 80)
+      : terminal(options(folder, rows, columns)) {
+    folder.write("SERIAL.DAT", "4,\"XYZ!\",908988\r\n");
+    if (!terminal.start()) return;
+    if (!terminal.wait_until([&] { return terminal.row_showing("?") != 0; })) return;
+    terminal.type("1\r");
+    if (!terminal.wait_until([&] { return letter_entry_row(terminal) != 0; })) return;
+    entry = letter_entry_row(terminal);
+  }
+
+ private:
+  static terminal_options options(const scratch_folder& folder, int rows, int columns) {
+    terminal_options o;
+    o.rows = rows;
+    o.columns = columns;
+    o.directory = folder.path().string();
+    return o;
+  }
+};
 
 // Starts the program, asks for a word and types one letter entry.
 void run_case(const std::vector<step>& steps, const std::string& entry_row) {
-  scratch_folder folder;
-  folder.write("SERIAL.DAT", "4,\"XYZ!\",908988\r\n");
-  program_on_terminal program(folder);
-  ASSERT_NE(open_letter_entry(program), 0);
+  program_at_letter_entry program;
+  terminal_harness& t = program.terminal;
+  ASSERT_NE(program.entry, 0) << t.dump();
   for (const step& s : steps) {
-    program.send(s.bytes);
+    t.type(s.bytes);
     if (!s.then_row.empty()) {
-      ASSERT_TRUE(program.wait_for([&] { return program.row_showing(s.then_row) != 0; }))
-          << "waiting for " << s.then_row;
+      ASSERT_TRUE(t.wait_until([&] { return t.row_showing(s.then_row) != 0; }))
+          << "waiting for " << s.then_row << "\n"
+          << t.dump();
     }
   }
-  program.send("\r");
+  t.type("\r");
   // The word follows the entry: the entry's text with trailing blanks removed.
   std::string word = entry_row.substr(2);
   while (!word.empty() && word.back() == ' ') word.pop_back();
-  const bool shown = program.wait_for([&] {
-    const int r = program.row_showing(entry_row);
-    return r != 0 && program.row(r + 1) == word;
+  const bool shown = t.wait_until([&] {
+    const int r = t.row_showing(entry_row);
+    return r != 0 && t.row_text(r + 1) == word;
   });
-  EXPECT_TRUE(shown) << "screen row after the instruction: "
-                     << program.row(program.row_showing(instruction) + 1);
+  EXPECT_TRUE(shown) << "screen row after the instruction: " << t.row_text(program.entry) << "\n"
+                     << t.dump();
 }
 
 TEST(line_editor_on_a_terminal, keys_of_xterm_and_of_the_linux_console) {
@@ -257,45 +182,230 @@ TEST(line_editor_on_a_terminal, keys_of_xterm_and_of_the_linux_console) {
 }
 
 TEST(line_editor_on_a_terminal, the_256th_character_is_refused_with_the_bell) {
-  scratch_folder folder;
-  folder.write("SERIAL.DAT", "4,\"XYZ!\",908988\r\n");
-  program_on_terminal program(folder);
-  const int entry = open_letter_entry(program);
-  ASSERT_NE(entry, 0);
-  const int bells_before = program.bells();
-  program.send(std::string(255, 'A'));
-  ASSERT_TRUE(program.wait_for([&] { return program.row(entry + 3) == std::string(17, 'A'); }));
-  program.send("B");
-  ASSERT_TRUE(program.wait_for([&] { return program.bells() > bells_before; }));
-  program.send(
+  program_at_letter_entry program;
+  terminal_harness& t = program.terminal;
+  const int entry = program.entry;
+  ASSERT_NE(entry, 0) << t.dump();
+  const int bells_before = t.bells();
+  t.type(std::string(255, 'A'));
+  ASSERT_TRUE(t.wait_for_row(entry + 3, std::string(17, 'A'))) << t.dump();
+  t.type("B");
+  ASSERT_TRUE(t.wait_until([&] { return t.bells() > bells_before; }));
+  t.type(
       "\x1b[D"
       "C\r");
   // The line keeps its 255 characters; the last became C, and no B anywhere.
-  ASSERT_TRUE(
-      program.wait_for([&] { return program.row(entry + 3) == std::string(16, 'A') + "C"; }));
-  EXPECT_EQ(program.row(entry), "? " + std::string(78, 'A'));
-  EXPECT_EQ(program.row(entry + 1), std::string(80, 'A'));
-  EXPECT_EQ(program.row(entry + 2), std::string(80, 'A'));
+  ASSERT_TRUE(t.wait_for_row(entry + 3, std::string(16, 'A') + "C")) << t.dump();
+  EXPECT_EQ(t.row_text(entry), "? " + std::string(78, 'A'));
+  EXPECT_EQ(t.row_text(entry + 1), std::string(80, 'A'));
+  EXPECT_EQ(t.row_text(entry + 2), std::string(80, 'A'));
 }
 
 TEST(line_editor_on_a_terminal, a_line_longer_than_a_row_continues_on_the_next) {
-  scratch_folder folder;
-  folder.write("SERIAL.DAT", "4,\"XYZ!\",908988\r\n");
-  program_on_terminal program(folder);
-  const int entry = open_letter_entry(program);
-  ASSERT_NE(entry, 0);
+  program_at_letter_entry program;
+  terminal_harness& t = program.terminal;
+  const int entry = program.entry;
+  ASSERT_NE(entry, 0) << t.dump();
   // Insert at the start of a 100-character line: both rows move one right.
-  program.send(std::string(100, 'a') +
-               "\x1b[H\x1b[2~"
-               "Z");
-  ASSERT_TRUE(program.wait_for([&] {
-    return program.row(entry) == "? Z" + std::string(77, 'a') &&
-           program.row(entry + 1) == std::string(23, 'a');
-  }));
+  t.type(std::string(100, 'a') +
+         "\x1b[H\x1b[2~"
+         "Z");
+  ASSERT_TRUE(t.wait_until([&] {
+    return t.row_text(entry) == "? Z" + std::string(77, 'a') &&
+           t.row_text(entry + 1) == std::string(23, 'a');
+  })) << t.dump();
   // Enter from the first row: the word follows below the entry's last row.
-  program.send("\r");
-  ASSERT_TRUE(program.wait_for([&] { return program.row(entry + 3) == std::string(21, 'a'); }));
-  EXPECT_EQ(program.row(entry + 2), "Z" + std::string(79, 'a'));
+  t.type("\r");
+  ASSERT_TRUE(t.wait_for_row(entry + 3, std::string(21, 'a'))) << t.dump();
+  EXPECT_EQ(t.row_text(entry + 2), "Z" + std::string(79, 'a'));
+}
+
+// The glyphs whose codes the screen otherwise acts on: 7 the bell, 13 and 10
+// new lines, 9 a tab, 11 the window's top row, 12 a cleared window, 28 to 31
+// cursor moves.
+const std::string control_glyphs = "•♪○◙♂♀∟↔▲▼";
+
+TEST(line_editor_on_a_terminal, characters_with_control_codes_show_as_their_glyphs) {
+  const std::string home = "\x1b[H", left = "\x1b[D", insert = "\x1b[2~";
+  struct glyph_case {
+    const char* what;
+    std::string typed;
+    std::vector<std::string> entry_rows;  // from the entry's row down
+    int cursor_row;                       // from the entry's row, 0 for it
+    int cursor_column;
+  };
+  const glyph_case cases[] = {
+      {"typed one after another", control_glyphs, {"? " + control_glyphs}, 0, 13},
+      {"inserted before other characters", "AB" + home + insert + "♪◙", {"? ♪◙AB"}, 0, 5},
+      {"overwritten after Left", control_glyphs + left + left + "X", {"? •♪○◙♂♀∟↔X▼"}, 0, 12},
+      {"across the right edge",
+       std::string(76, 'a') + "♀♪◙▲",
+       {"? " + std::string(76, 'a') + "♀♪", "◙▲"},
+       1,
+       3},
+  };
+  for (const glyph_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    program_at_letter_entry program;
+    terminal_harness& t = program.terminal;
+    ASSERT_NE(program.entry, 0) << t.dump();
+    const std::vector<std::string> before = t.rows();
+    const int bells = t.bells();
+    t.type(c.typed);
+    const testing::cursor_position at{program.entry + c.cursor_row, c.cursor_column};
+    ASSERT_TRUE(t.wait_until([&] {
+      return t.row_text(program.entry) == c.entry_rows.front() && t.cursor() == at;
+    })) << t.dump();
+    // Nothing moved elsewhere, nothing rang, and no other row was written.
+    std::vector<std::string> expected = before;
+    for (std::size_t i = 0; i < c.entry_rows.size(); ++i) {
+      expected[static_cast<std::size_t>(program.entry - 1) + i] = c.entry_rows[i];
+    }
+    EXPECT_EQ(t.rows(), expected) << t.dump();
+    EXPECT_EQ(t.bells(), bells);
+  }
+}
+
+// Terminals on which the entry wraps, or reaches the window's bottom row
+// and scrolls it while the operator types.
+struct geometry {
+  const char* what;
+  int rows;
+  int columns;
+};
+const geometry narrow_and_low_terminals[] = {
+    {"40 columns, mid-screen", 25, 40},
+    {"40 columns, on the window's bottom row", 10, 40},
+    {"80 columns, on the window's bottom row", 9, 80},
+};
+
+// The rows "? " and the typed line take, `width` characters each.
+std::vector<std::string> rows_of(const std::string& line, int width) {
+  const std::string all = "? " + line;
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < all.size(); at += static_cast<std::size_t>(width)) {
+    out.push_back(all.substr(at, static_cast<std::size_t>(width)));
+  }
+  return out;
+}
+
+// Where the terminal's cursor stands for position `at` of a line whose first
+// row is `first`. At the end of the line a position just past the right edge
+// shows on the last column, the wrap being left pending.
+testing::cursor_position cursor_at(int first, std::size_t at, bool at_end, int width) {
+  const int offset = 2 + static_cast<int>(at);
+  if (at_end && offset % width == 0) return {first + offset / width - 1, width};
+  return {first + offset / width, offset % width + 1};
+}
+
+// The first row of a line of `rows` rows that started on `entry`: on the
+// window's bottom the window has scrolled up to make room.
+int first_row(int entry, int rows, const terminal_harness& t) {
+  return std::min(entry, t.options().rows - 1 - (rows - 1));
+}
+
+// Waits until `expected` stands from row `first` on and the cursor at `at`.
+bool shows(terminal_harness& t, int first, const std::vector<std::string>& expected,
+           testing::cursor_position at) {
+  return t.wait_until([&] {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (t.row_text(first + static_cast<int>(i)) != expected[i]) return false;
+    }
+    return t.cursor() == at;
+  });
+}
+
+TEST(line_editor_on_a_terminal, a_wrapped_line_is_edited_in_its_cells_also_as_the_window_scrolls) {
+  for (const geometry& g : narrow_and_low_terminals) {
+    SCOPED_TRACE(g.what);
+    program_at_letter_entry program(g.rows, g.columns);
+    terminal_harness& t = program.terminal;
+    ASSERT_NE(program.entry, 0) << t.dump();
+    const int w = g.columns;
+
+    std::string line(100, 'a');
+    t.type(line);
+    std::vector<std::string> expected = rows_of(line, w);
+    const int first = first_row(program.entry, static_cast<int>(expected.size()), t);
+    ASSERT_TRUE(shows(t, first, expected, cursor_at(first, line.size(), true, w))) << t.dump();
+    // What stood above the entry went up with it.
+    EXPECT_TRUE(ends_with(t.row_text(first - 1), instruction_end)) << t.dump();
+
+    t.type("\x1b[H");
+    ASSERT_TRUE(shows(t, first, expected, cursor_at(first, 0, false, w))) << t.dump();
+    // Insert at the start: every row of the line moves one right.
+    t.type(
+        "\x1b[2~"
+        "Z");
+    line.insert(0, "Z");
+    expected = rows_of(line, w);
+    ASSERT_TRUE(shows(t, first, expected, cursor_at(first, 1, false, w))) << t.dump();
+    t.type("\x1b[F");
+    ASSERT_TRUE(shows(t, first, expected, cursor_at(first, line.size(), true, w))) << t.dump();
+    // Ctrl-Left goes back over the one word to the start of the line.
+    t.type("\x1b[1;5D");
+    ASSERT_TRUE(shows(t, first, expected, cursor_at(first, 0, false, w))) << t.dump();
+
+    // Enter: the word follows below the entry's last row, then the next entry.
+    t.type("\r");
+    std::vector<std::string> after = expected;
+    for (std::size_t at = 0; at < line.size(); at += static_cast<std::size_t>(w)) {
+      after.push_back(line.substr(at, static_cast<std::size_t>(w)));
+    }
+    after.emplace_back("?");
+    const int top = first_row(first, static_cast<int>(after.size()), t);
+    ASSERT_TRUE(shows(t, top, after, {top + static_cast<int>(after.size()) - 1, 3})) << t.dump();
+    EXPECT_EQ(t.row_text(g.rows), "") << "the bottom row is outside the text window";
+  }
+}
+
+TEST(line_editor_on_a_terminal, a_line_ending_at_the_right_edge_grows_onto_a_new_row) {
+  for (const geometry& g : narrow_and_low_terminals) {
+    SCOPED_TRACE(g.what);
+    program_at_letter_entry program(g.rows, g.columns);
+    terminal_harness& t = program.terminal;
+    ASSERT_NE(program.entry, 0) << t.dump();
+    const int w = g.columns;
+
+    // "? " and the line fill two rows exactly: the wrap is left pending.
+    const std::string filled(static_cast<std::size_t>(2 * w - 2), 'b');
+    t.type(filled);
+    const int two_rows = first_row(program.entry, 2, t);
+    ASSERT_TRUE(shows(t, two_rows, rows_of(filled, w), {two_rows + 1, w})) << t.dump();
+
+    // One more character opens the third row.
+    t.type("X");
+    const int first = first_row(program.entry, 3, t);
+    ASSERT_TRUE(shows(t, first, rows_of(filled + "X", w), {first + 2, 2})) << t.dump();
+    EXPECT_TRUE(ends_with(t.row_text(first - 1), instruction_end)) << t.dump();
+
+    struct edit {
+      const char* keys;
+      std::string line;
+      std::size_t cursor;
+    };
+    std::string overwritten = filled;
+    overwritten.back() = 'Y';
+    const edit edits[] = {
+        {"\x7f", filled, filled.size()},  // Backspace takes the X back off
+        {"\x1b[H", filled, 0},
+        {"\x1b[F", filled, filled.size()},
+        {"\x1b[DY", overwritten, overwritten.size()},           // Left, and Y over the last b
+        {"\x1b[C", overwritten + " ", overwritten.size() + 1},  // Right at the end adds a blank
+        {"\x1b[H\x1b[FQ", overwritten + " Q", overwritten.size() + 2},
+    };
+    for (const edit& e : edits) {
+      SCOPED_TRACE(::testing::PrintToString(std::string(e.keys)));
+      t.type(e.keys);
+      std::vector<std::string> expected = rows_of(e.line, w);
+      expected.resize(3);  // the third row stays, blank once the line is shorter
+      while (!expected.back().empty() && expected.back().back() == ' ') expected.back().pop_back();
+      ASSERT_TRUE(
+          shows(t, first, expected, cursor_at(first, e.cursor, e.cursor == e.line.size(), w)))
+          << t.dump();
+    }
+    EXPECT_EQ(t.row_text(g.rows), "") << "the bottom row is outside the text window";
+  }
 }
 
 }  // namespace

@@ -3,11 +3,19 @@
 #include <csignal>
 
 #include "console/screen.h"
+#include "support/terminal_harness.h"
 
 namespace verbanum::testing {
 
 void keyboard_double::type(std::string_view bytes) {
   for (char c : bytes) script_.push_back({item_kind::byte, static_cast<unsigned char>(c)});
+}
+
+void keyboard_double::type_keys(std::initializer_list<std::string_view> keys) {
+  for (std::string_view k : keys) {
+    type(k);
+    pause();
+  }
 }
 
 void keyboard_double::pause() {
@@ -48,6 +56,11 @@ bool keyboard_double::input_waiting() {
 void keyboard_double::discard_input() {
   ++discards;
   while (input_waiting()) script_.pop_front();
+}
+
+void display_double::show_on(terminal_emulator& screen) {
+  dimensions = {screen.row_count(), screen.column_count()};
+  on_terminal = [&screen](std::string_view bytes) { screen.feed(bytes); };
 }
 
 void display_double::write_terminal(std::string_view bytes) {

@@ -3,12 +3,15 @@
 // pauses and signals; the bytes the terminal and standard output receive.
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "host/ports.h"
 
 namespace verbanum::testing {
+
+class terminal_emulator;
 
 class keyboard_double final : public host::keyboard_port {
  public:
@@ -18,6 +21,9 @@ class keyboard_double final : public host::keyboard_port {
 
   // Bytes that arrive at once.
   void type(std::string_view bytes);
+  // Keys that arrive one at a time, each followed by a gap, as an operator
+  // types them: each is handled before the next is read.
+  void type_keys(std::initializer_list<std::string_view> keys);
   // A gap in the input: a read with a time limit runs out here.
   void pause();
   void signal(int number);
@@ -49,6 +55,9 @@ class display_double final : public host::display_port {
   std::string output_bytes;    // everything redirected standard output received
   // Called with every write to the terminal, e.g. to feed an emulator.
   std::function<void(std::string_view)> on_terminal;
+
+  // The terminal becomes `screen`: its size, and every write shown on it.
+  void show_on(terminal_emulator& screen);
 
   bool output_is_terminal() override { return terminal; }
   host::terminal_size size() override { return dimensions; }

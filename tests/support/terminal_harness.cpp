@@ -64,9 +64,9 @@ long now_ms() {
 
 }  // namespace
 
-struct harness_callbacks {
+struct emulator_callbacks {
   static int settermprop(VTermProp prop, VTermValue* val, void* user) {
-    auto& h = *static_cast<terminal_harness*>(user);
+    auto& h = *static_cast<terminal_emulator*>(user);
     ++h.modes_.property_changes;
     switch (prop) {
       case VTERM_PROP_CURSORVISIBLE:
@@ -99,41 +99,54 @@ struct harness_callbacks {
     return 1;
   }
   static int bell(void* user) {
-    ++static_cast<terminal_harness*>(user)->bells_;
+    ++static_cast<terminal_emulator*>(user)->bells_;
     return 1;
   }
-  // The terminal's answers (the cursor position report) go back as input.
   static void output(const char* bytes, size_t len, void* user) {
-    auto& h = *static_cast<terminal_harness*>(user);
-    if (h.child_ > 0 && h.options_.answer_cursor_request) {
-      write_all(h.master_, std::string_view(bytes, len));
-    }
+    auto& e = *static_cast<terminal_emulator*>(user);
+    if (e.answer_) e.answer_(std::string_view(bytes, len));
   }
 };
 
 namespace {
 const VTermScreenCallbacks screen_callbacks = {
-    nullptr,                         // damage
-    nullptr,                         // moverect
-    nullptr,                         // movecursor
-    harness_callbacks::settermprop,  // settermprop
-    harness_callbacks::bell,         // bell
-    nullptr,                         // resize
-    nullptr,                         // sb_pushline
-    nullptr,                         // sb_popline
+    nullptr,                          // damage
+    nullptr,                          // moverect
+    nullptr,                          // movecursor
+    emulator_callbacks::settermprop,  // settermprop
+    emulator_callbacks::bell,         // bell
+    nullptr,                          // resize
+    nullptr,                          // sb_pushline
+    nullptr,                          // sb_popline
 };
 }  // namespace
 
-terminal_harness::terminal_harness(terminal_options options) : options_(std::move(options)) {
-  vt_ = vterm_new(options_.rows, options_.columns);
+terminal_emulator::terminal_emulator(int rows, int columns) : rows_(rows), columns_(columns) {
+  vt_ = vterm_new(rows_, columns_);
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_set_callbacks(screen_, &screen_callbacks, this);
   vterm_screen_reset(screen_, 1);
-  vterm_output_set_callback(vt_, harness_callbacks::output, this);
+  vterm_output_set_callback(vt_, emulator_callbacks::output, this);
   modes_ = terminal_modes{};
   modes_.property_changes = 0;
+}
+
+terminal_emulator::~terminal_emulator() {
+  vterm_free(vt_);
+}
+
+void terminal_emulator::feed(std::string_view bytes) {
+  vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+terminal_harness::terminal_harness(terminal_options options)
+    : terminal_emulator(options.rows, options.columns), options_(std::move(options)) {
+  // The terminal's answers (the cursor position report) go back as input.
+  on_answer([this](std::string_view bytes) {
+    if (child_ > 0 && options_.answer_cursor_request) write_all(master_, bytes);
+  });
   if (!options_.preset.empty()) feed(options_.preset);
   // The terminal exists before the program, so its settings can be taken first.
   winsize ws{};
@@ -155,18 +168,13 @@ terminal_harness::~terminal_harness() {
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
   if (!error_path_.empty()) unlink(error_path_.c_str());
-  vterm_free(vt_);
-}
-
-void terminal_harness::feed(std::string_view bytes) {
-  vterm_input_write(vt_, bytes.data(), bytes.size());
 }
 
 bool terminal_harness::start() {
   char cursor[32];
   std::snprintf(cursor, sizeof cursor, "\x1b[%d;%dH", options_.start_row, options_.start_column);
   feed(cursor);
-  modes_.property_changes = 0;
+  forget_property_changes();
 
   if (master_ < 0 || child_ > 0) return false;
 
@@ -308,7 +316,7 @@ bool terminal_harness::wait_for_exit(int timeout_ms) {
   return wait_until([&] { return !running(); }, timeout_ms) && (pump(0), true);
 }
 
-std::string terminal_harness::cell_text(int row, int column) const {
+std::string terminal_emulator::cell_text(int row, int column) const {
   VTermScreenCell cell{};
   vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
   std::string out;
@@ -319,32 +327,39 @@ std::string terminal_harness::cell_text(int row, int column) const {
   return out;
 }
 
-std::string terminal_harness::row_text(int row) const {
+std::string terminal_emulator::row_text(int row) const {
   std::string out;
-  for (int column = 1; column <= options_.columns; ++column) out += cell_text(row, column);
+  for (int column = 1; column <= columns_; ++column) out += cell_text(row, column);
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
 
-std::vector<std::string> terminal_harness::rows() const {
+std::vector<std::string> terminal_emulator::rows() const {
   std::vector<std::string> all;
-  for (int row = 1; row <= options_.rows; ++row) all.push_back(row_text(row));
+  for (int row = 1; row <= rows_; ++row) all.push_back(row_text(row));
   return all;
 }
 
-cell_colours terminal_harness::colours(int row, int column) const {
+int terminal_emulator::row_showing(std::string_view text) const {
+  for (int row = 1; row <= rows_; ++row) {
+    if (row_text(row) == text) return row;
+  }
+  return 0;
+}
+
+cell_colours terminal_emulator::colours(int row, int column) const {
   VTermScreenCell cell{};
   vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
   return {colour_code(cell.fg, true), colour_code(cell.bg, false)};
 }
 
-cursor_position terminal_harness::cursor() const {
+cursor_position terminal_emulator::cursor() const {
   VTermPos pos{};
   vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
   return {pos.row + 1, pos.col + 1};
 }
 
-std::string terminal_harness::dump() const {
+std::string terminal_emulator::dump() const {
   std::ostringstream out;
   const std::vector<std::string> all = rows();
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -357,7 +372,7 @@ std::string terminal_harness::dump() const {
   return out.str();
 }
 
-terminal_modes terminal_harness::modes() const {
+terminal_modes terminal_emulator::modes() const {
   terminal_modes now = modes_;
   VTermState* state = vterm_obtain_state(vt_);
   VTermValue fg{}, bg{}, bold{}, underline{}, reverse{}, blink{}, italic{};
@@ -374,10 +389,10 @@ terminal_modes terminal_harness::modes() const {
   return now;
 }
 
-probed_modes terminal_harness::probe_modes() {
+probed_modes terminal_emulator::probe_modes() {
   probed_modes found{};
-  const int rows = options_.rows;
-  const int columns = options_.columns;
+  const int rows = rows_;
+  const int columns = columns_;
   char buffer[64];
   // Autowrap: two characters from the last column of row 1.
   std::snprintf(buffer, sizeof buffer, "\x1b[2;1H \x1b[1;%dHab", columns);

@@ -2,7 +2,8 @@
 // Runs a program on a pseudo-terminal read by libvterm, so that tests see the
 // screen a real terminal would show: the grid, the cursor, the colours of
 // each cell and the terminal's modes. The emulator answers the program's
-// cursor position request itself, from where its cursor really stands.
+// cursor position request itself, from where its cursor really stands. The
+// emulator also serves on its own, fed the bytes a host double received.
 #include <sys/types.h>
 #include <termios.h>
 
@@ -77,15 +78,62 @@ struct probed_modes {
   bool insert_mode;
 };
 
-class terminal_harness {
+// libvterm's picture of a terminal: what it shows after the bytes fed to it.
+class terminal_emulator {
+ public:
+  terminal_emulator(int rows, int columns);
+  ~terminal_emulator();
+  terminal_emulator(const terminal_emulator&) = delete;
+  terminal_emulator& operator=(const terminal_emulator&) = delete;
+
+  // Feeds bytes to the emulator, as a program writing to the terminal would.
+  void feed(std::string_view bytes);
+  // Where the terminal's answers go (the cursor position report); nowhere
+  // until set.
+  void on_answer(std::function<void(std::string_view)> answer) { answer_ = std::move(answer); }
+
+  int row_count() const { return rows_; }
+  int column_count() const { return columns_; }
+  // Row `row` (from 1) as UTF-8, trailing blanks removed.
+  std::string row_text(int row) const;
+  std::vector<std::string> rows() const;
+  // The first row (from 1) that shows exactly `text`, trailing blanks aside; 0 for none.
+  int row_showing(std::string_view text) const;
+  // The character shown in a cell as UTF-8, " " for an empty cell.
+  std::string cell_text(int row, int column) const;
+  cell_colours colours(int row, int column) const;
+  cursor_position cursor() const;
+  // Every row, numbered, for failure messages.
+  std::string dump() const;
+
+  int bells() const { return bells_; }
+  terminal_modes modes() const;
+  probed_modes probe_modes();
+
+ protected:
+  // From here on only the property changes that come later are counted.
+  void forget_property_changes() { modes_.property_changes = 0; }
+
+ private:
+  friend struct emulator_callbacks;
+
+  int rows_;
+  int columns_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  terminal_modes modes_;
+  int bells_ = 0;
+  std::function<void(std::string_view)> answer_;
+};
+
+// The program on a pseudo-terminal whose far end the emulator reads.
+class terminal_harness : public terminal_emulator {
  public:
   explicit terminal_harness(terminal_options options = {});
   ~terminal_harness();
   terminal_harness(const terminal_harness&) = delete;
   terminal_harness& operator=(const terminal_harness&) = delete;
 
-  // Feeds bytes straight to the emulator, as if another program wrote them.
-  void feed(std::string_view bytes);
   // Starts the program; false when it could not be started.
   bool start();
   // Types keys: the bytes go to the program as terminal input.
@@ -103,22 +151,9 @@ class terminal_harness {
   bool running();
   exit_status status() const { return status_; }
 
-  // Row `row` (from 1) as UTF-8, trailing blanks removed.
-  std::string row_text(int row) const;
-  std::vector<std::string> rows() const;
-  // The character shown in a cell as UTF-8, " " for an empty cell.
-  std::string cell_text(int row, int column) const;
-  cell_colours colours(int row, int column) const;
-  cursor_position cursor() const;
-  // Every row, numbered, for failure messages.
-  std::string dump() const;
-
   // Bytes the program wrote to the terminal, and how many.
   const std::string& output() const { return output_; }
   std::size_t bytes_written() const { return output_.size(); }
-  int bells() const { return bells_; }
-  terminal_modes modes() const;
-  probed_modes probe_modes();
 
   // The terminal's line settings now, and as stty -g shows them.
   termios settings() const;
@@ -128,21 +163,16 @@ class terminal_harness {
   const terminal_options& options() const { return options_; }
 
  private:
-  friend struct harness_callbacks;
   void pump(int timeout_ms);
   void reap();
 
   terminal_options options_;
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
   int master_ = -1;
   int slave_ = -1;
   pid_t child_ = -1;
   exit_status status_;
   std::string output_;
   std::string error_path_;
-  terminal_modes modes_;
-  int bells_ = 0;
 };
 
 // The line settings that differ between two termios records, by name; empty
