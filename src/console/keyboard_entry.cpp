@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/field_reader.h"
 #include "console/key_decoder.h"
@@ -173,21 +175,27 @@ bool read_into_destinations(const entry_request& request, const std::string& lin
   std::vector<field_kind> kinds;
   for (const entry_field& field : request.fields) kinds.push_back(field.kind);
   field_values read;
+  // The texts take their room from the text store while the hook is held, so
+  // a full store asks for the line again like any other error of its fields.
+  std::vector<text> words;
   try {
     const entry_error_hook hook;
     read = read_fields(line, kinds);
+    if (!read.redo) {
+      for (const std::string& word : read.words) words.emplace_back(word);
+    }
   } catch (const entry_error& failure) {
     screen().end_line();
     screen().put_text(error_message(failure.number));
     return false;
   }
   if (read.redo) return false;
-  std::size_t number = 0, words = 0;
+  std::size_t number = 0, word = 0;
   for (const entry_field& field : request.fields) {
     if (field.kind == field_kind::number) {
       *field.number = read.numbers[number++];
     } else {
-      *field.words = text(read.words[words++]);
+      *field.words = std::move(words[word++]);
     }
   }
   return true;

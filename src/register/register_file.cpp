@@ -63,7 +63,7 @@ record_fields fields_of_record_line(const text& line) {
   double number = 0;
   double serial = 0;
   if (open_quote == std::string_view::npos || close_quote == std::string_view::npos ||
-      close_quote < open_quote + 1 || !whole_number(chars.substr(0, open_quote), number) ||
+      close_quote < open_quote + 2 || !whole_number(chars.substr(0, open_quote), number) ||
       !whole_number(chars.substr(close_quote + 2), serial) ||
       std::isinf(static_cast<float>(serial))) {
     return {false, text(), 0};

@@ -35,6 +35,9 @@ TEST(printed_report, lines_on_the_printer) {
        "RECORD# -3 " + crlf + " WORD IS A!" + crlf + "SERIAL# IS  6500 " + crlf},
       {"a line that is no record line", "7,ABC", "0\r1\r",
        "RECORD#  7 " + crlf + " WORD IS " + crlf + "SERIAL# IS  0 " + crlf},
+      // The word's two quotation marks cannot be one and the same.
+      {"one quotation mark between two commas", "5,\",3", "0\r1\r",
+       "RECORD#  5 " + crlf + " WORD IS " + crlf + "SERIAL# IS  0 " + crlf},
       // Too long for the rest of the line after the label: a new line first,
       // then broken after every 80th character.
       {"a long word", "1,\"" + long_word + "!\",2", "0\r1\r",

@@ -89,6 +89,17 @@ TEST_F(register_file, a_line_that_does_not_begin_with_a_number) {
   EXPECT_EQ(contents(), "0,\"\"XYZ!\",4\"" + crlf);
 }
 
+// A letter entry that no longer fits into the text store is asked for again,
+// as any other error of a typed line's fields.
+TEST_F(register_file, a_letter_entry_beyond_the_text_store_is_asked_again) {
+  start_with(std::string(30485, 'X') + crlf);
+  program_result r = run("1\rA\rAAAAAA\r");
+  EXPECT_NE(r.output.find("? AAAAAA" + crlf + crlf + "Out of string space" + crlf +
+                          "Redo from start" + crlf + "? "),
+            std::string::npos)
+      << r.output.substr(r.output.size() > 300 ? r.output.size() - 300 : 0);
+}
+
 // A register that ends every run at once grows by its record number, a comma
 // and two quotation marks each time, until its line no longer fits into the
 // text store beside the run history built from it: that run ends at its
