@@ -52,20 +52,15 @@ void key_wait() {
   flush_screen();
   host::system().pause_briefly(key_wait_pause_ms);
   host::keyboard().discard_input();
-  set_cursor_look(cursor_look::underline);
-  flush_screen();
   for (;;) {
     const host::input_event event = host::keyboard().read_input(-1);
     if (event.kind == host::input_kind::terminate) {
-      set_cursor_look(cursor_look::hidden);
-      flush_screen();
       restore_screen();
       host::keyboard().restore();
       host::end_process_by_signal(event.signal);
     }
     if (event.kind != host::input_kind::timeout) break;
   }
-  set_cursor_look(cursor_look::hidden);
   plain_output("\r\n");
 }
 

@@ -20,11 +20,11 @@ using testing::terminal_options;
 const std::string start_line = "4,\"XYZ!\",908988";
 const std::regex report_row("[A-Za-z -/]+ in module VERBANUM at address [0-9A-F]{4}:[0-9A-F]{4}");
 
-// The key wait shows the cursor once the keys typed ahead have been dropped.
+// The key wait waits for input once the pause is over and the keys typed
+// ahead have been dropped; the cursor stays hidden.
 bool wait_for_key_wait(terminal_harness& t) {
-  return t.wait_until([&] {
-    return t.modes().cursor_visible && t.output().find("Hit any key") != std::string::npos;
-  });
+  return t.wait_until(
+      [&] { return t.output().find("Hit any key") != std::string::npos && t.waiting_for_input(); });
 }
 
 terminal_options in_folder(const scratch_folder& folder) {
@@ -46,6 +46,7 @@ TEST(terminal_ends, a_fatal_error_reports_and_waits_for_a_key) {
   EXPECT_EQ(t.row_text(4), "");
   EXPECT_EQ(t.row_text(5), "Hit any key to return to system");
   EXPECT_TRUE(t.running()) << "ended without waiting for a key";
+  EXPECT_FALSE(t.modes().cursor_visible) << "the cursor shows outside an entry";
   t.type("x");
   ASSERT_TRUE(t.wait_for_exit()) << t.dump();
   EXPECT_EQ(t.status().code, 53);

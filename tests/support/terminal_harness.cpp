@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -406,6 +407,17 @@ probed_modes terminal_emulator::probe_modes() {
   feed("\x1b[3;1HXY\x1b[3;1HZ");
   found.insert_mode = row_text(3).rfind("ZXY", 0) == 0;
   return found;
+}
+
+bool terminal_harness::waiting_for_input() const {
+  if (child_ <= 0) return false;
+  std::ifstream calls("/proc/" + std::to_string(child_) + "/syscall");
+  long number = -1;
+  if (!(calls >> number)) return false;
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
 }
 
 termios terminal_harness::settings() const {

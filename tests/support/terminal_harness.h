@@ -149,6 +149,9 @@ class terminal_harness : public terminal_emulator {
   bool wait_for_exit(int timeout_ms = 5000);
 
   bool running();
+  // Whether the program is blocked waiting for input (in poll), which tells
+  // a key wait from the pause before it.
+  bool waiting_for_input() const;
   exit_status status() const { return status_; }
 
   // Bytes the program wrote to the terminal, and how many.
