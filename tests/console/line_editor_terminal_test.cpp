@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -315,18 +316,25 @@ bool shows(terminal_harness& t, int first, const std::vector<std::string>& expec
   });
 }
 
-TEST(line_editor_on_a_terminal, a_wrapped_line_is_edited_in_its_cells_also_as_the_window_scrolls) {
+// Runs `check` at the first letter entry on each of those terminals.
+void at_entry_on_each(
+    const std::function<void(terminal_harness& t, int entry, const geometry& g)>& check) {
   for (const geometry& g : narrow_and_low_terminals) {
     SCOPED_TRACE(g.what);
     program_at_letter_entry program(g.rows, g.columns);
-    terminal_harness& t = program.terminal;
-    ASSERT_NE(program.entry, 0) << t.dump();
+    ASSERT_NE(program.entry, 0) << program.terminal.dump();
+    check(program.terminal, program.entry, g);
+  }
+}
+
+TEST(line_editor_on_a_terminal, a_wrapped_line_is_edited_in_its_cells_also_as_the_window_scrolls) {
+  at_entry_on_each([](terminal_harness& t, int entry, const geometry& g) {
     const int w = g.columns;
 
     std::string line(100, 'a');
     t.type(line);
     std::vector<std::string> expected = rows_of(line, w);
-    const int first = first_row(program.entry, static_cast<int>(expected.size()), t);
+    const int first = first_row(entry, static_cast<int>(expected.size()), t);
     ASSERT_TRUE(shows(t, first, expected, cursor_at(first, line.size(), true, w))) << t.dump();
     // What stood above the entry went up with it.
     EXPECT_TRUE(ends_with(t.row_text(first - 1), instruction_end)) << t.dump();
@@ -356,26 +364,22 @@ TEST(line_editor_on_a_terminal, a_wrapped_line_is_edited_in_its_cells_also_as_th
     const int top = first_row(first, static_cast<int>(after.size()), t);
     ASSERT_TRUE(shows(t, top, after, {top + static_cast<int>(after.size()) - 1, 3})) << t.dump();
     EXPECT_EQ(t.row_text(g.rows), "") << "the bottom row is outside the text window";
-  }
+  });
 }
 
 TEST(line_editor_on_a_terminal, a_line_ending_at_the_right_edge_grows_onto_a_new_row) {
-  for (const geometry& g : narrow_and_low_terminals) {
-    SCOPED_TRACE(g.what);
-    program_at_letter_entry program(g.rows, g.columns);
-    terminal_harness& t = program.terminal;
-    ASSERT_NE(program.entry, 0) << t.dump();
+  at_entry_on_each([](terminal_harness& t, int entry, const geometry& g) {
     const int w = g.columns;
 
     // "? " and the line fill two rows exactly: the wrap is left pending.
     const std::string filled(static_cast<std::size_t>(2 * w - 2), 'b');
     t.type(filled);
-    const int two_rows = first_row(program.entry, 2, t);
+    const int two_rows = first_row(entry, 2, t);
     ASSERT_TRUE(shows(t, two_rows, rows_of(filled, w), {two_rows + 1, w})) << t.dump();
 
     // One more character opens the third row.
     t.type("X");
-    const int first = first_row(program.entry, 3, t);
+    const int first = first_row(entry, 3, t);
     ASSERT_TRUE(shows(t, first, rows_of(filled + "X", w), {first + 2, 2})) << t.dump();
     EXPECT_TRUE(ends_with(t.row_text(first - 1), instruction_end)) << t.dump();
 
@@ -405,7 +409,7 @@ TEST(line_editor_on_a_terminal, a_line_ending_at_the_right_edge_grows_onto_a_new
           << t.dump();
     }
     EXPECT_EQ(t.row_text(g.rows), "") << "the bottom row is outside the text window";
-  }
+  });
 }
 
 }  // namespace
