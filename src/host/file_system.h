@@ -46,6 +46,8 @@ class file_system {
   virtual file_result read(int handle, unsigned char* into, std::size_t count) = 0;
   virtual file_result write(int handle, const unsigned char* from, std::size_t count) = 0;
   virtual file_result close(int handle) = 0;
+  // Cuts the file open on `handle` to nothing.
+  virtual file_result truncate(int handle) = 0;
 
   // Replacing a file whole, so that no failure leaves it half written:
 

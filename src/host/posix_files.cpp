@@ -166,6 +166,13 @@ class posix_files final : public file_system {
     return {0, EEXIST};
   }
 
+  file_result truncate(int handle) override {
+    for (;;) {
+      if (ftruncate(handle, 0) == 0) return success();
+      if (errno != EINTR) return failure();
+    }
+  }
+
   file_result flush_to_disk(int handle) override {
     for (;;) {
       if (fsync(handle) == 0) return success();

@@ -46,6 +46,10 @@ struct channel final : destination {
   // the file keeps its old contents: this is the pending truncation, and no
   // failure can leave the file empty or half written.
   bool replacing = false;
+  // Where no replacement can be made beside the file (a folder that takes no
+  // new file), the file itself is written: its old contents go at the first
+  // write-out or at the close.
+  bool pending_truncation = false;
   std::string replacement;
   std::string target;
   bool target_existed = false;
@@ -94,6 +98,14 @@ int number_of(const channel& c) {
 // Sends the bytes held in one request; any failure ends the channel first,
 // so the end of the run does not meet the same failure again.
 void write_out(channel& c) {
+  if (c.pending_truncation) {
+    c.pending_truncation = false;
+    const host::file_result cut = files().truncate(c.handle);
+    if (cut.failed()) {
+      release_channel(number_of(c));
+      raise_error(error_for(file_request::transfer, cut.error, false), io_point::truncate_file);
+    }
+  }
   if (c.held == 0) return;
   const host::file_result result = files().write(c.handle, c.buffer.data(), c.held);
   if (!result.failed() && static_cast<std::size_t>(result.value) == c.held) {
@@ -214,10 +226,12 @@ void open_for_reading(const std::string& path, channel& c) {
   take_device(c, examine_handle(c.handle));
 }
 
-void start_replacement(channel& c, const std::string& path) {
+// False when the folder of an existing file refuses a new file beside it.
+bool start_replacement(channel& c, const std::string& path) {
   c.target = files().follow_links(path);
   const host::file_result created = files().create_beside(c.target, c.replacement);
   if (created.failed()) {
+    if (c.target_existed && (created.error == EACCES || created.error == EPERM)) return false;
     if (c.target_existed) {
       raise_error(error_for(file_request::replace, created.error, false),
                   io_point::create_replacement);
@@ -226,6 +240,7 @@ void start_replacement(channel& c, const std::string& path) {
   }
   c.handle = static_cast<int>(created.value);
   c.replacing = true;
+  return true;
 }
 
 void open_for_writing(const std::string& path, channel& c) {
@@ -250,10 +265,14 @@ void open_for_writing(const std::string& path, channel& c) {
     take_device(c, facts);
     return;
   }
-  files().close(handle);
   c.target_existed = true;
   c.target_facts = facts;
-  start_replacement(c, path);
+  if (!start_replacement(c, path)) {
+    c.handle = handle;
+    c.pending_truncation = true;
+    return;
+  }
+  files().close(handle);
 }
 
 // A close that failed before the rename: the replacement goes, the file

@@ -37,6 +37,7 @@ inline constexpr failure_point bad_output_channel = at(0x0300);
 inline constexpr failure_point output_to_reading_channel = at(0x0304);
 inline constexpr failure_point short_write = at(0x0308);
 inline constexpr failure_point failed_write = at(0x030C);
+inline constexpr failure_point truncate_file = at(0x0310);
 
 // Closing a writing channel and putting its file in place.
 inline constexpr failure_point flush_file = at(0x0400);

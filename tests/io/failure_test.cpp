@@ -40,8 +40,6 @@ TEST_F(failure_test, a_failed_store_keeps_the_old_line_and_leaves_no_stray_file)
       {"unknown failure at the opening", file_call::open_for_writing, EINVAL, 1,
        error::too_many_files},
       {"disk full making the copy", file_call::create_beside, ENOSPC, 1, error::disk_full},
-      {"directory refused making the copy", file_call::create_beside, EACCES, 1,
-       error::path_file_access_error},
       {"I/O error at the first write", file_call::write, EIO, 1, error::device_io_error},
       {"I/O error at the third write", file_call::write, EIO, 3, error::device_io_error},
       {"disk full at a write", file_call::write, ENOSPC, 2, error::disk_full},
@@ -68,6 +66,42 @@ TEST_F(failure_test, a_failed_store_keeps_the_old_line_and_leaves_no_stray_file)
     // The channel is gone: the end of the run has nothing left to close.
     EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
   }
+}
+
+// A register in a folder that takes no new file is written in place, as
+// without the copy: its old contents stay until the first write-out.
+TEST_F(failure_test, a_folder_that_takes_no_new_file_gets_the_line_in_place) {
+  for (const std::string& line : {old_line.substr(0, 5), new_line}) {
+    SCOPED_TRACE(line.size());
+    write_file("SERIAL.DAT", old_file);
+    files.reset();
+    files.fail(file_call::create_beside, EACCES);
+    open_channel("SERIAL.DAT", 1, channel_mode::writing);
+    select_output_channel(1);
+    destination& to = current_destination();
+    to.put_text(line.substr(0, 100));
+    EXPECT_EQ(read_file("SERIAL.DAT"), old_file) << "cut before the first write-out";
+    to.put_text(line.substr(std::min<std::size_t>(100, line.size())));
+    to.end_line();
+    to.end_statement();
+    close_channels({1});
+    EXPECT_EQ(read_file("SERIAL.DAT"), line + "\r\n");
+    EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
+  }
+  // Closed unused, it still loses its old contents.
+  write_file("SERIAL.DAT", old_file);
+  files.reset();
+  files.fail(file_call::create_beside, EPERM);
+  open_channel("SERIAL.DAT", 1, channel_mode::writing);
+  close_channels({1});
+  EXPECT_EQ(read_file("SERIAL.DAT"), "");
+  // A cut that fails releases the channel.
+  write_file("SERIAL.DAT", old_file);
+  files.reset();
+  files.fail(file_call::create_beside, EACCES);
+  files.fail(file_call::truncate, EIO);
+  EXPECT_EQ(error_of([] { store_line(new_line); }), error::device_io_error);
+  EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
 }
 
 TEST_F(failure_test, a_short_write_is_disk_full_and_keeps_the_old_line) {

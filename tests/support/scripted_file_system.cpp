@@ -17,6 +17,7 @@ const char* name_of(file_call call) {
       "read",
       "write",
       "close",
+      "truncate",
       "follow_links",
       "create_beside",
       "flush_to_disk",
@@ -109,6 +110,10 @@ file_result scripted_file_system::close(int handle) {
 std::string scripted_file_system::follow_links(const std::string& path) {
   note(file_call::follow_links);
   return real_.follow_links(path);
+}
+
+file_result scripted_file_system::truncate(int handle) {
+  SCRIPTED(truncate, real_.truncate(handle));
 }
 
 file_result scripted_file_system::create_beside(const std::string& target, std::string& created) {

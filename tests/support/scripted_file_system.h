@@ -20,6 +20,7 @@ enum class file_call {
   read,
   write,
   close,
+  truncate,
   follow_links,
   create_beside,
   flush_to_disk,
@@ -58,6 +59,7 @@ class scripted_file_system final : public host::file_system {
   host::file_result write(int handle, const unsigned char* from, std::size_t count) override;
   host::file_result close(int handle) override;
   std::string follow_links(const std::string& path) override;
+  host::file_result truncate(int handle) override;
   host::file_result create_beside(const std::string& target, std::string& created) override;
   host::file_result flush_to_disk(int handle) override;
   host::file_result take_attributes(int handle, const host::file_facts& facts) override;
