@@ -85,40 +85,38 @@ TEST(terminal_ends, keys_typed_during_start_up_are_kept) {
   EXPECT_NE(t.output().find("THANKS FOR USING VERBANUM"), std::string::npos);
 }
 
+// Ctrl-C, and an interrupt signal at an entry, are the break.
 TEST(terminal_ends, a_break_at_the_menu) {
-  scratch_folder folder;
-  folder.write("SERIAL.DAT", start_line + "\r\n");
-  terminal_harness t(in_folder(folder));
-  const std::string before = t.stty_settings();
-  ASSERT_TRUE(t.start());
-  ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump();
-  t.type("12");
-  ASSERT_TRUE(t.wait_for_row(4, "? 12")) << t.dump();
-  t.type("\x03");
-  ASSERT_TRUE(wait_for_key_wait(t)) << t.dump();
-  EXPECT_EQ(t.row_text(4), "? 12*Break*");
-  EXPECT_EQ(t.row_text(5), "Hit any key to return to system");
-  t.type(" ");
-  ASSERT_TRUE(t.wait_for_exit()) << t.dump();
-  EXPECT_EQ(t.status().code, 130);
-  EXPECT_EQ(t.stty_settings(), before);
-  EXPECT_EQ(folder.read("SERIAL.DAT"), start_line + "\r\n");
-}
-
-TEST(terminal_ends, an_interrupt_at_an_entry_is_the_break) {
-  scratch_folder folder;
-  folder.write("SERIAL.DAT", start_line + "\r\n");
-  terminal_harness t(in_folder(folder));
-  ASSERT_TRUE(t.start());
-  ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump();
-  t.type("7");
-  ASSERT_TRUE(t.wait_for_row(4, "? 7")) << t.dump();
-  t.signal(SIGINT);
-  ASSERT_TRUE(wait_for_key_wait(t)) << t.dump();
-  EXPECT_EQ(t.row_text(4), "? 7*Break*");
-  t.type("\r");
-  ASSERT_TRUE(t.wait_for_exit()) << t.dump();
-  EXPECT_EQ(t.status().code, 130);
+  struct break_case {
+    const char* name;
+    const char* typed;
+    bool by_signal;
+  };
+  const break_case cases[] = {{"Ctrl-C", "12", false}, {"SIGINT", "7", true}};
+  for (const break_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_folder folder;
+    folder.write("SERIAL.DAT", start_line + "\r\n");
+    terminal_harness t(in_folder(folder));
+    const std::string before = t.stty_settings();
+    ASSERT_TRUE(t.start());
+    ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump();
+    t.type(c.typed);
+    ASSERT_TRUE(t.wait_for_row(4, std::string("? ") + c.typed)) << t.dump();
+    if (c.by_signal) {
+      t.signal(SIGINT);
+    } else {
+      t.type("\x03");
+    }
+    ASSERT_TRUE(wait_for_key_wait(t)) << t.dump();
+    EXPECT_EQ(t.row_text(4), std::string("? ") + c.typed + "*Break*");
+    EXPECT_EQ(t.row_text(5), "Hit any key to return to system");
+    t.type(" ");
+    ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+    EXPECT_EQ(t.status().code, 130);
+    EXPECT_EQ(t.stty_settings(), before);
+    EXPECT_EQ(folder.read("SERIAL.DAT"), start_line + "\r\n");
+  }
 }
 
 TEST(terminal_ends, the_orderly_end_writes_nothing_more) {
