@@ -23,10 +23,16 @@ constexpr int key_wait_pause_ms = 250;
 bool console_redirected = false;
 int current_error = 0;
 
-[[noreturn]] void leave(int status) {
+// The terminal's settings, autowrap, scrolling region, colours and cursor as
+// the program found them.
+void give_terminal_back() {
   flush_screen();
   restore_screen();
   host::keyboard().restore();
+}
+
+[[noreturn]] void leave(int status) {
+  give_terminal_back();
   host::exit_process(status);
 }
 
@@ -47,7 +53,7 @@ std::string failure_address(failure_point where) {
 // Waits for one key, neither shown nor examined, after the keys typed ahead
 // have been dropped. A terminating signal still ends the run by that signal.
 void key_wait() {
-  if (console_redirected) return;
+  if (console_redirected || current_error == 0) return;
   plain_output("\r\nHit any key to return to system");
   flush_screen();
   host::system().pause_briefly(key_wait_pause_ms);
@@ -55,8 +61,7 @@ void key_wait() {
   for (;;) {
     const host::input_event event = host::keyboard().read_input(-1);
     if (event.kind == host::input_kind::terminate) {
-      restore_screen();
-      host::keyboard().restore();
+      give_terminal_back();
       host::end_process_by_signal(event.signal);
     }
     if (event.kind != host::input_kind::timeout) break;
@@ -95,9 +100,7 @@ void key_wait() {
 
 [[noreturn]] void finish_by_signal(int signal) {
   run_end_routines();
-  flush_screen();
-  restore_screen();
-  host::keyboard().restore();
+  give_terminal_back();
   host::end_process_by_signal(signal);
 }
 
@@ -134,6 +137,7 @@ void run_program(void (*dialogue_loop)()) {
     } catch (const fatal_error& failure) {
       report_fatal(failure);
     } catch (const entry_error& failure) {
+      // Only keyboard entry holds the hook, and it takes every such error.
       report_fatal({failure.number, {segment::lifecycle, 0x0200}});
     } catch (const break_request&) {
       report_break();
