@@ -31,17 +31,24 @@ program_result run_with_register(const scratch_folder& folder, const std::string
   return run_program_with(folder.path(), keys);
 }
 
+// Input files may end their lines with CR, CR LF or LF alone.
 TEST(dialogue_run, the_typical_run_screen_and_register) {
-  scratch_folder folder;
-  const program_result run = run_with_register(folder, "1\rA\rB\rC\r!\r1\r5\r0\r0\r");
   const std::string expected = "VERBANUM\r\n" + start_line + "\r\n" + menu + "? 1\r\n" +
                                create_dialogue_head("4") + "? A\r\nA\r\n? B\r\nAB\r\n" +
                                "? C\r\nABC\r\n? !\r\nABC!\r\n" + confirmation + "? 1\r\n" +
                                "RECORD#5\r\n5,\"ABC!\",676664.9\r\n" + menu + "? 0\r\n" +
                                print_question + "? 0\r\n" + farewell;
-  EXPECT_EQ(run.output, expected);
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(folder.read("SERIAL.DAT"), "5,\"5,\"ABC!\",676664.94,\"XYZ!\",908988\"\r\n");
+  for (const std::string line_end : {"\r", "\r\n", "\n"}) {
+    SCOPED_TRACE(::testing::PrintToString(line_end));
+    std::string keys;
+    for (const char* typed : {"1", "A", "B", "C", "!", "1", "5", "0", "0"})
+      keys += typed + line_end;
+    scratch_folder folder;
+    const program_result run = run_with_register(folder, keys);
+    EXPECT_EQ(run.output, expected);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(folder.read("SERIAL.DAT"), "5,\"5,\"ABC!\",676664.94,\"XYZ!\",908988\"\r\n");
+  }
 }
 
 TEST(dialogue_run, menu_choices_of_one_or_more_create_and_below_one_finish) {
@@ -49,17 +56,15 @@ TEST(dialogue_run, menu_choices_of_one_or_more_create_and_below_one_finish) {
     const char* typed;
     bool creates;
   };
-  const choice_case cases[] = {{"1", true},  {"1.5", true},   {"2", true}, {"100", true},
+  const choice_case cases[] = {{"1", true},  {"1.5", true},   {"2", true},   {"100", true},
                                {"0", false}, {"0.99", false}, {"-1", false}, {"", false}};
   for (const choice_case& c : cases) {
     SCOPED_TRACE(c.typed);
     scratch_folder folder;
-    const program_result run =
-        run_with_register(folder, std::string(c.typed) + "\r!\r2\r0\r0\r");
+    const program_result run = run_with_register(folder, std::string(c.typed) + "\r!\r2\r0\r0\r");
     const std::string after_menu = run.output.substr(run.output.find("? "));
-    const std::string expected_next =
-        "? " + std::string(c.typed) + "\r\n" +
-        (c.creates ? todays_date_text() + "\r\n" : print_question);
+    const std::string expected_next = "? " + std::string(c.typed) + "\r\n" +
+                                      (c.creates ? todays_date_text() + "\r\n" : print_question);
     EXPECT_EQ(after_menu.substr(0, expected_next.size()), expected_next);
   }
 }
@@ -69,17 +74,18 @@ TEST(dialogue_run, only_a_confirmation_of_exactly_two_gives_the_word_up) {
     const char* typed;
     bool stores;
   };
-  const confirmation_case cases[] = {{"2", false}, {"1", true},   {"0", true},
-                                     {"3", true},  {"1.5", true}, {"2.5", true}, {"", true}};
+  const confirmation_case cases[] = {{"2", false},  {"1", true},   {"0", true}, {"3", true},
+                                     {"1.5", true}, {"2.5", true}, {"", true}};
   for (const confirmation_case& c : cases) {
     SCOPED_TRACE(c.typed);
     scratch_folder folder;
     // After the confirmation: a record number when the word is stored, the
     // end choice either way.
-    const std::string keys = "1\rQ\r!\r" + std::string(c.typed) + "\r" +
-                             (c.stores ? "7\r" : "") + "0\r0\r";
+    const std::string keys =
+        "1\rQ\r!\r" + std::string(c.typed) + "\r" + (c.stores ? "7\r" : "") + "0\r0\r";
     const program_result run = run_with_register(folder, keys);
-    const std::string after = run.output.substr(run.output.find(confirmation) + confirmation.size());
+    const std::string after =
+        run.output.substr(run.output.find(confirmation) + confirmation.size());
     const std::string typed_line = "? " + std::string(c.typed) + "\r\n";
     ASSERT_EQ(after.substr(0, typed_line.size()), typed_line);
     const std::string next = after.substr(typed_line.size());
@@ -121,8 +127,7 @@ TEST(dialogue_run, a_word_of_just_the_terminator) {
 
 TEST(dialogue_run, the_last_record_value_follows_the_stored_record) {
   scratch_folder folder;
-  const program_result run =
-      run_with_register(folder, "1\rA\r!\r1\r1.23456789\r1\r!\r2\r0\r0\r");
+  const program_result run = run_with_register(folder, "1\rA\r!\r1\r1.23456789\r1\r!\r2\r0\r0\r");
   EXPECT_NE(run.output.find("1.234568,\"A!\",6500\r\n"), std::string::npos);
   EXPECT_NE(run.output.find("LAST RECORD    1.234568 \r\n"), std::string::npos);
 }
