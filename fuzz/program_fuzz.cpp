@@ -190,9 +190,15 @@ bool ends_with(const std::string& s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-void check(const run_result& run) {
+void check(const run_result& run, bool with_register_file, std::string_view register_contents) {
   // The banner comes before anything that can fail.
   if (run.output.rfind("VERBANUM\r\n", 0) != 0) fail("no banner first", run);
+  // SERIAL.DAT is replaced whole or not at all: as it was, or one written
+  // line. With none there, nothing makes one.
+  if (run.register_present != with_register_file) fail("SERIAL.DAT made or lost", run);
+  if (run.register_contents != register_contents && !ends_with(run.register_contents, "\r\n")) {
+    fail("SERIAL.DAT half written", run);
+  }
   switch (run.status) {
     case 0:
       if (!ends_with(run.output, "THANKS FOR USING VERBANUM\r\n")) fail("no farewell", run);
@@ -220,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                size - 1 - register_length);
 
   const run_result first = run_once(with_register_file, register_contents, typed);
-  check(first);
+  check(first, with_register_file, register_contents);
   const run_result second = run_once(with_register_file, register_contents, typed);
   if (!(second == first)) {
     std::fprintf(stderr, "program_fuzz: the second run differs from the first\n");
