@@ -64,7 +64,7 @@ void read_back() {
   state.run_history = join_texts(state.last_line_read, state.run_history);
 }
 
-// Menu and create dialogue; true when the word is to be stored.
+// The create dialogue; true when the word is to be stored.
 bool create_dialogue() {
   show(todays_date().view());
   print_text_item(last_record_label, separator::next_zone);
