@@ -3,7 +3,6 @@
 #include <csignal>
 
 #include "console/screen.h"
-#include "support/terminal_harness.h"
 
 namespace verbanum::testing {
 
@@ -56,11 +55,6 @@ bool keyboard_double::input_waiting() {
 void keyboard_double::discard_input() {
   ++discards;
   while (input_waiting()) script_.pop_front();
-}
-
-void display_double::show_on(terminal_emulator& screen) {
-  dimensions = {screen.row_count(), screen.column_count()};
-  on_terminal = [&screen](std::string_view bytes) { screen.feed(bytes); };
 }
 
 void display_double::write_terminal(std::string_view bytes) {

@@ -19,6 +19,8 @@
 #include <map>
 #include <sstream>
 
+#include "support/host_double.h"
+
 extern char** environ;
 
 namespace verbanum::testing {
@@ -476,6 +478,13 @@ std::string hex_of(std::string_view bytes) {
     out.push_back(digits[b & 15]);
   }
   return out;
+}
+
+// Beside the emulator rather than the double, so that the double builds
+// without libvterm (the fuzz targets use it).
+void display_double::show_on(terminal_emulator& screen) {
+  dimensions = {screen.row_count(), screen.column_count()};
+  on_terminal = [&screen](std::string_view bytes) { screen.feed(bytes); };
 }
 
 }  // namespace verbanum::testing
