@@ -1,16 +1,21 @@
 # Thin wrapper over the CMake presets.
+BUILD_PACKAGES := cmake ninja-build g++
 PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev \
             libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run test deps bench verify-numbers fuzz lint format clean
+.PHONY: all build run test deps deps-build bench verify-numbers fuzz lint format clean
 
 all: build
 
 deps:
 	@tools/ensure-packages $(PACKAGES)
 
-build:
+# The program alone needs only the toolchain.
+deps-build:
+	@tools/ensure-packages $(BUILD_PACKAGES)
+
+build: deps-build
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS)
 
