@@ -7,6 +7,7 @@
 
 int main() {
   using namespace verbanum;
+  host::open_missing_standard_handles();
   host::install({&host::posix_display_port(), &host::posix_keyboard_port(),
                  &host::posix_file_system(), &host::posix_printer_port(),
                  &host::posix_system_port()});

@@ -27,6 +27,10 @@ system_port& system() {
   return *current.system;
 }
 
+int noted_signal() {
+  return current.keyboard == nullptr ? 0 : current.keyboard->noted_signal();
+}
+
 void exit_process(int status) {
   system().exit_process(status);
   std::abort();  // the port does not return

@@ -1,15 +1,15 @@
 // The host's files over POSIX.
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <string>
 
 #include "host/file_system.h"
+#include "host/posix_copies.h"
+#include "host/posix_terminal.h"
 
 namespace verbanum::host {
 
@@ -28,29 +28,10 @@ std::string directory_part(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string name_part(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Six letters or digits; a leftover of an earlier run never stands in the way
-// of a new one, since a name that is taken is simply drawn again.
-std::string random_suffix() {
-  static constexpr char letters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char noise[6];
-  if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
-    static unsigned long counter = 0;
-    unsigned long mix = static_cast<unsigned long>(getpid()) * 2654435761UL ^
-                        static_cast<unsigned long>(std::time(nullptr)) ^ ++counter * 40503UL;
-    for (auto& b : noise) {
-      b = static_cast<unsigned char>(mix);
-      mix = mix * 6364136223846793005UL + 1442695040888963407UL;
-    }
-  }
-  std::string suffix;
-  for (unsigned char b : noise) suffix += letters[b % (sizeof letters - 1)];
-  return suffix;
+// A call that failed with EINTR is made again unless the signal that cut it
+// short ends the run: then the request fails with EINTR and the run ends.
+bool made_again(int error) {
+  return error == EINTR && !termination_noted();
 }
 
 class posix_files final : public file_system {
@@ -72,8 +53,11 @@ class posix_files final : public file_system {
     return stat(path.empty() ? "." : path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
   }
 
+  // The opening of a FIFO waits for its other end.
   file_result open_for_reading(const std::string& path) override {
-    const int handle = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    int handle;
+    while ((handle = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC)) < 0 && made_again(errno)) {
+    }
     if (handle < 0) return failure();
     struct stat facts {};
     if (fstat(handle, &facts) == 0 && S_ISDIR(facts.st_mode)) {
@@ -84,7 +68,9 @@ class posix_files final : public file_system {
   }
 
   file_result open_for_writing(const std::string& path) override {
-    const int handle = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    int handle;
+    while ((handle = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0 && made_again(errno)) {
+    }
     return handle < 0 ? failure() : success(handle);
   }
 
@@ -99,6 +85,7 @@ class posix_files final : public file_system {
     facts.permissions = st.st_mode & 07777;
     facts.owner = st.st_uid;
     facts.group = st.st_gid;
+    facts.size = st.st_size;
     return success();
   }
 
@@ -110,11 +97,14 @@ class posix_files final : public file_system {
     return success();
   }
 
+  // A read that goes on and on (a device that never ends) is looked at
+  // between its requests: the signal noted since the last one ends it.
   file_result read(int handle, unsigned char* into, std::size_t count) override {
     for (;;) {
+      if (termination_noted()) return {0, EINTR};
       const ssize_t got = ::read(handle, into, count);
       if (got >= 0) return success(got);
-      if (errno != EINTR) return failure();
+      if (!made_again(errno)) return failure();
     }
   }
 
@@ -122,7 +112,16 @@ class posix_files final : public file_system {
     for (;;) {
       const ssize_t taken = ::write(handle, from, count);
       if (taken >= 0) return success(taken);
-      if (errno != EINTR) return failure();
+      if (!made_again(errno)) return failure();
+    }
+  }
+
+  file_result write_at(int handle, long long offset, const unsigned char* from,
+                       std::size_t count) override {
+    for (;;) {
+      const ssize_t taken = ::pwrite(handle, from, count, static_cast<off_t>(offset));
+      if (taken >= 0) return success(taken);
+      if (!made_again(errno)) return failure();
     }
   }
 
@@ -151,43 +150,45 @@ class posix_files final : public file_system {
     return at;
   }
 
-  file_result create_beside(const std::string& target, std::string& created) override {
-    const std::string stem = directory_part(target) + "." + name_part(target) + ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string candidate = stem + random_suffix();
-      const int handle =
-          open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-      if (handle >= 0) {
-        created = candidate;
-        return success(handle);
-      }
-      if (errno != EEXIST) return failure();
-    }
-    return {0, EEXIST};
+  void remove_stale_copies(const std::string& target) override {
+    host::remove_stale_copies(target);
   }
 
-  file_result truncate(int handle) override {
+  file_result create_beside(const std::string& target, bool existing,
+                            std::string& created) override {
+    const int handle = create_copy(target, existing ? 0600 : 0666, created);
+    return handle < 0 ? failure() : success(handle);
+  }
+
+  file_result truncate(int handle, long long length) override {
     for (;;) {
-      if (ftruncate(handle, 0) == 0) return success();
-      if (errno != EINTR) return failure();
+      if (ftruncate(handle, static_cast<off_t>(length)) == 0) return success();
+      if (!made_again(errno)) return failure();
     }
   }
 
   file_result flush_to_disk(int handle) override {
     for (;;) {
       if (fsync(handle) == 0) return success();
-      if (errno != EINTR) return failure();
+      if (!made_again(errno)) return failure();
     }
   }
 
-  file_result take_attributes(int handle, const file_facts& facts) override {
+  // The owner first: a change of owner or group clears the set-id bits.
+  file_result take_attributes(int copy, int original, const file_facts& facts) override {
     // The owner is kept where the process may give it (as root); elsewhere
-    // the file simply becomes the writer's own, as a rewritten file would.
-    if (fchown(handle, facts.owner, facts.group) != 0) {
-      (void)fchown(handle, static_cast<uid_t>(-1), facts.group);
+    // the file becomes the writer's own, as a rewritten file would, and
+    // keeps its group where the writer belongs to it.
+    if (fchown(copy, facts.owner, facts.group) != 0) {
+      (void)fchown(copy, static_cast<uid_t>(-1), facts.group);
     }
-    if (fchmod(handle, facts.permissions) != 0) return failure();
+    if (fchmod(copy, facts.permissions) != 0) return failure();
+    copy_extended_attributes(original, copy);
     return success();
+  }
+
+  file_result name_copy(int handle, const std::string& target, std::string& created) override {
+    return host::name_copy(handle, target, created) == 0 ? success() : failure();
   }
 
   file_result rename_over(const std::string& from, const std::string& to) override {

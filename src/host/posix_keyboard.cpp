@@ -17,9 +17,13 @@ namespace {
 
 int signal_pipe[2] = {-1, -1};
 std::string typed_ahead;  // given out before anything is read
+// The signal that ends the run, for the calls it cuts short away from the
+// key waits; taken back when a key wait gives it out.
+volatile sig_atomic_t termination = 0;
 
 extern "C" void note_signal(int signal) {
   const int saved = errno;
+  if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) termination = signal;
   const unsigned char byte = static_cast<unsigned char>(signal);
   [[maybe_unused]] ssize_t n = ::write(signal_pipe[1], &byte, 1);
   errno = saved;
@@ -34,6 +38,9 @@ class posix_keyboard final : public keyboard_port {
     struct sigaction action {};
     action.sa_handler = note_signal;
     sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a call that blocks (a printer write, the opening of a
+    // FIFO) returns with EINTR, so the signal is not lost behind it.
+    action.sa_flags = 0;
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
     // A closed standard output loses bytes silently; a full disk is an error
     // of the write, not the end of the process.
@@ -76,6 +83,7 @@ class posix_keyboard final : public keyboard_port {
       if (p[0].revents & POLLIN) {
         unsigned char s = 0;
         if (::read(signal_pipe[0], &s, 1) == 1) {
+          termination = 0;
           if (s == SIGINT) return {input_kind::interrupt, 0, SIGINT};
           return {input_kind::terminate, 0, s};
         }
@@ -96,6 +104,8 @@ class posix_keyboard final : public keyboard_port {
     return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
   }
 
+  int noted_signal() override { return termination; }
+
   void discard_input() override {
     typed_ahead.clear();
     if (saved_valid_) {
@@ -110,6 +120,10 @@ class posix_keyboard final : public keyboard_port {
 };
 
 }  // namespace
+
+bool termination_noted() {
+  return termination != 0;
+}
 
 void keep_typed_ahead(std::string_view keys) {
   typed_ahead.append(keys);

@@ -5,6 +5,7 @@
 #include "io/failure_points.h"
 #include "io/printer_device.h"
 #include "io/system_errors.h"
+#include "lifecycle/ends.h"
 
 namespace verbanum {
 
@@ -57,12 +58,15 @@ class printer final : public destination {
     // that prints nothing never needs one.
     if (!opened_) {
       if (!host::printer().open(printer_device_path())) {
+        end_if_signalled();
         raise_error(error::device_unavailable, io_point::open_printer);
       }
       opened_ = true;
     }
     host::printer_failure failure;
     if (!host::printer().send(byte, failure)) {
+      // A byte cut short by the signal that ends the run is no printer fault.
+      end_if_signalled();
       raise_error(printer_error_for(failure), io_point::send_to_printer);
     }
   }
