@@ -130,14 +130,9 @@ int name_copy(int handle, const std::string& target, std::string& created) {
 
 void remove_stale_copies(const std::string& target) {
   const std::string directory = directory_part(target);
-  const int folder = open(directory.empty() ? "." : directory.c_str(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return;
-  DIR* listing = fdopendir(folder);
-  if (listing == nullptr) {
-    close(folder);
-    return;
-  }
+  DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
+  if (listing == nullptr) return;
+  const int folder = dirfd(listing);
   const std::string stem = copy_stem(target);
   std::vector<std::string> stale;
   while (const dirent* entry = readdir(listing)) {
