@@ -6,8 +6,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -113,6 +115,47 @@ TEST_F(register_safety_test, the_permission_bits_and_the_owner_stay) {
     EXPECT_EQ(facts.st_uid, 65534u);
     EXPECT_EQ(facts.st_gid, 65534u);
   }
+}
+
+// An ACL is an extended attribute: one that lets the user nobody write,
+// beside the owner's, group's and others' entries and the mask.
+std::string acl_for_nobody() {
+  struct entry {
+    std::uint16_t tag, permissions;
+    std::uint32_t id;
+  };
+  const entry entries[] = {{0x01, 6, 0xFFFFFFFF},
+                           {0x02, 6, 65534},
+                           {0x04, 4, 0xFFFFFFFF},
+                           {0x10, 6, 0xFFFFFFFF},
+                           {0x20, 0, 0xFFFFFFFF}};
+  std::string value("\x02\0\0\0", 4);  // version 2, little-endian as the host
+  for (const entry& e : entries) value.append(reinterpret_cast<const char*>(&e), sizeof e);
+  return value;
+}
+
+std::string attribute_of(const char* path, const char* name) {
+  char value[256];
+  const ssize_t size = getxattr(path, name, value, sizeof value);
+  return size < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(size));
+}
+
+TEST_F(register_safety_test, the_extended_attributes_and_acl_stay) {
+  write_file("SERIAL.DAT", old_file);
+  const std::string acl = acl_for_nobody();
+  if (setxattr("SERIAL.DAT", "user.verbanum.note", "kept", 4, 0) != 0 ||
+      setxattr("SERIAL.DAT", "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "the file system here takes no extended attributes or ACLs";
+  }
+  struct stat before {};
+  ASSERT_EQ(stat("SERIAL.DAT", &before), 0);
+  store_line(new_line);
+  EXPECT_EQ(read_file("SERIAL.DAT"), new_line + "\r\n");
+  EXPECT_EQ(attribute_of("SERIAL.DAT", "user.verbanum.note"), "kept");
+  EXPECT_EQ(attribute_of("SERIAL.DAT", "system.posix_acl_access"), acl);
+  struct stat after {};
+  ASSERT_EQ(stat("SERIAL.DAT", &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
 }
 
 TEST_F(register_safety_test, leftovers_of_earlier_runs_do_not_stand_in_the_way) {
