@@ -40,7 +40,9 @@ using call = std::pair<std::string, int>;  // a system call's name and its count
 
 struct store_trace {
   std::map<std::string, int> counts;  // how often the run makes each call
-  std::set<call> while_named;         // the calls made while a copy has its name
+  // How often it made each before it opened SERIAL.DAT for writing.
+  std::map<std::string, int> before_store;
+  std::set<call> while_named;  // the calls made while a copy has its name
 };
 
 // The way of writing the register, and who runs the program.
@@ -63,7 +65,7 @@ std::vector<std::string> traced(const store_way& way, std::vector<std::string> o
   std::vector<std::string> command = {strace};
   if (way.in_place) options.insert(options.end(), {"-u", "nobody"});
   command.insert(command.end(), options.begin(), options.end());
-  command.push_back(VERBANUM_BINARY);
+  command.emplace_back(VERBANUM_BINARY);
   return command;
 }
 
@@ -88,6 +90,9 @@ store_trace trace_of_a_store(const store_way& way) {
   while (std::getline(lines, line)) {
     if (!std::regex_search(line, m, call_name)) continue;
     const std::string name = m[1];
+    if (result.before_store.empty() && line.find("\"SERIAL.DAT\", O_WRONLY") != std::string::npos) {
+      result.before_store = result.counts;
+    }
     const int n = ++result.counts[name];
     if (name.rfind("rename", 0) == 0) {
       // A kill as the rename begins still finds the named copy.
@@ -129,17 +134,22 @@ TEST(store_kill, a_store_killed_at_any_system_call_leaves_a_whole_register) {
   for (const store_way& way : ways) {
     SCOPED_TRACE(way.name);
     if (way.in_place && geteuid() != 0) {
-      std::cout << "[  SKIPPED ] written in place: strace runs the program as nobody only as root\n";
+      std::cout
+          << "[  SKIPPED ] written in place: strace runs the program as nobody only as root\n";
       continue;
     }
     const store_trace trace = trace_of_a_store(way);
-    const bool stores = way.in_place ? trace.counts.count("pwrite64") > 0
-                                     : trace.counts.count("rename") > 0;
+    const bool stores =
+        way.in_place ? trace.counts.count("pwrite64") > 0 : trace.counts.count("rename") > 0;
     if (!stores) GTEST_SKIP() << "strace cannot trace here (ptrace refused)";
     int kills = 0;
     for (const auto& [name, count] : trace.counts) {
       if (name == "execve" || name == "exit_group") continue;
-      for (int n = 1; n <= count; ++n) {
+      // Up to its first store, a run in place is the same as the other.
+      const auto store_starts = trace.before_store.find(name);
+      const int first =
+          way.in_place && store_starts != trace.before_store.end() ? store_starts->second + 1 : 1;
+      for (int n = first; n <= count; ++n) {
         SCOPED_TRACE(name + " #" + std::to_string(n));
         scratch_folder folder;
         prepare(folder, way);
@@ -171,6 +181,7 @@ TEST(store_kill, a_store_killed_at_any_system_call_leaves_a_whole_register) {
       }
     }
     EXPECT_GT(kills, 20);
+    EXPECT_FALSE(trace.before_store.empty());
   }
 }
 
