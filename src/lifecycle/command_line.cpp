@@ -44,7 +44,7 @@ std::string shown(std::string_view argument) {
   return text;
 }
 
-command_line_answer refusal(std::string reason) {
+command_line_answer refusal(const std::string& reason) {
   return {"verbanum: " + reason + " (" + std::string(usage_line) + ")\n", true, usage_error_status};
 }
 

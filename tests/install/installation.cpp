@@ -28,9 +28,9 @@ constexpr int slow_step_seconds = 240;
 // is not handed down.
 program_result shell(const std::string& script, const std::vector<std::string>& arguments = {}) {
   scratch_folder folder;
-  std::vector<std::string> command = {"/usr/bin/env", "-u",    "MAKEFLAGS", "-u",
-                                      "MFLAGS",       "-u",    "MAKELEVEL", "/bin/sh",
-                                      "-c",           script + " 2>&1", "sh"};
+  std::vector<std::string> command = {
+      "/usr/bin/env", "-u", "MAKEFLAGS",      "-u", "MFLAGS", "-u", "MAKELEVEL",
+      "/bin/sh",      "-c", script + " 2>&1", "sh"};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return testing::run_command_with(folder.path(), "", command, slow_step_seconds);
 }
@@ -57,8 +57,8 @@ void expect_typical_run(const std::filesystem::path& binary) {
   SCOPED_TRACE(binary.string());
   scratch_folder folder;
   folder.write("SERIAL.DAT", testing::typical_start_line);
-  const program_result run = testing::run_program_with(folder.path(), testing::typical_keys,
-                                                       binary.string());
+  const program_result run =
+      testing::run_program_with(folder.path(), testing::typical_keys, binary.string());
   EXPECT_EQ(run.output, testing::typical_screen());
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(folder.read("SERIAL.DAT"), testing::typical_closing_line);
