@@ -29,6 +29,9 @@ void write_record_line(float record_number, const text& word, float serial);
 // With the longest usual record line, r = 30 as in 123,"ABCDEFGHIJ!",1.234568E+19
 // with its word w = 11, that gives 2B <= 60,992 - 16 - 6,000 - 11, so
 // B = 27,482; the run history then peaks at 30,482 characters, below 32,767.
+// Every other moment holds less: the line read before is given up before the
+// join, a letter entry has no second copy of the history beside it, and the
+// finish writes part of the history without copying it.
 inline constexpr std::size_t records_after_closing_line = 100;
 inline constexpr std::size_t usual_record_line = 30;
 inline constexpr std::size_t usual_word = 11;
