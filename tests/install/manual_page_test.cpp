@@ -14,6 +14,7 @@
 #include "lifecycle/command_line.h"
 #include "lifecycle/fatal.h"
 #include "lifecycle/run.h"
+#include "register/register_file.h"
 #include "support/program_run.h"
 
 namespace verbanum {
@@ -146,6 +147,15 @@ TEST(manual_page, exit_status_is_the_programs) {
   for (std::sregex_iterator it(listed.begin(), listed.end(), status_line), end; it != end; ++it)
     in_help.insert(std::stoi((*it)[1]));
   EXPECT_EQ(in_help, own);
+}
+
+TEST(manual_page, states_the_bound_of_the_closing_line_the_program_keeps) {
+  std::string description;
+  for (const std::string& line : section("DESCRIPTION")) description += line + " ";
+  std::smatch bound;
+  ASSERT_TRUE(std::regex_search(description, bound, std::regex("bound of ([0-9,]+) characters")));
+  const std::string digits = std::regex_replace(bound[1].str(), std::regex(","), "");
+  EXPECT_EQ(std::stoul(digits), closing_line_bound);
 }
 
 // The examples are run as they stand: the register the page seeds, the keys of
