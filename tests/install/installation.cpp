@@ -118,8 +118,8 @@ class debian_package : public ::testing::Test {
   static inline program_result made;
 };
 
-// Every shared library the program loads must come with the package that
-// holds it on this machine, as dpkg itself knows it.
+// Every shared library the program is linked with must come with the package
+// that holds it on this machine, as dpkg itself knows it.
 TEST_F(debian_package, control_has_the_computed_dependencies_section_maintainer_description) {
   const program_result info = shell("dpkg-deb --info \"$1\"", {package_path});
   ASSERT_EQ(info.exit_status, 0) << info.output;
@@ -133,10 +133,13 @@ TEST_F(debian_package, control_has_the_computed_dependencies_section_maintainer_
   EXPECT_NE(control.find("\n  VERBANUM keeps a register"), std::string::npos) << control;
 
   const std::string depends = ", " + field(control, "Depends") + ",";
+  // The libraries the program names itself (not those they load in turn),
+  // where the loader finds them, and the package dpkg says holds each.
   const program_result libraries = shell(
-      "ldd \"$1\" | awk '$2 == \"=>\" && $3 ~ /^\\// { print $3 }' | while read -r lib; do"
+      "for so in $(readelf -d \"$1\" | sed -n 's/.*Shared library: \\[\\(.*\\)\\]/\\1/p'); do"
+      "  lib=$(ldd \"$1\" | awk -v so=\"$so\" '$1 == so && $2 == \"=>\" { print $3 }');"
       "  dpkg-query -S \"$lib\" 2>/dev/null || dpkg-query -S \"${lib#/usr}\" 2>/dev/null ||"
-      "  dpkg-query -S \"/usr$lib\"; done",
+      "  dpkg-query -S \"/usr$lib\" || exit 1; done",
       {VERBANUM_BUILD_DIR "/verbanum"});
   ASSERT_EQ(libraries.exit_status, 0) << libraries.output;
   std::istringstream lines(libraries.output);
