@@ -310,9 +310,10 @@ reading model_decimal(std::string_view chars, std::size_t pos) {
   // The value comes first: a number beyond the double range overflows
   // whatever its suffix.
   reading value{0, 0, end};
-  if (!digits.empty())
+  if (!digits.empty()) {
     value =
         decimal_value(digits, fraction.size(), exponent_digits, exponent_negative, negative, end);
+  }
   if (value.error != 0) return value;
   if (suffix == '%' || suffix == '&') {
     bool fits = !point && !has_exponent && digits.size() <= 10;
