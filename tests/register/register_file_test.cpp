@@ -107,8 +107,7 @@ TEST_F(register_file, a_record_number_that_cannot_be_read_ends_the_run) {
     start_with(c.line + crlf);
     const program_result r = run("1\r");
     EXPECT_EQ(r.exit_status, c.status);
-    EXPECT_NE(r.output.find(crlf + c.report + " in module VERBANUM at address "),
-              std::string::npos)
+    EXPECT_NE(r.output.find(crlf + c.report + " in module VERBANUM at address "), std::string::npos)
         << r.output;
   }
 }
