@@ -9,6 +9,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -169,6 +170,32 @@ TEST_F(register_safety_test, leftovers_of_earlier_runs_do_not_stand_in_the_way) 
   for (int run = 0; run < 3; ++run) store_line(new_line + std::to_string(run));
   EXPECT_EQ(read_first_line(), new_line + "2");
   EXPECT_EQ(names_in(".").size(), 4u);
+}
+
+// Copies are named after the process that made them: those of processes
+// that are gone are removed by the next store, the others stay.
+TEST_F(register_safety_test, copies_of_processes_that_are_gone_are_removed) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string of_gone = ".SERIAL.DAT." + std::to_string(gone) + "-Ab3dE9";
+  const std::string of_running = ".SERIAL.DAT.1-Zz0Yy1";  // the first process runs
+  const std::string of_this = ".SERIAL.DAT." + std::to_string(getpid()) + "-aaaaaa";
+  const std::string not_a_copy = ".SERIAL.DAT." + std::to_string(gone) + "-toolong1";
+  const std::string a_folder = ".SERIAL.DAT." + std::to_string(gone) + "-FOLDER";
+  const std::string of_another_file = ".OTHER.DAT." + std::to_string(gone) + "-Ab3dE9";
+  write_file("SERIAL.DAT", old_file);
+  for (const std::string& name : {of_gone, of_running, of_this, not_a_copy, of_another_file}) {
+    write_file(name, "left behind");
+  }
+  ASSERT_EQ(mkdir(a_folder.c_str(), 0755), 0);
+  store_line(new_line);
+  std::vector<std::string> staying = {"SERIAL.DAT", of_running, of_this,
+                                      not_a_copy,   a_folder,   of_another_file};
+  std::sort(staying.begin(), staying.end());
+  EXPECT_EQ(names_in("."), staying);
+  EXPECT_EQ(read_file("SERIAL.DAT"), new_line + "\r\n");
 }
 
 // The unprivileged user the read-only case runs as.
