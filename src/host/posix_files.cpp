@@ -53,10 +53,13 @@ class posix_files final : public file_system {
     return stat(path.empty() ? "." : path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
   }
 
-  // The opening of a FIFO waits for its other end.
+  // The opening of a FIFO waits for its other end, so it is not begun once
+  // the run is ending.
   file_result open_for_reading(const std::string& path) override {
+    if (termination_noted()) return {0, EINTR};
     int handle;
-    while ((handle = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC)) < 0 && made_again(errno)) {
+    while ((handle = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC)) < 0 &&
+           made_again(errno)) {
     }
     if (handle < 0) return failure();
     struct stat facts {};
@@ -68,8 +71,10 @@ class posix_files final : public file_system {
   }
 
   file_result open_for_writing(const std::string& path) override {
+    if (termination_noted()) return {0, EINTR};
     int handle;
-    while ((handle = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0 && made_again(errno)) {
+    while ((handle = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0 &&
+           made_again(errno)) {
     }
     return handle < 0 ? failure() : success(handle);
   }

@@ -24,6 +24,7 @@ class posix_printer final : public printer_port {
   // A signal that ends the run cuts a blocking open or write short (the
   // printer's output stopped, say) and is not waited out.
   bool open(const std::string& device) override {
+    if (termination_noted()) return false;
     while ((handle_ = ::open(device.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0 &&
            errno == EINTR && !termination_noted()) {
     }

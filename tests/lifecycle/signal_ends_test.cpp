@@ -66,7 +66,10 @@ TEST(signal_ends, a_signal_ends_the_run_wherever_it_is_stuck) {
          ASSERT_TRUE(t.start());
        },
        [](const pseudo_terminal&, const terminal_harness& t) {
-         return t.system_call() == SYS_openat;
+         // Where the kernel shows it, the opening waits for a writer.
+         const std::string waits_in = t.wait_channel();
+         return t.system_call() == SYS_openat &&
+                (waits_in == "wait_for_partner" || waits_in.empty() || waits_in == "0");
        }},
   };
   for (const blocked_case& c : cases) {

@@ -420,6 +420,14 @@ long terminal_harness::system_call() const {
   return number;
 }
 
+std::string terminal_harness::wait_channel() const {
+  if (child_ <= 0) return "";
+  std::ifstream channel("/proc/" + std::to_string(child_) + "/wchan");
+  std::string name;
+  channel >> name;
+  return name;
+}
+
 bool terminal_harness::has_open(const std::string& path) const {
   if (child_ <= 0) return false;
   std::error_code ignored;

@@ -155,6 +155,8 @@ class terminal_harness : public terminal_emulator {
   // The number of the system call the program is in (SYS_read, ...), -1
   // while it runs or once it has ended.
   long system_call() const;
+  // Where in the kernel the program waits (/proc's wchan), "" when unknown.
+  std::string wait_channel() const;
   // Whether one of the program's open handles is `path` (a device, say).
   bool has_open(const std::string& path) const;
   exit_status status() const { return status_; }
