@@ -241,8 +241,7 @@ double median_echo_us(pty_program& program, int keys) {
     program.type(" ");
     if (!program.read_more()) return -1;
     times.push_back(
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - sent)
-            .count());
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - sent).count());
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];

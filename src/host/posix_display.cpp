@@ -49,9 +49,7 @@ const standard_streams& streams() {
     standard_streams s{};
     s.output_is_terminal = isatty(STDOUT_FILENO) == 1;
     s.input_is_terminal = isatty(STDIN_FILENO) == 1;
-    s.terminal_fd = s.output_is_terminal  ? STDOUT_FILENO
-                    : s.input_is_terminal ? STDIN_FILENO
-                                          : -1;
+    s.terminal_fd = s.output_is_terminal ? STDOUT_FILENO : s.input_is_terminal ? STDIN_FILENO : -1;
     return s;
   }();
   return found;
