@@ -31,12 +31,21 @@ int noted_signal() {
   return current.keyboard == nullptr ? 0 : current.keyboard->noted_signal();
 }
 
+namespace {
+// Nothing written is lost at the end.
+void flush_display() {
+  if (current.display != nullptr) current.display->flush();
+}
+}  // namespace
+
 void exit_process(int status) {
+  flush_display();
   system().exit_process(status);
   std::abort();  // the port does not return
 }
 
 void end_process_by_signal(int signal) {
+  flush_display();
   system().end_by_signal(signal);
   std::abort();
 }

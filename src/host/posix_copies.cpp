@@ -38,20 +38,23 @@ std::string copy_stem(const std::string& target) {
   return "." + name_part(target) + ".";
 }
 
-// Six letters or digits; a name that is taken is simply drawn again.
+// Six letters or digits; a name that is taken is simply drawn again. The
+// noise is drawn from the system once a run and stirred for every further
+// name.
 std::string random_suffix() {
-  unsigned char noise[suffix_length];
-  if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
-    static unsigned long counter = 0;
-    unsigned long mix = static_cast<unsigned long>(getpid()) * 2654435761UL ^
-                        static_cast<unsigned long>(std::time(nullptr)) ^ ++counter * 40503UL;
-    for (auto& b : noise) {
-      b = static_cast<unsigned char>(mix);
-      mix = mix * 6364136223846793005UL + 1442695040888963407UL;
+  static unsigned long long state = 0;
+  if (state == 0) {
+    if (getrandom(&state, sizeof state, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof state)) {
+      state = static_cast<unsigned long long>(getpid()) * 2654435761ULL ^
+              static_cast<unsigned long long>(std::time(nullptr));
     }
+    state |= 1;
   }
   std::string suffix;
-  for (unsigned char b : noise) suffix += letters[b % (sizeof letters - 1)];
+  for (std::size_t i = 0; i < suffix_length; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    suffix += letters[(state >> 33) % (sizeof letters - 1)];
+  }
   return suffix;
 }
 
@@ -143,8 +146,7 @@ void remove_stale_copies(const std::string& target) {
   for (const std::string& name : stale) {
     struct stat facts {};
     // A directory or anything else of that name is no copy of ours.
-    if (fstatat(folder, name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(facts.st_mode)) {
+    if (fstatat(folder, name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(facts.st_mode)) {
       unlinkat(folder, name.c_str(), 0);
     }
   }

@@ -63,9 +63,14 @@ class posix_files final : public file_system {
     }
     if (handle < 0) return failure();
     struct stat facts {};
-    if (fstat(handle, &facts) == 0 && S_ISDIR(facts.st_mode)) {
-      ::close(handle);
-      return {0, EISDIR};
+    if (fstat(handle, &facts) == 0) {
+      if (S_ISDIR(facts.st_mode)) {
+        ::close(handle);
+        return {0, EISDIR};
+      }
+      // The channel examines the handle next: it gets these facts.
+      examined_handle_ = handle;
+      examined_ = facts;
     }
     return success(handle);
   }
@@ -81,12 +86,18 @@ class posix_files final : public file_system {
 
   file_result examine(int handle, file_facts& facts) override {
     struct stat st {};
-    if (fstat(handle, &st) != 0) return failure();
+    if (handle == examined_handle_) {
+      st = examined_;
+      examined_handle_ = -1;
+    } else if (fstat(handle, &st) != 0) {
+      return failure();
+    }
     facts.kind = S_ISREG(st.st_mode)   ? file_kind::regular
                  : S_ISDIR(st.st_mode) ? file_kind::directory
                  : S_ISCHR(st.st_mode) ? file_kind::character_device
                                        : file_kind::other;
-    facts.terminal = isatty(handle) == 1;
+    // Only a character device can be a terminal; a file is not asked.
+    facts.terminal = S_ISCHR(st.st_mode) && isatty(handle) == 1;
     facts.permissions = st.st_mode & 07777;
     facts.owner = st.st_uid;
     facts.group = st.st_gid;
@@ -131,6 +142,7 @@ class posix_files final : public file_system {
   }
 
   file_result close(int handle) override {
+    if (handle == examined_handle_) examined_handle_ = -1;
     // After EINTR the handle is gone all the same on Linux.
     if (::close(handle) != 0 && errno != EINTR) return failure();
     return success();
@@ -179,15 +191,22 @@ class posix_files final : public file_system {
     }
   }
 
-  // The owner first: a change of owner or group clears the set-id bits.
+  // The owner first: a change of owner or group clears the set-id bits; the
+  // ACL last, since a change of mode changes it.
   file_result take_attributes(int copy, int original, const file_facts& facts) override {
-    // The owner is kept where the process may give it (as root); elsewhere
-    // the file becomes the writer's own, as a rewritten file would, and
-    // keeps its group where the writer belongs to it.
-    if (fchown(copy, facts.owner, facts.group) != 0) {
-      (void)fchown(copy, static_cast<uid_t>(-1), facts.group);
+    // Usually the new file has the owner, group and bits already: the
+    // writer's own file, made with the file's mode.
+    struct stat now {};
+    if (fstat(copy, &now) != 0 || now.st_uid != facts.owner || now.st_gid != facts.group ||
+        (now.st_mode & 07777) != facts.permissions) {
+      // The owner is kept where the process may give it (as root); elsewhere
+      // the file becomes the writer's own, as a rewritten file would, and
+      // keeps its group where the writer belongs to it.
+      if (fchown(copy, facts.owner, facts.group) != 0) {
+        (void)fchown(copy, static_cast<uid_t>(-1), facts.group);
+      }
+      if (fchmod(copy, facts.permissions) != 0) return failure();
     }
-    if (fchmod(copy, facts.permissions) != 0) return failure();
     copy_extended_attributes(original, copy);
     return success();
   }
@@ -216,6 +235,12 @@ class posix_files final : public file_system {
   file_result remove(const std::string& path) override {
     return unlink(path.c_str()) == 0 ? success() : failure();
   }
+
+ private:
+  // The facts of the handle just opened for reading, until it is examined
+  // or closed.
+  int examined_handle_ = -1;
+  struct stat examined_ {};
 };
 
 }  // namespace

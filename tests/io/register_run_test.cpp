@@ -85,59 +85,66 @@ TEST(register_run, a_register_mounted_on_its_own_is_written_in_place) {
 }
 
 // The copy of a register of mode 0600 is never readable by others: it is
-// made so, takes the register's bits before its first byte, and still has
-// them when it is named beside the register (a run killed just then leaves
-// it there to look at).
+// made so, has the register's bits before its first byte, and still has them
+// when it is named beside the register (a run killed just then leaves it
+// there to look at). A register its group may read too gets the group's bit
+// only by the change of mode before the first byte.
 TEST(register_run, the_copy_of_a_private_register_is_never_readable_by_others) {
   if (access(strace.c_str(), X_OK) != 0) GTEST_SKIP() << "strace is not installed";
-  scratch_folder folder;
-  folder.write("SERIAL.DAT", old_line);
-  chmod((folder / "SERIAL.DAT").c_str(), 0600);
-  const std::string trace = (folder / "trace").string();
-  run_command_with(
-      folder.path(), "0\r0\r",
-      {strace, "-o", trace, "-e", "trace=openat,fchmod,write,linkat,rename", VERBANUM_BINARY});
-  // openat(AT_FDCWD, ".", O_WRONLY|O_CLOEXEC|O_TMPFILE, 0600) = 5
-  const std::regex created(
-      R"re(^openat\([^"]*"([^"]*)", [A-Z_|]*(O_TMPFILE|O_CREAT)[A-Z_|]*, (0[0-7]+)\) = ([0-9]+))re");
-  std::istringstream lines(folder.read("trace"));
-  std::string line;
-  std::smatch m;
-  std::string copy_handle;
-  bool bits_taken = false;
-  bool written = false;
-  while (std::getline(lines, line)) {
-    if (copy_handle.empty() && std::regex_search(line, m, created)) {
-      EXPECT_EQ(std::stoi(m[3], nullptr, 8) & 077, 0) << line;
-      copy_handle = m[4];
-    } else if (!copy_handle.empty() && line.rfind("fchmod(" + copy_handle + ",", 0) == 0) {
-      EXPECT_NE(line.find(", 0600)"), std::string::npos) << line;
-      bits_taken = true;
-    } else if (!copy_handle.empty() && line.rfind("write(" + copy_handle + ",", 0) == 0) {
-      EXPECT_TRUE(bits_taken) << "written before it took the register's bits";
-      written = true;
+  for (const unsigned mode : {0600u, 0640u}) {
+    SCOPED_TRACE(mode);
+    scratch_folder folder;
+    folder.write("SERIAL.DAT", old_line);
+    chmod((folder / "SERIAL.DAT").c_str(), mode);
+    const std::string trace = (folder / "trace").string();
+    run_command_with(
+        folder.path(), "0\r0\r",
+        {strace, "-o", trace, "-e", "trace=openat,fchmod,write,linkat,rename", VERBANUM_BINARY});
+    // openat(AT_FDCWD, ".", O_WRONLY|O_CLOEXEC|O_TMPFILE, 0600) = 5
+    const std::regex created(
+        R"re(^openat\([^"]*"([^"]*)", [A-Z_|]*(O_TMPFILE|O_CREAT)[A-Z_|]*, (0[0-7]+)\) = ([0-9]+))re");
+    const std::regex mode_change(R"re(^fchmod\(([0-9]+), (0[0-7]+)\))re");
+    std::istringstream lines(folder.read("trace"));
+    std::string line;
+    std::smatch m;
+    std::string copy_handle;
+    unsigned copy_mode = 0;
+    bool written = false;
+    while (std::getline(lines, line)) {
+      if (copy_handle.empty() && std::regex_search(line, m, created)) {
+        copy_mode = static_cast<unsigned>(std::stoi(m[3], nullptr, 8));
+        EXPECT_EQ(copy_mode & 077, 0u) << line;
+        copy_handle = m[4];
+      } else if (!copy_handle.empty() && std::regex_search(line, m, mode_change) &&
+                 m[1] == copy_handle) {
+        EXPECT_FALSE(written) << line;
+        copy_mode = static_cast<unsigned>(std::stoi(m[2], nullptr, 8));
+      } else if (!copy_handle.empty() && line.rfind("write(" + copy_handle + ",", 0) == 0) {
+        EXPECT_EQ(copy_mode, mode) << "written before it had the register's bits";
+        written = true;
+      }
     }
-  }
-  ASSERT_FALSE(copy_handle.empty()) << folder.read("trace");
-  EXPECT_TRUE(written);
-  unlink(trace.c_str());
+    ASSERT_FALSE(copy_handle.empty()) << folder.read("trace");
+    EXPECT_TRUE(written);
+    unlink(trace.c_str());
 
-  folder.write("SERIAL.DAT", old_line);
-  const program_result killed = run_command_with(
-      folder.path(), "0\r0\r",
-      {strace, "-o", "/dev/null", "-e", "inject=rename:signal=KILL:when=1", VERBANUM_BINARY});
-  EXPECT_TRUE(killed.end_signal == SIGKILL || killed.exit_status == 128 + SIGKILL);
-  EXPECT_EQ(folder.read("SERIAL.DAT"), old_line);
-  int copies = 0;
-  for (const std::string& name : names_in(folder)) {
-    if (name == "SERIAL.DAT") continue;
-    ++copies;
-    EXPECT_EQ(name.rfind(".SERIAL.DAT.", 0), 0u) << name;
-    struct stat facts {};
-    ASSERT_EQ(stat((folder / name).c_str(), &facts), 0);
-    EXPECT_EQ(facts.st_mode & 07777, 0600u) << name;
+    folder.write("SERIAL.DAT", old_line);
+    const program_result killed = run_command_with(
+        folder.path(), "0\r0\r",
+        {strace, "-o", "/dev/null", "-e", "inject=rename:signal=KILL:when=1", VERBANUM_BINARY});
+    EXPECT_TRUE(killed.end_signal == SIGKILL || killed.exit_status == 128 + SIGKILL);
+    EXPECT_EQ(folder.read("SERIAL.DAT"), old_line);
+    int copies = 0;
+    for (const std::string& name : names_in(folder)) {
+      if (name == "SERIAL.DAT") continue;
+      ++copies;
+      EXPECT_EQ(name.rfind(".SERIAL.DAT.", 0), 0u) << name;
+      struct stat facts {};
+      ASSERT_EQ(stat((folder / name).c_str(), &facts), 0);
+      EXPECT_EQ(facts.st_mode & 07777, mode) << name;
+    }
+    EXPECT_EQ(copies, 1);
   }
-  EXPECT_EQ(copies, 1);
 }
 
 // 0x1A is never written to the register, so the record line of a word typed
