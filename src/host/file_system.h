@@ -67,9 +67,11 @@ class file_system {
   // A new empty file in the directory of `target`, open for writing only:
   // unnamed where the file system allows it (`created` empty), else under a
   // hidden name that tells this process (`created`). The copy of an existing
-  // file (`existing`) is its owner's alone until it takes the file's
-  // attributes; a new file gets the permission bits a new file gets.
-  virtual file_result create_beside(const std::string& target, bool existing,
+  // file (`original`, its facts) is never readable by more than the file is:
+  // unnamed, it has the file's permission bits (less the umask); named, it is
+  // its owner's alone until it takes the file's attributes. A new file
+  // (`original` null) gets the permission bits a new file gets.
+  virtual file_result create_beside(const std::string& target, const file_facts* original,
                                     std::string& created) = 0;
   // Gives the copy the permission bits of `facts`, the group of `original`
   // where the process may set it (its owner too, as root), and its extended

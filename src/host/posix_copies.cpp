@@ -89,18 +89,19 @@ bool process_gone(pid_t pid) {
 
 }  // namespace
 
-int create_copy(const std::string& target, unsigned mode, std::string& created) {
+int create_copy(const std::string& target, unsigned unnamed_mode, unsigned named_mode,
+                std::string& created) {
   const std::string directory = directory_part(target);
   created.clear();
   const int unnamed = open(directory.empty() ? "." : directory.c_str(),
-                           O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
+                           O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(unnamed_mode));
   if (unnamed >= 0) return unnamed;
   // Refused for any reason: a named copy, which also tells the true reason
   // when the folder takes no new file at all.
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = copy_name(target);
     const int handle = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
-                            static_cast<mode_t>(mode));
+                            static_cast<mode_t>(named_mode));
     if (handle >= 0) {
       created = candidate;
       return handle;
@@ -131,26 +132,32 @@ int name_copy(int handle, const std::string& target, std::string& created) {
   return -1;
 }
 
-void remove_stale_copies(const std::string& target) {
+int remove_stale_copies(const std::string& target) {
   const std::string directory = directory_part(target);
-  DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
-  if (listing == nullptr) return;
-  const int folder = dirfd(listing);
+  const int folder =
+      open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return -1;
   const std::string stem = copy_stem(target);
   std::vector<std::string> stale;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    const pid_t maker = maker_of(name, stem);
-    if (maker > 0 && maker != getpid() && process_gone(maker)) stale.push_back(name);
+  alignas(dirent64) char listing[32768];
+  ssize_t got;
+  while ((got = getdents64(folder, listing, sizeof listing)) > 0) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(listing + at);
+      at += entry->d_reclen;
+      // A directory or anything else of that name is no copy of ours.
+      if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+      const pid_t maker = maker_of(entry->d_name, stem);
+      if (maker > 0 && maker != getpid() && process_gone(maker)) stale.emplace_back(entry->d_name);
+    }
   }
   for (const std::string& name : stale) {
     struct stat facts {};
-    // A directory or anything else of that name is no copy of ours.
     if (fstatat(folder, name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(facts.st_mode)) {
       unlinkat(folder, name.c_str(), 0);
     }
   }
-  closedir(listing);
+  return folder;
 }
 
 void copy_extended_attributes(int original, int copy) {

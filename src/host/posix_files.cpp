@@ -168,12 +168,18 @@ class posix_files final : public file_system {
   }
 
   void remove_stale_copies(const std::string& target) override {
-    host::remove_stale_copies(target);
+    forget_directory();
+    directory_handle_ = host::remove_stale_copies(target);
+    directory_of_handle_ = directory_part(target);
   }
 
-  file_result create_beside(const std::string& target, bool existing,
+  // No one else can open an unnamed copy, so it may have the file's bits
+  // from the start (and usually need no change of mode).
+  file_result create_beside(const std::string& target, const file_facts* original,
                             std::string& created) override {
-    const int handle = create_copy(target, existing ? 0600 : 0666, created);
+    const int handle = original == nullptr
+                           ? create_copy(target, 0666, 0666, created)
+                           : create_copy(target, original->permissions, 0600, created);
     return handle < 0 ? failure() : success(handle);
   }
 
@@ -221,8 +227,14 @@ class posix_files final : public file_system {
 
   file_result flush_directory_of(const std::string& path) override {
     const std::string directory = directory_part(path);
-    const int handle =
-        open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Usually the directory that the store looked through for stale copies.
+    int handle = directory == directory_of_handle_ ? directory_handle_ : -1;
+    directory_handle_ = -1;
+    forget_directory();
+    if (handle < 0) {
+      handle =
+          open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     if (handle < 0) return failure();
     file_result result = flush_to_disk(handle);
     ::close(handle);
@@ -241,6 +253,16 @@ class posix_files final : public file_system {
   // or closed.
   int examined_handle_ = -1;
   struct stat examined_ {};
+
+  // The directory of the store in progress, open since its stale copies
+  // were looked for.
+  void forget_directory() {
+    if (directory_handle_ >= 0) ::close(directory_handle_);
+    directory_handle_ = -1;
+    directory_of_handle_.clear();
+  }
+  int directory_handle_ = -1;
+  std::string directory_of_handle_;
 };
 
 }  // namespace

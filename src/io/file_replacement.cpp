@@ -102,7 +102,8 @@ void begin_replacement(file_replacement& r, const std::string& path, int origina
   r.facts = facts;
   files().remove_stale_copies(r.target);
   const bool existing = original >= 0;
-  const host::file_result created = files().create_beside(r.target, existing, r.copy_name);
+  const host::file_result created =
+      files().create_beside(r.target, existing ? &r.facts : nullptr, r.copy_name);
   if (created.failed()) {
     // A folder that takes no new file beside a file that may be written.
     if (existing && (created.error == EACCES || created.error == EPERM)) {
@@ -111,15 +112,15 @@ void begin_replacement(file_replacement& r, const std::string& path, int origina
     }
     abandon_replacement(r);
     if (existing) {
-      raise_system_error(file_request::replace, created.error, false,
-                         io_point::create_replacement);
+      raise_system_error(file_request::replace, created.error, false, io_point::create_replacement);
     }
     raise_system_error(file_request::create, created.error, false, io_point::create_new_file);
   }
   r.copy = static_cast<int>(created.value);
   // Before any byte goes in: the copy is never readable by more than the
   // file is.
-  if (existing) check(r, files().take_attributes(r.copy, r.original, r.facts), io_point::keep_attributes);
+  if (existing)
+    check(r, files().take_attributes(r.copy, r.original, r.facts), io_point::keep_attributes);
 }
 
 host::file_result write_replacement(file_replacement& r, const unsigned char* bytes,

@@ -89,8 +89,7 @@ int error_for(file_request request, int system_error, bool device) {
   return device ? failed : column(otherwise, request);
 }
 
-void raise_system_error(file_request request, int system_error, bool device,
-                        failure_point where) {
+void raise_system_error(file_request request, int system_error, bool device, failure_point where) {
   if (system_error == EINTR) end_if_signalled();
   raise_error(error_for(request, system_error, device), where);
 }

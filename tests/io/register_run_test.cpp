@@ -85,10 +85,9 @@ TEST(register_run, a_register_mounted_on_its_own_is_written_in_place) {
 }
 
 // The copy of a register of mode 0600 is never readable by others: it is
-// made so, has the register's bits before its first byte, and still has them
-// when it is named beside the register (a run killed just then leaves it
-// there to look at). A register its group may read too gets the group's bit
-// only by the change of mode before the first byte.
+// made with no more bits than the register has (none for others), has the
+// register's bits before its first byte, and still has them when it is named
+// beside the register (a run killed just then leaves it there to look at).
 TEST(register_run, the_copy_of_a_private_register_is_never_readable_by_others) {
   if (access(strace.c_str(), X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   for (const unsigned mode : {0600u, 0640u}) {
@@ -113,7 +112,8 @@ TEST(register_run, the_copy_of_a_private_register_is_never_readable_by_others) {
     while (std::getline(lines, line)) {
       if (copy_handle.empty() && std::regex_search(line, m, created)) {
         copy_mode = static_cast<unsigned>(std::stoi(m[3], nullptr, 8));
-        EXPECT_EQ(copy_mode & 077, 0u) << line;
+        // Unnamed, no one else can open it; named, it is the writer's alone.
+        EXPECT_EQ(copy_mode & (m[2] == "O_TMPFILE" ? ~mode : 077u), 0u) << line;
         copy_handle = m[4];
       } else if (!copy_handle.empty() && std::regex_search(line, m, mode_change) &&
                  m[1] == copy_handle) {

@@ -101,8 +101,8 @@ file_result scripted_file_system::write(int handle, const unsigned char* from, s
   return real_.write(handle, from, count);
 }
 
-file_result scripted_file_system::write_at(int handle, long long offset,
-                                           const unsigned char* from, std::size_t count) {
+file_result scripted_file_system::write_at(int handle, long long offset, const unsigned char* from,
+                                           std::size_t count) {
   write_sizes.push_back(count);
   if (const scripted* s = note(file_call::write_at)) {
     if (s->error != 0) return {0, s->error};
@@ -136,9 +136,10 @@ file_result scripted_file_system::truncate(int handle, long long length) {
   SCRIPTED(truncate, real_.truncate(handle, length));
 }
 
-file_result scripted_file_system::create_beside(const std::string& target, bool existing,
+file_result scripted_file_system::create_beside(const std::string& target,
+                                                const host::file_facts* original,
                                                 std::string& created) {
-  SCRIPTED(create_beside, real_.create_beside(target, existing, created));
+  SCRIPTED(create_beside, real_.create_beside(target, original, created));
 }
 
 file_result scripted_file_system::take_attributes(int copy, int original,

@@ -66,13 +66,11 @@ class scripted_file_system final : public host::file_system {
   host::file_result truncate(int handle, long long length) override;
   std::string follow_links(const std::string& path) override;
   void remove_stale_copies(const std::string& target) override;
-  host::file_result create_beside(const std::string& target, bool existing,
+  host::file_result create_beside(const std::string& target, const host::file_facts* original,
                                   std::string& created) override;
-  host::file_result take_attributes(int copy, int original,
-                                    const host::file_facts& facts) override;
+  host::file_result take_attributes(int copy, int original, const host::file_facts& facts) override;
   host::file_result flush_to_disk(int handle) override;
-  host::file_result name_copy(int handle, const std::string& target,
-                              std::string& created) override;
+  host::file_result name_copy(int handle, const std::string& target, std::string& created) override;
   host::file_result rename_over(const std::string& from, const std::string& to) override;
   host::file_result flush_directory_of(const std::string& path) override;
   host::file_result remove(const std::string& path) override;
