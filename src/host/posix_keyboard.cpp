@@ -1,5 +1,5 @@
-// Standard input as keys, and the signals that end the run, taken through a
-// self-pipe where the program waits for input.
+// Standard input as keys, and the signals that end the run or resize the
+// window, taken through a self-pipe where the program waits for input.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -34,7 +34,7 @@ class posix_keyboard final : public keyboard_port {
     struct sigaction action {};
     action.sa_handler = note_signal;
     sigemptyset(&action.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaction(s, &action, nullptr);
     // A closed standard output loses bytes silently; a full disk is an error
     // of the write, not the end of the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -77,6 +77,7 @@ class posix_keyboard final : public keyboard_port {
         unsigned char s = 0;
         if (::read(signal_pipe[0], &s, 1) == 1) {
           if (s == SIGINT) return {input_kind::interrupt, 0, SIGINT};
+          if (s == SIGWINCH) return {input_kind::resize, 0, SIGWINCH};
           return {input_kind::terminate, 0, s};
         }
       }

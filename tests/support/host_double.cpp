@@ -43,6 +43,7 @@ host::input_event keyboard_double::read_input(int timeout_ms) {
         break;
       case item_kind::signal:
         if (next.value == SIGINT) return {host::input_kind::interrupt, 0, next.value};
+        if (next.value == SIGWINCH) return {host::input_kind::resize, 0, next.value};
         return {host::input_kind::terminate, 0, next.value};
     }
   }
