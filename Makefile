@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets.
 BUILD_PACKAGES := cmake ninja-build g++
 PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev \
-            libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace
+            libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace tmux
 JOBS ?= $(shell nproc)
 
 .PHONY: all build run test deps deps-build bench verify-numbers fuzz lint format clean
