@@ -1,10 +1,15 @@
 # Thin wrapper over the CMake presets.
 BUILD_PACKAGES := cmake ninja-build g++
+# The Debian package is made with dpkg-shlibdeps (dpkg-dev), which needs file.
+PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev \
-            libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace tmux
+            libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace \
+            dpkg-dev file mandoc lintian tmux
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all build run test deps deps-build bench verify-numbers fuzz lint format clean
+.PHONY: all build run install package test deps deps-build bench verify-numbers fuzz lint format \
+        clean
 
 all: build
 
@@ -23,6 +28,15 @@ run: build
 	@mkdir -p run
 	@test -e run/SERIAL.DAT || printf '4,"XYZ!",908988\r\n' > run/SERIAL.DAT
 	@cd run && ../build/verbanum
+
+# PREFIX (default /usr/local) and DESTDIR as usual: make install DESTDIR=/tmp/stage
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# build/verbanum_<version>_<architecture>.deb
+package: build
+	@tools/ensure-packages $(PACKAGE_PACKAGES)
+	@cd build && cpack -G DEB
 
 test: deps
 	cmake --preset default

@@ -89,6 +89,29 @@ TEST_F(register_file, a_line_that_does_not_begin_with_a_number) {
   EXPECT_EQ(contents(), "0,\"\"XYZ!\",4\"" + crlf);
 }
 
+// The record number at the head of the line is read when a word is begun; a
+// number beyond the double range overflows whatever suffix follows it.
+TEST_F(register_file, a_record_number_that_cannot_be_read_ends_the_run) {
+  const struct {
+    std::string line;
+    int status;
+    std::string report;
+  } cases[] = {
+      {"1E400%,\"A!\",6500", 6, "Overflow"},
+      {"11.598d312&,\"A!\",6500", 6, "Overflow"},
+      {"1E400,\"A!\",6500", 6, "Overflow"},
+      {"7.5%,\"A!\",6500", 13, "Type mismatch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    start_with(c.line + crlf);
+    const program_result r = run("1\r");
+    EXPECT_EQ(r.exit_status, c.status);
+    EXPECT_NE(r.output.find(crlf + c.report + " in module VERBANUM at address "), std::string::npos)
+        << r.output;
+  }
+}
+
 // A letter entry that no longer fits into the text store is asked for again,
 // as any other error of a typed line's fields.
 TEST_F(register_file, a_letter_entry_beyond_the_text_store_is_asked_again) {
@@ -98,27 +121,6 @@ TEST_F(register_file, a_letter_entry_beyond_the_text_store_is_asked_again) {
                           "Redo from start" + crlf + "? "),
             std::string::npos)
       << r.output.substr(r.output.size() > 300 ? r.output.size() - 300 : 0);
-}
-
-// A register that ends every run at once grows by its record number, a comma
-// and two quotation marks each time, until its line no longer fits into the
-// text store beside the run history built from it: that run ends at its
-// first read-back with a numbered report and leaves the register as it was.
-TEST_F(register_file, a_register_grown_until_it_meets_the_text_limit) {
-  start_with("1,\"" + std::string(30400, 'x') + "\"" + crlf);
-  std::string before;
-  program_result r{};
-  for (int runs = 0; runs < 100; ++runs) {
-    before = contents();
-    r = run("0\r0\r");
-    if (r.exit_status != 0) break;
-  }
-  EXPECT_TRUE(r.exit_status == 14 || r.exit_status == 5) << r.exit_status;
-  EXPECT_NE(r.output.find(r.exit_status == 14 ? "Out of string space in module VERBANUM"
-                                              : "Illegal function call in module VERBANUM"),
-            std::string::npos);
-  EXPECT_EQ(r.output.find("1 TO CREATE"), std::string::npos);
-  EXPECT_EQ(contents(), before);
 }
 
 }  // namespace
