@@ -131,9 +131,9 @@ class window_view {
     };
     if (!wait_until([&] { return at_prompt(cursor().row); })) return 0;
     type("1\r");
-    const std::string tail(instruction.substr((instruction.size() - 1) /
-                                              static_cast<std::size_t>(width) *
-                                              static_cast<std::size_t>(width)));
+    const std::string tail(
+        instruction.substr((instruction.size() - 1) / static_cast<std::size_t>(width) *
+                           static_cast<std::size_t>(width)));
     int found = 0;
     wait_until([&] {
       const int r = cursor().row;
@@ -467,10 +467,9 @@ TEST(screen_resize, wrapping_and_zones_follow_the_new_width) {
   t.type("k");
   ASSERT_TRUE(t.wait_for_exit()) << t.dump();
   // From column 20 of 40 no whole zone is left: the next item starts a line.
-  EXPECT_EQ(t.rows(),
-            (std::vector<std::string>{std::string(40, 'A'), std::string(30, 'B'),
-                                      std::string(20, 'x'), "Z", "LAST RECORD    4",
-                                      std::string(40, 'y'), "y", "", "", ""}))
+  EXPECT_EQ(t.rows(), (std::vector<std::string>{std::string(40, 'A'), std::string(30, 'B'),
+                                                std::string(20, 'x'), "Z", "LAST RECORD    4",
+                                                std::string(40, 'y'), "y", "", "", ""}))
       << t.dump();
   EXPECT_EQ(t.cursor(), (cursor_position{8, 1}));
 }

@@ -94,8 +94,7 @@ tmux_session::tmux_session(int rows, int columns, const std::string& directory,
   socket_ = folder_ + "/socket";
   const std::string config = folder_ + "/tmux.conf";
   std::ofstream(config) << "set -g status off\nset -g history-limit 2000\n";
-  const std::string command =
-      "exec env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen '" + binary + "'";
+  const std::string command = "exec env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen '" + binary + "'";
   run({"-f", config, "new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y",
        std::to_string(rows), "-c", directory, command});
   const std::string pid = run({"display-message", "-p", "-t", "t", "#{pid}"});
