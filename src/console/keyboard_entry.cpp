@@ -68,11 +68,13 @@ class line_echo {
   // After the window changed size: the line's cells as the resized screen
   // kept them are cleared, and the whole line is drawn again from its start
   // at the new width. A start the new width cut off stands at the edge,
-  // with the wrap pending, so that the line begins on the next row.
+  // with the wrap pending, so that the line begins on the next row; a start
+  // above the window comes down to its top row, so that as much of the line
+  // shows as the window holds.
   void follow_resize(const entry_line& line) {
     if (!shown_) return;
     clear_old_cells(line.chars.size());
-    start_ = {row_now(), std::min(start_.column, screen_width() + 1)};
+    start_ = {std::max(row_now(), 1), std::min(start_.column, screen_width() + 1)};
     scrolls_ = screen_scroll_count();
     width_ = screen_width();
     redraw(line, {0, 0, false});

@@ -426,6 +426,34 @@ TEST(screen_small_windows, entries_taller_than_the_window_are_edited_in_view) {
   }
 }
 
+TEST(screen_small_windows, a_tall_entry_shows_whole_once_the_window_holds_it) {
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", "4,\"XYZ!\",908988\r\n");
+  terminal_harness t(program_options(folder, 6, 40));
+  ASSERT_TRUE(t.start());
+  vterm_view v(t);
+  ASSERT_NE(v.go_to_letter_entry(40), 0) << v.dump();
+  std::string line;
+  for (int i = 0; i < 250; ++i) line += static_cast<char>('a' + i % 26);
+  v.type(line);
+  ASSERT_TRUE(v.wait_until([&] { return v.cursor() == cursor_position{5, 13}; })) << v.dump();
+
+  // Its start had gone above the window: the line starts on the top row now,
+  // in the column it started in.
+  v.resize(25, 120);
+  std::vector<std::string> rows = layout("? " + line, 120);
+  rows[0].replace(0, 2, "  ");
+  rows.resize(25);
+  ASSERT_TRUE(v.shows(rows, {3, 13})) << v.dump();
+  v.type(home + "Z" + end + "!");
+  line[0] = 'Z';
+  line += '!';
+  rows = layout("? " + line, 120);
+  rows[0].replace(0, 2, "  ");
+  rows.resize(25);
+  ASSERT_TRUE(v.shows(rows, {3, 14})) << v.dump();
+}
+
 // --- The terminal's history -------------------------------------------------
 
 TEST(screen_scrollback, a_burst_longer_than_the_window_reaches_the_history_row_by_row) {
