@@ -473,6 +473,27 @@ TEST(screen_scrollback, a_burst_longer_than_the_window_reaches_the_history_row_b
   EXPECT_EQ(t.scrollback(), history);
 }
 
+TEST(screen_scrollback, a_row_changed_since_it_was_drawn_leaves_as_it_was_changed) {
+  terminal_options o;
+  o.binary = VERBANUM_SCREEN_DRIVER;
+  o.rows = 10;
+  o.columns = 40;
+  o.arguments = {"text:e:" + hex_of("FIRST"), "text:e:" + hex_of("SECOND"), "key",
+                 "put:" + hex_of("\x0b"
+                                 "CHANGED" +
+                                 std::string(12, '\n')),
+                 "text:e:" + hex_of("END")};
+  terminal_harness t(o);
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(2) == "SECOND" && t.waiting_for_input(); }));
+  t.type("k");
+  ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+  // VT to the top row, CHANGED over FIRST, then down to the bottom and four
+  // rows further, and one more for the line end after END.
+  EXPECT_EQ(t.scrollback(), (std::vector<std::string>{"CHANGED", "SECOND", "", "", ""}));
+  EXPECT_EQ(t.row_text(8), "END") << t.dump();
+}
+
 // --- Output statements after a resize ---------------------------------------
 
 TEST(screen_resize, wrapping_and_zones_follow_the_new_width) {
