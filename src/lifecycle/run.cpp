@@ -28,6 +28,7 @@ int current_error = 0;
 void give_terminal_back() {
   flush_screen();
   restore_screen();
+  host::display().flush();
   host::keyboard().restore();
 }
 
@@ -57,6 +58,7 @@ void key_wait() {
   if (console_redirected || current_error == 0) return;
   plain_output("\r\nHit any key to return to system");
   flush_screen();
+  host::display().flush();
   host::system().pause_briefly(key_wait_pause_ms);
   host::keyboard().discard_input();
   for (;;) {
@@ -85,6 +87,8 @@ void key_wait() {
   report.append(failure_address(failure.where));
   report.append("\r\n");
   plain_output(report);
+  // What the run wrote is out before the end routines, which may take long.
+  host::display().flush();
   run_end_routines();
   key_wait();
   leave(failure.number);
@@ -94,17 +98,20 @@ void key_wait() {
   host::keyboard().discard_input();
   current_error = -1;
   plain_output("*Break*");
+  host::display().flush();
   run_end_routines();
   key_wait();
   leave(break_exit_status);
 }
 
 [[noreturn]] void finish_orderly() {
+  host::display().flush();
   run_end_routines();
   leave(0);
 }
 
 [[noreturn]] void finish_by_signal(int signal) {
+  host::display().flush();
   run_end_routines();
   give_terminal_back();
   host::end_process_by_signal(signal);
