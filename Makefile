@@ -4,7 +4,7 @@ BUILD_PACKAGES := cmake ninja-build g++
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev \
             libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace \
-            dpkg-dev file mandoc lintian
+            dpkg-dev file mandoc lintian tmux
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 

@@ -1,8 +1,9 @@
-// Standard input as keys, and the signals that end the run, taken through a
-// self-pipe where the program waits for input. Input is read in blocks: at a
-// terminal every byte waiting comes in the one read after the wait, so keys
-// typed ahead are known without asking again; redirected input comes in
-// large blocks, and a file's unread rest is given back at the end.
+// Standard input as keys, and the signals that end the run or resize the
+// window, taken through a self-pipe where the program waits for input. Input
+// is read in blocks: at a terminal every byte waiting comes in the one read
+// after the wait, so keys typed ahead are known without asking again;
+// redirected input comes in large blocks, and a file's unread rest is given
+// back at the end.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -64,6 +65,7 @@ void forget_unread() {
 }
 
 input_event event_of_signal(unsigned char s) {
+  if (s == SIGWINCH) return {input_kind::resize, 0, SIGWINCH};
   termination = 0;
   if (s == SIGINT) return {input_kind::interrupt, 0, SIGINT};
   return {input_kind::terminate, 0, s};
@@ -85,7 +87,7 @@ class posix_keyboard final : public keyboard_port {
     // No SA_RESTART: a call that blocks (a printer write, the opening of a
     // FIFO) returns with EINTR, so the signal is not lost behind it.
     action.sa_flags = 0;
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaction(s, &action, nullptr);
     // A closed standard output loses bytes silently; a full disk is an error
     // of the write, not the end of the process.
     std::signal(SIGPIPE, SIG_IGN);
