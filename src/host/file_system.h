@@ -40,8 +40,9 @@ class file_system {
   // An existing file for reading only; EISDIR for a directory.
   virtual file_result open_for_reading(const std::string& path) = 0;
   // An existing file for writing only, its contents left as they are;
-  // ENOENT when there is none.
-  virtual file_result open_for_writing(const std::string& path) = 0;
+  // ENOENT when there is none. `through_link` tells whether `path` is a
+  // symbolic link (whether the open succeeded or not).
+  virtual file_result open_for_writing(const std::string& path, bool& through_link) = 0;
   virtual file_result examine(int handle, file_facts& facts) = 0;
   // Bytes pass the terminal unchanged in both directions.
   virtual file_result set_raw_mode(int handle) = 0;
@@ -59,10 +60,12 @@ class file_system {
   // Replacing a file whole, so that no failure leaves it half written:
 
   // Where a chain of symbolic links starting at `path` ends (the end need
-  // not exist); `path` itself when it is no link.
+  // not exist); `path` itself when it is no link. Asked only where
+  // `open_for_writing` met a link.
   virtual std::string follow_links(const std::string& path) = 0;
   // Removes the copies beside `target` that processes no longer running
-  // left behind; what cannot be removed stays.
+  // left behind; what cannot be removed stays. Only the first request of a
+  // run for a directory looks there.
   virtual void remove_stale_copies(const std::string& target) = 0;
   // A new empty file in the directory of `target`, open for writing only:
   // unnamed where the file system allows it (`created` empty), else under a
@@ -88,5 +91,9 @@ class file_system {
 };
 
 file_system& posix_file_system();
+// The port learns some facts once a run: the process's id, umask and ids,
+// and for each directory its group and that its stale copies are gone. A
+// test that plays several runs in one process begins each with this.
+void begin_posix_file_run();
 
 }  // namespace verbanum::host

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,7 @@ std::string random_suffix() {
   static unsigned long long state = 0;
   if (state == 0) {
     if (getrandom(&state, sizeof state, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof state)) {
-      state = static_cast<unsigned long long>(getpid()) * 2654435761ULL ^
+      state = static_cast<unsigned long long>(this_process().pid) * 2654435761ULL ^
               static_cast<unsigned long long>(std::time(nullptr));
     }
     state |= 1;
@@ -61,7 +63,7 @@ std::string random_suffix() {
 // The hidden name of a copy: the stem, the process id, a dash and six
 // letters or digits, as in .SERIAL.DAT.4711-x3Fq9Z.
 std::string copy_name(const std::string& target) {
-  return directory_part(target) + copy_stem(target) + std::to_string(getpid()) + "-" +
+  return directory_part(target) + copy_stem(target) + std::to_string(this_process().pid) + "-" +
          random_suffix();
 }
 
@@ -87,7 +89,29 @@ bool process_gone(pid_t pid) {
   return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+std::optional<process_facts> learnt_process;
+
 }  // namespace
+
+const process_facts& this_process() {
+  if (!learnt_process) {
+    static const bool forks_forget = pthread_atfork(nullptr, nullptr, forget_process) == 0;
+    (void)forks_forget;
+    process_facts facts;
+    facts.pid = getpid();
+    // The umask can only be read by setting it: it is put back at once.
+    facts.umask = umask(0);
+    umask(facts.umask);
+    facts.user = geteuid();
+    facts.group = getegid();
+    learnt_process = facts;
+  }
+  return *learnt_process;
+}
+
+void forget_process() {
+  learnt_process.reset();
+}
 
 int create_copy(const std::string& target, unsigned unnamed_mode, unsigned named_mode,
                 std::string& created) {
@@ -132,11 +156,19 @@ int name_copy(int handle, const std::string& target, std::string& created) {
   return -1;
 }
 
-int remove_stale_copies(const std::string& target) {
+int remove_stale_copies(const std::string& target, directory_facts& facts) {
   const std::string directory = directory_part(target);
+  facts = {};
   const int folder =
       open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return -1;
+  struct stat own {};
+  if (fstat(folder, &own) == 0) {
+    facts.known = true;
+    facts.gives_group = (own.st_mode & S_ISGID) != 0;
+    facts.group = own.st_gid;
+    facts.default_acl = fgetxattr(folder, "system.posix_acl_default", nullptr, 0) >= 0;
+  }
   const std::string stem = copy_stem(target);
   std::vector<std::string> stale;
   alignas(dirent64) char listing[32768];
@@ -148,7 +180,8 @@ int remove_stale_copies(const std::string& target) {
       // A directory or anything else of that name is no copy of ours.
       if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
       const pid_t maker = maker_of(entry->d_name, stem);
-      if (maker > 0 && maker != getpid() && process_gone(maker)) stale.emplace_back(entry->d_name);
+      if (maker > 0 && maker != this_process().pid && process_gone(maker))
+        stale.emplace_back(entry->d_name);
     }
   }
   for (const std::string& name : stale) {

@@ -2,9 +2,33 @@
 // The copy that replaces a file whole: made unnamed where the file system
 // allows it, named beside the file only just before the rename, and the
 // copies of killed runs cleared away. The name of a copy tells its process.
+#include <sys/types.h>
+
 #include <string>
 
 namespace verbanum::host {
+
+// What a new file gets from the process that makes it. The program changes
+// none of these, so they are learnt once a run (a forked process learns its
+// own again).
+struct process_facts {
+  pid_t pid = 0;
+  mode_t umask = 0;
+  uid_t user = 0;   // the effective ids: a new file's owner, and its group
+  gid_t group = 0;  // unless the directory gives its own
+};
+const process_facts& this_process();
+// The next request for the facts learns them again.
+void forget_process();
+
+// What a new file gets from its directory, learnt at the run's first store
+// there.
+struct directory_facts {
+  bool known = false;        // false when the directory could not be examined
+  bool gives_group = false;  // set-group-id: a new file gets the directory's group
+  gid_t group = 0;
+  bool default_acl = false;  // a new file's bits then come from it, not the umask
+};
 
 // A new copy beside `target` open for writing only, with `unnamed_mode` when
 // it is unnamed and `named_mode` when it has a name (less the umask);
@@ -13,10 +37,11 @@ int create_copy(const std::string& target, unsigned unnamed_mode, unsigned named
                 std::string& created);
 // Links an unnamed copy under a hidden name; 0, or -1 with errno set.
 int name_copy(int handle, const std::string& target, std::string& created);
-// Removes the copies beside `target` whose process is gone, and gives back
-// the directory open for reading (-1 when it cannot be opened), so that the
-// rename can be made durable without opening it again.
-int remove_stale_copies(const std::string& target);
+// Removes the copies beside `target` whose process is gone, learns the
+// directory's `facts`, and gives back the directory open for reading (-1
+// when it cannot be opened), so that the rename can be made durable without
+// opening it again.
+int remove_stale_copies(const std::string& target, directory_facts& facts);
 // The extended attributes (ACLs among them) of `original` given to `copy`,
 // as far as the copy's file system and the process's rights allow.
 void copy_extended_attributes(int original, int copy);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <string>
 
 #include "host/file_system.h"
@@ -75,11 +76,16 @@ class posix_files final : public file_system {
     return success(handle);
   }
 
-  file_result open_for_writing(const std::string& path) override {
+  // Usually the file is no link: opened without following one, it needs no
+  // look for one before its replacement. Only a link is opened again,
+  // followed, and then meets the errors it always met.
+  file_result open_for_writing(const std::string& path, bool& through_link) override {
+    through_link = false;
     if (termination_noted()) return {0, EINTR};
-    int handle;
-    while ((handle = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0 &&
-           made_again(errno)) {
+    int handle = open_writing(path, O_NOFOLLOW);
+    if (handle < 0 && errno == ELOOP) {
+      through_link = true;
+      handle = open_writing(path, 0);
     }
     return handle < 0 ? failure() : success(handle);
   }
@@ -143,6 +149,7 @@ class posix_files final : public file_system {
 
   file_result close(int handle) override {
     if (handle == examined_handle_) examined_handle_ = -1;
+    if (handle == made_.handle) made_ = {};
     // After EINTR the handle is gone all the same on Linux.
     if (::close(handle) != 0 && errno != EINTR) return failure();
     return success();
@@ -167,20 +174,28 @@ class posix_files final : public file_system {
     return at;
   }
 
+  // Once a run for each directory, at its first store there: a run's own
+  // copies never stay behind (named only just before the rename, removed
+  // when a store fails), so the copies of killed runs are all there at the
+  // run's first store and cannot pile up while it goes on.
   void remove_stale_copies(const std::string& target) override {
+    const std::string directory = directory_part(target);
+    if (directories_.count(directory) != 0) return;
     forget_directory();
-    directory_handle_ = host::remove_stale_copies(target);
-    directory_of_handle_ = directory_part(target);
+    directory_handle_ = host::remove_stale_copies(target, directories_[directory]);
+    directory_of_handle_ = directory;
   }
 
   // No one else can open an unnamed copy, so it may have the file's bits
   // from the start (and usually need no change of mode).
   file_result create_beside(const std::string& target, const file_facts* original,
                             std::string& created) override {
-    const int handle = original == nullptr
-                           ? create_copy(target, 0666, 0666, created)
-                           : create_copy(target, original->permissions, 0600, created);
-    return handle < 0 ? failure() : success(handle);
+    const unsigned unnamed_mode = original == nullptr ? 0666 : original->permissions;
+    const unsigned named_mode = original == nullptr ? 0666 : 0600;
+    const int handle = create_copy(target, unnamed_mode, named_mode, created);
+    if (handle < 0) return failure();
+    note_copy(handle, target, created.empty() ? unnamed_mode : named_mode);
+    return success(handle);
   }
 
   file_result truncate(int handle, long long length) override {
@@ -202,15 +217,23 @@ class posix_files final : public file_system {
   file_result take_attributes(int copy, int original, const file_facts& facts) override {
     // Usually the new file has the owner, group and bits already: the
     // writer's own file, made with the file's mode.
-    struct stat now {};
-    if (fstat(copy, &now) != 0 || now.st_uid != facts.owner || now.st_gid != facts.group ||
-        (now.st_mode & 07777) != facts.permissions) {
+    made_copy now = copy == made_.handle ? made_ : made_copy{};
+    made_ = {};
+    struct stat seen {};
+    if (!now.known) {
+      if (fstat(copy, &seen) != 0) return failure();
+      now = {copy, true, seen.st_mode & 07777, seen.st_uid, seen.st_gid};
+    }
+    const bool other_owner = now.owner != facts.owner || now.group != facts.group;
+    if (other_owner) {
       // The owner is kept where the process may give it (as root); elsewhere
       // the file becomes the writer's own, as a rewritten file would, and
       // keeps its group where the writer belongs to it.
       if (fchown(copy, facts.owner, facts.group) != 0) {
         (void)fchown(copy, static_cast<uid_t>(-1), facts.group);
       }
+    }
+    if (now.permissions != facts.permissions || (other_owner && (facts.permissions & 06000) != 0)) {
       if (fchmod(copy, facts.permissions) != 0) return failure();
     }
     copy_extended_attributes(original, copy);
@@ -248,7 +271,49 @@ class posix_files final : public file_system {
     return unlink(path.c_str()) == 0 ? success() : failure();
   }
 
+  void forget_run() {
+    forget_directory();
+    directories_.clear();
+    made_ = {};
+    forget_process();
+  }
+
  private:
+  static int open_writing(const std::string& path, int flags) {
+    int handle;
+    while ((handle = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | flags)) < 0 &&
+           made_again(errno)) {
+    }
+    return handle;
+  }
+
+  // What the copy just made got, from what the run knows of the process and
+  // of the directory, so that it need not be looked at. Not known where the
+  // directory's default ACL decides the bits, or the kernel may drop a
+  // set-id bit asked for; then the copy is looked at.
+  struct made_copy {
+    int handle = -1;
+    bool known = false;
+    unsigned permissions = 0;
+    unsigned owner = 0;
+    unsigned group = 0;
+  };
+  void note_copy(int handle, const std::string& target, unsigned mode) {
+    made_ = {};
+    const auto directory = directories_.find(directory_part(target));
+    if (directory == directories_.end() || !directory->second.known ||
+        directory->second.default_acl || (mode & 07000) != 0) {
+      return;
+    }
+    const process_facts& process = this_process();
+    made_ = {handle, true, mode & ~static_cast<unsigned>(process.umask) & 07777, process.user,
+             directory->second.gives_group ? directory->second.group : process.group};
+  }
+  made_copy made_;
+
+  // What the run learnt of each directory it stored in.
+  std::map<std::string, directory_facts> directories_;
+
   // The facts of the handle just opened for reading, until it is examined
   // or closed.
   int examined_handle_ = -1;
@@ -267,9 +332,19 @@ class posix_files final : public file_system {
 
 }  // namespace
 
-file_system& posix_file_system() {
+namespace {
+posix_files& the_files() {
   static posix_files files;
   return files;
+}
+}  // namespace
+
+file_system& posix_file_system() {
+  return the_files();
+}
+
+void begin_posix_file_run() {
+  the_files().forget_run();
 }
 
 }  // namespace verbanum::host

@@ -218,7 +218,8 @@ void open_for_reading(const std::string& path, channel& c) {
 void open_for_writing(const std::string& path, channel& c) {
   // The file itself is opened first, so that a read-only or locked file is
   // refused at the opening exactly as when it is written in place.
-  const host::file_result opened = files().open_for_writing(path);
+  bool through_link = false;
+  const host::file_result opened = files().open_for_writing(path, through_link);
   if (opened.failed()) {
     if (opened.error != ENOENT) {
       raise_system_error(file_request::open_for_writing, opened.error, false,
@@ -227,7 +228,7 @@ void open_for_writing(const std::string& path, channel& c) {
     if (!files().directory_exists(directory_of(path))) {
       raise_error(error::path_not_found, io_point::writing_path_missing);
     }
-    begin_replacement(c.replacement, path, -1, {});
+    begin_replacement(c.replacement, path, through_link, -1, {});
     c.replacing = true;
     return;
   }
@@ -238,7 +239,7 @@ void open_for_writing(const std::string& path, channel& c) {
     take_device(c, facts);
     return;
   }
-  begin_replacement(c.replacement, path, handle, facts);
+  begin_replacement(c.replacement, path, through_link, handle, facts);
   c.replacing = true;
 }
 

@@ -94,10 +94,10 @@ bool cannot_replace(const host::file_result& result) {
 
 }  // namespace
 
-void begin_replacement(file_replacement& r, const std::string& path, int original,
-                       const host::file_facts& facts) {
+void begin_replacement(file_replacement& r, const std::string& path, bool through_link,
+                       int original, const host::file_facts& facts) {
   r = {};
-  r.target = files().follow_links(path);
+  r.target = through_link ? files().follow_links(path) : path;
   r.original = original;
   r.facts = facts;
   files().remove_stale_copies(r.target);

@@ -13,20 +13,21 @@
 namespace verbanum {
 
 struct file_replacement {
-  std::string target;           // the file replaced, its links followed
-  int original = -1;            // the existing file, open for writing; -1 for a new file
-  host::file_facts facts;       // of the existing file
-  int copy = -1;                // the copy, open for writing
-  std::string copy_name;        // the copy's hidden name, once it has one
-  bool in_place = false;        // the file itself is written at the end
-  std::string written;          // every byte given, for the file written in place
+  std::string target;      // the file replaced, its links followed
+  int original = -1;       // the existing file, open for writing; -1 for a new file
+  host::file_facts facts;  // of the existing file
+  int copy = -1;           // the copy, open for writing
+  std::string copy_name;   // the copy's hidden name, once it has one
+  bool in_place = false;   // the file itself is written at the end
+  std::string written;     // every byte given, for the file written in place
 };
 
 // Starts replacing the file at `path`: `original` is the existing regular
 // file opened for writing (its facts in `facts`), or -1 when there is none
-// yet. The replacement owns the handle from here on.
-void begin_replacement(file_replacement& r, const std::string& path, int original,
-                       const host::file_facts& facts);
+// yet; `through_link` tells that `path` is a symbolic link, whose chain is
+// followed to the file replaced. The replacement owns the handle from here on.
+void begin_replacement(file_replacement& r, const std::string& path, bool through_link,
+                       int original, const host::file_facts& facts);
 // One request of the channel's bytes; the channel sorts a failure or a
 // short count.
 host::file_result write_replacement(file_replacement& r, const unsigned char* bytes,

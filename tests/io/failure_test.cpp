@@ -17,7 +17,10 @@ namespace {
 
 class failure_test : public channel_fixture {
  protected:
-  void SetUp() override { use_files(files); }
+  void SetUp() override {
+    channel_fixture::SetUp();
+    use_files(files);
+  }
   scripted_file_system files{host::posix_file_system()};
 };
 

@@ -19,7 +19,11 @@ inline void use_files(host::file_system& files) {
 
 class channel_fixture : public ::testing::Test {
  protected:
-  void SetUp() override { use_files(host::posix_file_system()); }
+  // Each test is a run of its own, in a folder of its own.
+  void SetUp() override {
+    host::begin_posix_file_run();
+    use_files(host::posix_file_system());
+  }
   void TearDown() override {
     // A test that failed half-way must not leave channels for the next one.
     try {

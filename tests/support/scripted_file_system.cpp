@@ -73,8 +73,9 @@ file_result scripted_file_system::open_for_reading(const std::string& path) {
   SCRIPTED(open_for_reading, real_.open_for_reading(path));
 }
 
-file_result scripted_file_system::open_for_writing(const std::string& path) {
-  SCRIPTED(open_for_writing, real_.open_for_writing(path));
+file_result scripted_file_system::open_for_writing(const std::string& path, bool& through_link) {
+  through_link = false;
+  SCRIPTED(open_for_writing, real_.open_for_writing(path, through_link));
 }
 
 file_result scripted_file_system::examine(int handle, host::file_facts& facts) {

@@ -55,7 +55,7 @@ class scripted_file_system final : public host::file_system {
   host::file_result current_directory(std::string& path) override;
   bool directory_exists(const std::string& path) override;
   host::file_result open_for_reading(const std::string& path) override;
-  host::file_result open_for_writing(const std::string& path) override;
+  host::file_result open_for_writing(const std::string& path, bool& through_link) override;
   host::file_result examine(int handle, host::file_facts& facts) override;
   host::file_result set_raw_mode(int handle) override;
   host::file_result read(int handle, unsigned char* into, std::size_t count) override;
