@@ -193,7 +193,12 @@ class posix_files final : public file_system {
     const unsigned unnamed_mode = original == nullptr ? 0666 : original->permissions;
     const unsigned named_mode = original == nullptr ? 0666 : 0600;
     const int handle = create_copy(target, unnamed_mode, named_mode, created);
-    if (handle < 0) return failure();
+    if (handle < 0) {
+      // The file is written in place or not at all: no rename to make durable.
+      const int error = errno;
+      forget_directory();
+      return {0, error};
+    }
     note_copy(handle, target, created.empty() ? unnamed_mode : named_mode);
     return success(handle);
   }

@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "host/file_system.h"
 #include "io/store_driver.h"
 #include "support/io_channel_fixture.h"
 
@@ -118,21 +120,27 @@ TEST_F(register_safety_test, the_permission_bits_and_the_owner_stay) {
   }
 }
 
-// An ACL is an extended attribute: one that lets the user nobody write,
-// beside the owner's, group's and others' entries and the mask.
-std::string acl_for_nobody() {
-  struct entry {
-    std::uint16_t tag, permissions;
-    std::uint32_t id;
-  };
-  const entry entries[] = {{0x01, 6, 0xFFFFFFFF},
-                           {0x02, 6, 65534},
-                           {0x04, 4, 0xFFFFFFFF},
-                           {0x10, 6, 0xFFFFFFFF},
-                           {0x20, 0, 0xFFFFFFFF}};
+// An ACL is an extended attribute: a version, then its entries by tag.
+struct acl_entry {
+  std::uint16_t tag, permissions;
+  std::uint32_t id;
+};
+template <std::size_t count>
+std::string acl_of(const acl_entry (&entries)[count]) {
   std::string value("\x02\0\0\0", 4);  // version 2, little-endian as the host
-  for (const entry& e : entries) value.append(reinterpret_cast<const char*>(&e), sizeof e);
+  for (const acl_entry& e : entries) value.append(reinterpret_cast<const char*>(&e), sizeof e);
   return value;
+}
+
+// One that lets the user nobody write, beside the owner's, group's and
+// others' entries and the mask.
+std::string acl_for_nobody() {
+  const acl_entry entries[] = {{0x01, 6, 0xFFFFFFFF},
+                               {0x02, 6, 65534},
+                               {0x04, 4, 0xFFFFFFFF},
+                               {0x10, 6, 0xFFFFFFFF},
+                               {0x20, 0, 0xFFFFFFFF}};
+  return acl_of(entries);
 }
 
 std::string attribute_of(const char* path, const char* name) {
@@ -157,6 +165,79 @@ TEST_F(register_safety_test, the_extended_attributes_and_acl_stay) {
   struct stat after {};
   ASSERT_EQ(stat("SERIAL.DAT", &after), 0);
   EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+}
+
+// The copy gets what the process and its folder give a new file: the umask
+// takes bits, a set-group-id folder gives its group, a folder's default ACL
+// sets the bits in the umask's place. Whatever it got, the register keeps
+// its bits and its group.
+TEST_F(register_safety_test, the_bits_and_group_stay_whatever_a_new_file_gets) {
+  enum class folder_kind { plain, gives_its_group, default_acl };
+  struct bits_case {
+    const char* name;
+    mode_t umask;
+    unsigned mode;
+    folder_kind folder;
+    bool in_folder_group;  // the register's group the folder's, not the writer's
+  };
+  const bits_case cases[] = {
+      {"the umask takes the group's and others' bits", 077, 0644, folder_kind::plain, false},
+      {"the umask takes a bit the register has", 022, 0666, folder_kind::plain, false},
+      {"the umask takes none of its bits", 027, 0640, folder_kind::plain, false},
+      {"a set-group-id folder, the register in its group", 022, 0640, folder_kind::gives_its_group,
+       true},
+      {"a set-group-id folder, the register in the writer's group", 022, 0640,
+       folder_kind::gives_its_group, false},
+      {"a default ACL that takes the group's bits", 022, 0644, folder_kind::default_acl, false},
+  };
+  // Another group than the writer's, for the folder: only root may give it.
+  constexpr gid_t other_group = 65534;
+  // Reading and writing for the owner, nothing for the group, reading for others.
+  const acl_entry without_group[] = {
+      {0x01, 6, 0xFFFFFFFF}, {0x04, 0, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}};
+  const std::string default_acl = acl_of(without_group);
+  int folder_number = 0;
+  for (const bits_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = "case" + std::to_string(++folder_number);
+    const std::string target = folder + "/SERIAL.DAT";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    if (c.folder == folder_kind::gives_its_group) {
+      if (geteuid() != 0) {
+        std::cout << "[  SKIPPED ] " << c.name << ": only root gives a folder any group\n";
+        continue;
+      }
+      ASSERT_EQ(chown(folder.c_str(), static_cast<uid_t>(-1), other_group), 0);
+      ASSERT_EQ(chmod(folder.c_str(), 02755), 0);
+    }
+    if (c.folder == folder_kind::default_acl &&
+        setxattr(folder.c_str(), "system.posix_acl_default", default_acl.data(), default_acl.size(),
+                 0) != 0) {
+      std::cout << "[  SKIPPED ] " << c.name << ": the file system here takes no ACLs\n";
+      continue;
+    }
+    write_file(target, old_file);
+    ASSERT_EQ(
+        chown(target.c_str(), static_cast<uid_t>(-1), c.in_folder_group ? other_group : getegid()),
+        0);
+    ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+
+    // A run of its own, which learns this umask.
+    host::begin_posix_file_run();
+    const mode_t usual = umask(c.umask);
+    const int error = error_of([&] { store_line(new_line, target); });
+    umask(usual);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(read_file(target), new_line + "\r\n");
+    struct stat after {};
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);  // a copy replaced it
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"SERIAL.DAT"});
+  }
 }
 
 TEST_F(register_safety_test, leftovers_of_earlier_runs_do_not_stand_in_the_way) {
@@ -202,25 +283,37 @@ TEST_F(register_safety_test, copies_of_processes_that_are_gone_are_removed) {
 constexpr uid_t nobody = 65534;
 
 TEST_F(register_safety_test, a_read_only_register_reads_and_refuses_writing_with_75) {
-  write_file("SERIAL.DAT", old_file);
-  ASSERT_EQ(chmod("SERIAL.DAT", 0444), 0);
   // Only the file's own bits refuse: the folder lets anyone make files.
   ASSERT_EQ(chmod(".", 0777), 0);
-  const int status = in_child([] {
-    if (geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
-      return 122;
+  // The file itself, and through a link: opened again, the link followed.
+  for (const bool through_link : {false, true}) {
+    SCOPED_TRACE(through_link ? "through a link" : "the file itself");
+    const std::string file = through_link ? "register.txt" : "SERIAL.DAT";
+    if (through_link) {
+      ASSERT_EQ(unlink("SERIAL.DAT"), 0);
+      ASSERT_EQ(symlink(file.c_str(), "SERIAL.DAT"), 0);
     }
-    if (geteuid() == 0) return 123;  // still root: the bits would not count
-    if (read_first_line() != old_line) return 124;
-    return error_of([] { open_channel("SERIAL.DAT", 1, channel_mode::writing); });
-  });
-  if (status == 122 || status == 123) {
-    GTEST_SKIP() << "cannot become an unprivileged user here, and root ignores permission bits";
+    write_file(file, old_file);
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    const int status = in_child([] {
+      if (geteuid() == 0 &&
+          (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+        return 122;
+      }
+      if (geteuid() == 0) return 123;  // still root: the bits would not count
+      if (read_first_line() != old_line) return 124;
+      return error_of([] { open_channel("SERIAL.DAT", 1, channel_mode::writing); });
+    });
+    if (status == 122 || status == 123) {
+      GTEST_SKIP() << "cannot become an unprivileged user here, and root ignores permission bits";
+    }
+    EXPECT_EQ(status, error::path_file_access_error);
+    EXPECT_EQ(read_file(file), old_file);
+    const std::vector<std::string> names =
+        through_link ? std::vector<std::string>{"SERIAL.DAT", "register.txt"}
+                     : std::vector<std::string>{"SERIAL.DAT"};
+    EXPECT_EQ(names_in("."), names);
   }
-  EXPECT_EQ(status, error::path_file_access_error);
-  EXPECT_EQ(read_file("SERIAL.DAT"), old_file);
-  EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
 }
 
 // --- The store step killed part-way -----------------------------------------
