@@ -8,7 +8,7 @@
 int main() {
   using namespace verbanum;
   host::install({&host::posix_display_port(), &host::posix_keyboard_port(),
-                 &host::posix_file_system(), &host::posix_printer_port(),
+                 &host::posix_file_system(), &host::built_printer_port(),
                  &host::posix_system_port()});
   run_program(dialogue_loop);
 }

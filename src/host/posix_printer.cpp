@@ -20,8 +20,11 @@ constexpr unsigned parallel_printer_major = 6;
 
 class posix_printer final : public printer_port {
  public:
-  bool open(const std::string& device) override {
-    handle_ = ::open(device.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  void use(const std::string& device) { device_ = device; }
+
+  // Nothing to report beyond the refusal: an absent device is simply not there.
+  bool open(printer_failure&) override {
+    handle_ = ::open(device_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (handle_ < 0) return false;
     struct stat facts {};
     if (fstat(handle_, &facts) != 0 || !S_ISCHR(facts.st_mode)) return give_back();
@@ -52,9 +55,11 @@ class posix_printer final : public printer_port {
     return false;
   }
 
-  void close() override {
+  // Every byte went out at its write: nothing is left to hand over.
+  bool close(printer_failure&) override {
     if (handle_ >= 0) ::close(handle_);
     handle_ = -1;
+    return true;
   }
 
  private:
@@ -64,14 +69,16 @@ class posix_printer final : public printer_port {
     return false;
   }
 
+  std::string device_;
   int handle_ = -1;
   bool parallel_ = false;
 };
 
 }  // namespace
 
-printer_port& posix_printer_port() {
+printer_port& device_printer_port(const std::string& device) {
   static posix_printer printer;
+  printer.use(device);
   return printer;
 }
 

@@ -30,14 +30,17 @@ void register_end_routine(end_routine routine) {
   end_list().push_back(routine);
 }
 
-void run_end_routines() {
+std::optional<fatal_error> run_end_routines() {
+  std::optional<fatal_error> first;
   for (end_routine routine : end_list()) {
     try {
       routine();
-    } catch (const fatal_error&) {
+    } catch (const fatal_error& failure) {
       // The failing channel has been released; the end goes on.
+      if (!first) first = failure;
     }
   }
+  return first;
 }
 
 }  // namespace verbanum

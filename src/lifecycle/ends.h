@@ -1,5 +1,9 @@
 #pragma once
 // The three ends of a run besides a fatal error, and the end list.
+#include <optional>
+
+#include "lifecycle/fatal.h"
+
 namespace verbanum {
 
 // Thrown by the ends below and caught, with fatal_error, in run_program.
@@ -19,7 +23,8 @@ struct signal_end_request {
 
 using end_routine = void (*)();
 void register_end_routine(end_routine routine);
-// Runs every end routine once; a fatal error inside one stops that routine only.
-void run_end_routines();
+// Runs every end routine once; a fatal error inside one stops that routine
+// only, and the first such error is returned.
+std::optional<fatal_error> run_end_routines();
 
 }  // namespace verbanum

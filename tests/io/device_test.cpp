@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "io/printer_device.h"
 #include "support/io_channel_fixture.h"
 #include "support/pseudo_terminal.h"
 #include "support/scripted_file_system.h"
@@ -88,14 +87,7 @@ TEST_F(device_channel_test, a_failed_write_on_a_device_is_57) {
 
 // --- The printer ----------------------------------------------------------
 
-class printer_test : public device_test {
- protected:
-  void SetUp() override {
-    device_test::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_STREQ(printer_device_path(), "PRINTER.DEV");
-  }
-};
+using printer_test = device_test;
 
 // Puts `chars` on the printer channel as one statement, without a line end.
 void print(const std::string& chars) {
@@ -190,12 +182,12 @@ TEST_F(printer_test, a_printer_that_is_no_character_device_is_68) {
 class refusing_printer final : public host::printer_port {
  public:
   explicit refusing_printer(host::printer_failure failure) : failure_(failure) {}
-  bool open(const std::string&) override { return true; }
+  bool open(host::printer_failure&) override { return true; }
   bool send(unsigned char, host::printer_failure& failure) override {
     failure = failure_;
     return false;
   }
-  void close() override {}
+  bool close(host::printer_failure&) override { return true; }
 
  private:
   host::printer_failure failure_;
