@@ -1,7 +1,10 @@
 # Thin wrapper over the CMake presets.
-BUILD_PACKAGES := cmake ninja-build g++
+# libcups2-dev: the print service's client library, which the program prints
+# through; cups-daemon and cups-client: the scheduler the tests start.
+BUILD_PACKAGES := cmake ninja-build g++ libcups2-dev
 PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev \
-            libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace
+            libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace \
+            libcups2-dev cups-daemon cups-client
 JOBS ?= $(shell nproc)
 
 .PHONY: all build run test deps deps-build bench verify-numbers fuzz lint format clean
@@ -11,7 +14,7 @@ all: build
 deps:
 	@tools/ensure-packages $(PACKAGES)
 
-# The program alone needs only the toolchain.
+# The program alone needs only the toolchain and libcups.
 deps-build:
 	@tools/ensure-packages $(BUILD_PACKAGES)
 

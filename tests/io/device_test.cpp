@@ -218,5 +218,43 @@ TEST(printer_failure_test, a_refused_byte_is_sorted_by_what_the_printer_reports)
   }
 }
 
+// A printer that takes every byte and refuses them all at the close.
+class refusing_at_close_printer final : public host::printer_port {
+ public:
+  explicit refusing_at_close_printer(host::printer_failure failure) : failure_(failure) {}
+  bool open(host::printer_failure&) override { return true; }
+  bool send(unsigned char, host::printer_failure&) override { return true; }
+  bool close(host::printer_failure& failure) override {
+    ++closes;
+    failure = failure_;
+    return false;
+  }
+  int closes = 0;
+
+ private:
+  host::printer_failure failure_;
+};
+
+TEST(printer_failure_test, a_refusal_at_the_close_is_raised_once_with_the_printer_let_go) {
+  struct close_case {
+    const char* name;
+    host::printer_failure failure;
+    int error;
+  };
+  const std::vector<close_case> cases = {
+      {"a job refused", {0, false, false, true}, error::device_fault},
+      {"no answer in time", {0, false, true, false}, error::device_timeout},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    refusing_at_close_printer printer(c.failure);
+    host::install({nullptr, nullptr, &host::posix_file_system(), &printer, nullptr});
+    print_line("A");
+    EXPECT_EQ(error_of([] { close_all_channels(); }), c.error);
+    EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
+    EXPECT_EQ(printer.closes, 1);
+  }
+}
+
 }  // namespace
 }  // namespace verbanum::testing

@@ -36,7 +36,7 @@ class print_service_test : public ::testing::Test {
   void SetUp() override {
     const std::string reason = print_scheduler::unavailable_reason();
     if (!reason.empty()) GTEST_SKIP() << reason;
-    scheduler_ = std::make_unique<print_scheduler>();
+    scheduler_ = std::make_unique<print_scheduler>(settings_);
     ASSERT_TRUE(scheduler_->running()) << scheduler_->start_log();
     ASSERT_TRUE(scheduler_->add_queue("verbanum_test"));
     if (with_default_) {
@@ -57,6 +57,7 @@ class print_service_test : public ::testing::Test {
   print_scheduler& scheduler() { return *scheduler_; }
 
   bool with_default_ = true;
+  std::string settings_;  // added to the scheduler's configuration
   std::string register_after_;
 
  private:
@@ -171,6 +172,28 @@ TEST_F(print_service_test, a_destination_refusing_jobs_is_68) {
   const program_result result = run("0\r1\r");
   expect_device_unavailable(result, register_after_);
   EXPECT_EQ(scheduler().all_jobs(), std::vector<std::string>{});
+}
+
+// A scheduler that refuses any request longer than 1000 bytes: only the
+// document of a long report is.
+class refusing_documents_test : public print_service_test {
+ protected:
+  refusing_documents_test() { settings_ = "LimitRequestBody 1000\n"; }
+};
+
+TEST_F(refusing_documents_test, a_document_refused_at_its_completion_is_25_after_the_farewell) {
+  const std::string line = "1,\"" + std::string(1000, 'W') + "!\",2";
+  const program_result result = run("0\r1\r", {}, line);
+  EXPECT_EQ(result.exit_status, 25) << result.output;
+  // The job is completed when the run ends, after the farewell line.
+  EXPECT_NE(result.output.find(farewell + crlf + crlf +
+                               "Device fault in module VERBANUM at address 2400:0508" + crlf),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(register_after_, "1,\"" + line + "\"" + crlf);
+  EXPECT_EQ(scheduler().printed("verbanum_test", 0).size(), 0U);
+  // A short report is taken.
+  EXPECT_EQ(run("0\r1\r").exit_status, 0);
 }
 
 TEST(print_service_absent, no_scheduler_is_68) {

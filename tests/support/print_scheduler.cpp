@@ -96,7 +96,7 @@ std::string print_scheduler::unavailable_reason() {
   return "";
 }
 
-print_scheduler::print_scheduler() {
+print_scheduler::print_scheduler(const std::string& settings) {
   const fs::path t = folder_.path();
   // The scheduler's helpers run as lp and must reach their folders.
   fs::permissions(t, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -117,7 +117,8 @@ print_scheduler::print_scheduler() {
                                    "LogLevel warn\n"
                                    "WebInterface No\n"
                                    "Browsing No\n"
-                                   "DefaultShared No\n"
+                                   "DefaultShared No\n" +
+                                   settings +
                                    "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                                    "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
                                    "  </Limit>\n</Policy>\n");

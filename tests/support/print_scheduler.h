@@ -36,8 +36,9 @@ class print_scheduler {
   // Why no scheduler can be started here, or empty when one can.
   static std::string unavailable_reason();
 
-  // Starts the scheduler and waits, for a bounded time, until it runs.
-  print_scheduler();
+  // Starts the scheduler, with `settings` added to its configuration, and
+  // waits, for a bounded time, until it runs.
+  explicit print_scheduler(const std::string& settings = "");
   ~print_scheduler();
   print_scheduler(const print_scheduler&) = delete;
   print_scheduler& operator=(const print_scheduler&) = delete;
