@@ -83,7 +83,11 @@ std::vector<std::string> with_environment(const environment& env,
     if (value.empty()) line.insert(line.end(), {"-u", name});
   }
   for (const auto& [name, value] : settings) {
-    if (!value.empty()) line.push_back(name + "=" + value);
+    if (value.empty()) continue;
+    std::string setting = name;
+    setting += '=';
+    setting += value;
+    line.push_back(std::move(setting));
   }
   line.insert(line.end(), command.begin(), command.end());
   return line;
