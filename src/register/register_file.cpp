@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "console/number_reader.h"
+#include "console/number_text.h"
 #include "console/output.h"
 #include "io/channels.h"
 
@@ -22,6 +23,18 @@ bool whole_number(std::string_view chars, double& value) {
   std::size_t pos = 0;
   value = read_number(chars, pos);
   return pos == chars.size();
+}
+
+// The newest part of the run history that the closing line holds: all of it
+// while the line stays within closing_line_bound.
+std::string_view kept_history(float record_number, std::string_view run_history) {
+  // The written form leaves out the blank before a number that is not negative.
+  const number_text number = format_number(record_number, number_kind::single_kind);
+  std::string_view written = number.view();
+  if (written.front() == ' ') written.remove_prefix(1);
+  // The record number, the comma and the two quotation marks.
+  const std::size_t frame = written.size() + 3;
+  return run_history.substr(0, closing_line_bound - frame);
 }
 }  // namespace
 
@@ -44,11 +57,12 @@ void write_record_line(float record_number, const text& word, float serial) {
 }
 
 void write_closing_line(float record_number, const text& run_history) {
+  const std::string_view kept = kept_history(record_number, run_history.view());
   open_channel(register_file_name, register_channel, channel_mode::writing);
   select_output_channel(register_channel);
   begin_written_form();
   print_single_item(record_number, separator::join);
-  print_text_item(run_history, separator::line_end);
+  print_text_item(kept, separator::line_end);
   close_channels({register_channel});
 }
 

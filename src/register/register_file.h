@@ -1,6 +1,7 @@
 #pragma once
 // The register file SERIAL.DAT: one line, a record line after a store step
 // or the closing line after an orderly end, always on channel 1.
+#include <cstddef>
 #include <string_view>
 
 #include "lifecycle/text.h"
@@ -16,7 +17,35 @@ text read_back_line();
 // record number , "word" , serial  CR LF
 void write_record_line(float record_number, const text& word, float serial);
 
-// record number , "run history"  CR LF
+// The longest closing line written, CR LF not counted. The next run must be
+// able to read it back, store a hundred records of the usual length and end
+// with a closing line of its own. That run's text store is fullest at the
+// read-back of its hundredth record, when the run history is joined to the
+// line just read: alive then are the word just stored (w), the record line
+// just read (r), the run history so far (the closing line read at start,
+// length B, and 99 record lines) and its new copy with the record line in
+// front (B + 100r), each taking its length plus text_overhead:
+//   (w + 4) + (r + 4) + (B + 99r + 4) + (B + 100r + 4) <= 60,992.
+// With the longest usual record line, r = 30 as in 123,"ABCDEFGHIJ!",1.234568E+19
+// with its word w = 11, that gives 2B <= 60,992 - 16 - 6,000 - 11, so
+// B = 27,482; the run history then peaks at 30,482 characters, below 32,767.
+// Every other moment holds less: the line read before is given up before the
+// join, a letter entry has no second copy of the history beside it, and the
+// finish writes part of the history without copying it.
+inline constexpr std::size_t records_after_closing_line = 100;
+inline constexpr std::size_t usual_record_line = 30;
+inline constexpr std::size_t usual_word = 11;
+inline constexpr std::size_t closing_line_bound =
+    (text_store_capacity - 4 * text_overhead - 2 * records_after_closing_line * usual_record_line -
+     usual_word) /
+    2;
+static_assert(closing_line_bound == 27482);
+static_assert(closing_line_bound + records_after_closing_line * usual_record_line <=
+              text_length_limit);
+
+// record number , "run history"  CR LF, the run history cut off its oldest
+// end where the line would pass closing_line_bound. The cut takes a part of
+// the run history as it stands, so it needs no room of the text store.
 void write_closing_line(float record_number, const text& run_history);
 
 // The record number of the closing line: the value of the run history's

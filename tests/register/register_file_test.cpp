@@ -100,26 +100,5 @@ TEST_F(register_file, a_letter_entry_beyond_the_text_store_is_asked_again) {
       << r.output.substr(r.output.size() > 300 ? r.output.size() - 300 : 0);
 }
 
-// A register that ends every run at once grows by its record number, a comma
-// and two quotation marks each time, until its line no longer fits into the
-// text store beside the run history built from it: that run ends at its
-// first read-back with a numbered report and leaves the register as it was.
-TEST_F(register_file, a_register_grown_until_it_meets_the_text_limit) {
-  start_with("1,\"" + std::string(30400, 'x') + "\"" + crlf);
-  std::string before;
-  program_result r{};
-  for (int runs = 0; runs < 100; ++runs) {
-    before = contents();
-    r = run("0\r0\r");
-    if (r.exit_status != 0) break;
-  }
-  EXPECT_TRUE(r.exit_status == 14 || r.exit_status == 5) << r.exit_status;
-  EXPECT_NE(r.output.find(r.exit_status == 14 ? "Out of string space in module VERBANUM"
-                                              : "Illegal function call in module VERBANUM"),
-            std::string::npos);
-  EXPECT_EQ(r.output.find("1 TO CREATE"), std::string::npos);
-  EXPECT_EQ(contents(), before);
-}
-
 }  // namespace
 }  // namespace verbanum
