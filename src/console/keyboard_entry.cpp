@@ -65,6 +65,14 @@ class line_echo {
   long scrolls_;
 };
 
+// Redirected output gets the typed line once, as the entry ends by Enter or
+// by a break, and the terminal that showed the echo gets its line end.
+void put_typed_line(const std::string& line) {
+  if (!screen_redirected()) return;
+  screen().put_text(line);
+  if (host::keyboard().input_is_terminal()) display_echo().end_line();
+}
+
 cursor_look look_of(entry_mode mode) {
   return mode == entry_mode::insert ? cursor_look::half_block : cursor_look::underline;
 }
@@ -96,6 +104,8 @@ class line_editor {
           line_.cursor = line_.chars.size();
           echo_.place_cursor(line_);
           host::keyboard().discard_input();
+          // "*Break*" follows the text typed so far.
+          put_typed_line(line_.chars);
           break_run();
         case edit_action::enter:
           edit_line(line_, action);
@@ -159,13 +169,9 @@ class line_editor {
   std::optional<key> held_;
 };
 
-// Step 3 of an entry: the new line after Enter. Redirected output gets the
-// whole typed line at once, then its new line.
+// Step 3 of an entry: the new line after Enter.
 void end_typed_line(const std::string& line) {
-  if (screen_redirected()) {
-    screen().put_text(line);
-    if (host::keyboard().input_is_terminal()) display_echo().end_line();
-  }
+  put_typed_line(line);
   screen().end_line();
 }
 

@@ -8,7 +8,8 @@ namespace verbanum {
 
 enum class key_name : std::uint8_t {
   character,  // `code` is the character's 8-bit code, control codes included
-  glyph,      // a character typed as its glyph: placed as data whatever its code
+  glyph,      // a character typed as its glyph: placed as data when its code is
+              // one a key places, refused otherwise
   up,
   down,
   left,

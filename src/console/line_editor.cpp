@@ -105,7 +105,9 @@ edit_action action_of(const key& k) {
     case key_name::character:
       return action_of_code(k.code);
     case key_name::glyph:
-      return edit_action::place;
+      // A glyph places its code only where the key of that code would: the
+      // glyph of CR, LF, BEL or FF must not put a screen control into the line.
+      return action_of_code(k.code) == edit_action::place ? edit_action::place : edit_action::bell;
     case key_name::interrupt:
       return edit_action::break_entry;
     case key_name::refused:

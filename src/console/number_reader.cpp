@@ -228,6 +228,15 @@ double read_decimal_number(std::string_view chars, std::size_t& pos) {
     k += exponent_negative ? -e : e;
   }
 
+  // The value, and its Overflow, come before the suffix is looked at.
+  double value = 0.0;
+  if (any_digit && m != 0) {
+    const double magnitude =
+        scale(m * powers_of_ten[significant_digits - taken], k - (significant_digits - taken));
+    if (std::isinf(magnitude)) raise_error(error::overflow, overflow_point);
+    value = negative ? -magnitude : magnitude;
+  }
+
   if (q < n && (chars[q] == '!' || chars[q] == '#' || chars[q] == '%' || chars[q] == '&')) {
     const char suffix = chars[q];
     p = q + 1;
@@ -242,13 +251,7 @@ double read_decimal_number(std::string_view chars, std::size_t& pos) {
     }
   }
   pos = p;
-
-  if (!any_digit || m == 0) return 0.0;
-  m *= powers_of_ten[significant_digits - taken];
-  k -= significant_digits - taken;
-  const double magnitude = scale(m, k);
-  if (std::isinf(magnitude)) raise_error(error::overflow, overflow_point);
-  return negative ? -magnitude : magnitude;
+  return value;
 }
 
 }  // namespace

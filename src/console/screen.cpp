@@ -61,10 +61,14 @@ void put_on_display(unsigned char c) {
       ++m.unrendered_bells;
       break;
     case tab:
-      // Blanks as ordinary characters; a tab that reaches the edge leaves the wrap pending.
+      // Blanks as ordinary characters until the column is one more than a
+      // multiple of 8, the column one past the width (the pending wrap)
+      // included: at 80 columns a tab from column 73 stops there, at 20 one
+      // from column 17 goes on over the next row to column 9. A row narrower
+      // than 8 holds no stop; there the tab ends at the pending wrap.
       do {
         model_put_glyph(m, ' ');
-      } while ((m.column - 1) % tab_stop != 0 && m.column <= m.width);
+      } while ((m.column - 1) % tab_stop != 0 && (m.width >= tab_stop || m.column <= m.width));
       break;
     case line_feed:
     case carriage_return:
@@ -77,6 +81,8 @@ void put_on_display(unsigned char c) {
     case form_feed:
       model_clear_window(m);
       break;
+    // Every cursor control ends a pending wrap. From it, 28 goes on as from
+    // the last column, and 30 and 31 leave the cursor on the last column.
     case cursor_right:
       model_settle_column(m);
       if (m.column < m.width) {
@@ -87,7 +93,8 @@ void put_on_display(unsigned char c) {
       }
       break;
     case cursor_left:
-      model_settle_column(m);
+      // With the wrap pending the column stands one past the width, so one
+      // column left is the last column.
       if (m.column > 1) {
         --m.column;
       } else if (m.row > 1) {

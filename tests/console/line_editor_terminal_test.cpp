@@ -221,10 +221,12 @@ TEST(line_editor_on_a_terminal, a_line_longer_than_a_row_continues_on_the_next) 
   EXPECT_EQ(t.row_text(entry + 2), "Z" + std::string(79, 'a'));
 }
 
-// The glyphs whose codes the screen otherwise acts on: 7 the bell, 13 and 10
-// new lines, 9 a tab, 11 the window's top row, 12 a cleared window, 28 to 31
-// cursor moves.
-const std::string control_glyphs = "•♪○◙♂♀∟↔▲▼";
+// The glyphs of the control codes that keys place (Ctrl-A, D, O, P, Q, S, V,
+// W, X, Y, Z): sent to the terminal as those bytes, SI would switch its
+// character set and CAN and SUB would cut off the next escape sequence.
+const std::string placed_control_glyphs = "☺♦☼►◄‼▬↨↑↓→";
+// The same codes typed as Ctrl keys.
+const std::string placed_control_keys = "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a";
 
 TEST(line_editor_on_a_terminal, characters_with_control_codes_show_as_their_glyphs) {
   const std::string home = "\x1b[H", left = "\x1b[D", insert = "\x1b[2~";
@@ -236,12 +238,17 @@ TEST(line_editor_on_a_terminal, characters_with_control_codes_show_as_their_glyp
     int cursor_column;
   };
   const glyph_case cases[] = {
-      {"typed one after another", control_glyphs, {"? " + control_glyphs}, 0, 13},
-      {"inserted before other characters", "AB" + home + insert + "♪◙", {"? ♪◙AB"}, 0, 5},
-      {"overwritten after Left", control_glyphs + left + left + "X", {"? •♪○◙♂♀∟↔X▼"}, 0, 12},
+      {"typed as glyphs", placed_control_glyphs, {"? " + placed_control_glyphs}, 0, 14},
+      {"typed as Ctrl keys", placed_control_keys, {"? " + placed_control_glyphs}, 0, 14},
+      {"inserted before other characters", "AB" + home + insert + "↨\x18", {"? ↨↑AB"}, 0, 5},
+      {"overwritten after Left",
+       placed_control_glyphs + left + left + "X",
+       {"? ☺♦☼►◄‼▬↨↑X→"},
+       0,
+       13},
       {"across the right edge",
-       std::string(76, 'a') + "♀♪◙▲",
-       {"? " + std::string(76, 'a') + "♀♪", "◙▲"},
+       std::string(76, 'a') + "\x18\x1a\x0f▬",
+       {"? " + std::string(76, 'a') + "↑→", "☼▬"},
        1,
        3},
   };
@@ -265,6 +272,46 @@ TEST(line_editor_on_a_terminal, characters_with_control_codes_show_as_their_glyp
     EXPECT_EQ(t.rows(), expected) << t.dump();
     EXPECT_EQ(t.bells(), bells);
   }
+}
+
+// The glyphs of the codes the screen acts on: 7 the bell, 13 and 10 new
+// lines, 9 a tab, 11 the window's top row, 12 a cleared window, 28 to 31
+// cursor moves; and of 3, which no key places either.
+const std::string screen_control_glyphs = "•♪○◙♂♀∟↔▲▼♥";
+
+TEST(line_editor_on_a_terminal, glyphs_of_codes_no_key_places_are_refused_with_the_bell) {
+  program_at_letter_entry program;
+  terminal_harness& t = program.terminal;
+  ASSERT_NE(program.entry, 0) << t.dump();
+  const std::vector<std::string> before = t.rows();
+  const int bells = t.bells();
+  t.type("A" + screen_control_glyphs + "B");
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(program.entry) == "? AB"; })) << t.dump();
+  EXPECT_EQ(t.bells(), bells + 11);
+  EXPECT_EQ(t.cursor(), (testing::cursor_position{program.entry, 5}));
+  std::vector<std::string> expected = before;
+  expected[static_cast<std::size_t>(program.entry - 1)] = "? AB";
+  EXPECT_EQ(t.rows(), expected) << t.dump();
+}
+
+// The word A♪B typed in one entry: the ♪ rings and stays out of the word, so
+// the record line is whole and reads back whole at the next turn.
+TEST(line_editor_on_a_terminal, a_word_typed_with_the_glyph_of_cr_is_stored_without_it) {
+  program_at_letter_entry program;
+  terminal_harness& t = program.terminal;
+  ASSERT_NE(program.entry, 0) << t.dump();
+  const int bells = t.bells();
+  t.type("A♪B\r");
+  ASSERT_TRUE(t.wait_for_row(program.entry + 1, "AB")) << t.dump();
+  EXPECT_EQ(t.bells(), bells + 1);
+  EXPECT_EQ(t.row_text(program.entry), "? AB");
+  t.type("!\r");
+  ASSERT_TRUE(t.wait_for_text("OK INPUT 1 OR 2 TO TRY AGAIN")) << t.dump();
+  t.type("1\r");
+  ASSERT_TRUE(t.wait_for_text("RECORD#")) << t.dump();
+  t.type("7\r");
+  ASSERT_TRUE(t.wait_until([&] { return t.row_showing("7,\"AB!\",6500") != 0; })) << t.dump();
+  EXPECT_EQ(program.folder.read("SERIAL.DAT"), "7,\"AB!\",6500\r\n");
 }
 
 // Terminals on which the entry wraps, or reaches the window's bottom row

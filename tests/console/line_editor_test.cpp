@@ -133,8 +133,6 @@ TEST(line_editor, keys_of_the_table_and_their_mode_rule) {
        "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a", 11, ovr, false},
       {"codes 127 to 255 placed", seq({character_key(127), character_key(255)}), "\x7f\xff", 2, ovr,
        false},
-      {"a glyph is placed whatever its code", seq({key{key_name::glyph, 13, 0, 0, 0}}), "\r", 1,
-       ovr, false},
       {"F1 to F12: nothing, no sound", seq({"A", function_key(1), function_key(12)}), "A", 1, ovr,
        false},
       {"Ins survives a function key", seq({ins, function_key(5)}), "", 0, ins_mode, false},
@@ -182,6 +180,26 @@ TEST(line_editor, refused_keys_ring_the_bell_and_change_nothing) {
     EXPECT_TRUE(o.bell);
     EXPECT_EQ(o.line.chars, "AB");
     EXPECT_EQ(o.line.cursor, 1u);
+    EXPECT_EQ(o.line.mode, ins_mode);
+  }
+}
+
+// A character typed as its glyph (UTF-8 or Latin-1) places its code only
+// when a key of the table places that code: the codes 32 to 255 and those of
+// Ctrl-A, D, O, P, Q, S, V, W, X, Y and Z. Every other glyph, the screen
+// controls among them, rings the bell and leaves the line alone.
+TEST(line_editor, a_glyph_is_placed_only_where_a_key_places_its_code) {
+  const std::string placeable_controls = "\x01\x04\x0f\x10\x11\x13\x16\x17\x18\x19\x1a";
+  for (int code = 0; code <= 255; ++code) {
+    SCOPED_TRACE("code " + std::to_string(code));
+    const char c = static_cast<char>(code);
+    const bool placed =
+        code >= 32 || (code != 0 && placeable_controls.find(c) != std::string::npos);
+    const outcome o = type(
+        seq({"AB", left, ins, key{key_name::glyph, static_cast<std::uint8_t>(code), 0, 0, 0}}));
+    EXPECT_EQ(o.bell, !placed);
+    EXPECT_EQ(o.line.chars, placed ? std::string("A") + c + "B" : "AB");
+    EXPECT_EQ(o.line.cursor, placed ? 2u : 1u);
     EXPECT_EQ(o.line.mode, ins_mode);
   }
 }

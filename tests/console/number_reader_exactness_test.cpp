@@ -42,6 +42,8 @@ TEST(number_reader_exactness, the_model_knows_the_rules_of_the_examples) {
   EXPECT_EQ(value("1 000"), 1000);
   EXPECT_EQ(oracle::model_value_of_text("1E400").error, error::overflow);
   EXPECT_EQ(oracle::model_value_of_text("7.5%").error, error::type_mismatch);
+  EXPECT_EQ(oracle::model_value_of_text("1E400%").error, error::overflow);
+  EXPECT_EQ(oracle::model_value_of_text("11.598d312&").error, error::overflow);
 }
 
 TEST(number_reader_exactness, a_sample_of_the_generated_texts_reads_as_the_model_says) {

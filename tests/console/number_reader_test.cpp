@@ -123,7 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
         error_case{"40000%", error::type_mismatch}, error_case{"32768%", error::type_mismatch},
         error_case{"-32769%", error::type_mismatch}, error_case{"1E2%", error::type_mismatch},
         error_case{"E%", error::type_mismatch}, error_case{"40000 %", error::type_mismatch},
-        error_case{"1E400%", error::type_mismatch},
+        // The value overflows before the suffix is looked at.
+        error_case{"1E400%", error::overflow}, error_case{"1E400&", error::overflow},
+        error_case{"-1E400%", error::overflow}, error_case{"11.598d312&", error::overflow},
+        error_case{"1E400 &", error::overflow}, error_case{"1E309!", error::overflow},
+        error_case{"0E400%", error::type_mismatch}, error_case{"1E-400&", error::type_mismatch},
         error_case{"99999999999999999999%", error::type_mismatch},
         error_case{"100000000000000000000000&", error::type_mismatch},
         error_case{"2147483648&", error::type_mismatch},
@@ -166,6 +170,8 @@ INSTANTIATE_TEST_SUITE_P(all, text_value,
 TEST(value_of_text, errors_are_fatal) {
   for (const error_case& c :
        {error_case{"1E400", error::overflow}, error_case{"7.5%", error::type_mismatch},
+        error_case{"1E400%", error::overflow}, error_case{"1E400&", error::overflow},
+        error_case{"11.598d312&", error::overflow},
         error_case{" 7.5" + std::string(251, ' ') + "%", error::type_mismatch}}) {
     try {
       value_of_text(c.chars);

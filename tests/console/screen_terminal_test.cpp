@@ -184,9 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  "D")},
                        {"AC" + repeat(' ', 77) + "D", ""},
                        {1, 80}},
-        statement_case{"code_29_with_the_wrap_pending_moves_from_the_last_column",
+        statement_case{"code_29_with_the_wrap_pending_goes_to_the_last_column",
                        {put_step(eighty + "\x1dQ")},
-                       {repeat('x', 78) + "QY", ""},
+                       {repeat('x', 79) + "Q", ""},
                        {1, 80}},
         statement_case{"codes_29_and_30_stay_on_the_top_row",
                        {put_step("\x1d\x1e"

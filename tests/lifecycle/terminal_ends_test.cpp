@@ -119,6 +119,42 @@ TEST(terminal_ends, a_break_at_the_menu) {
   }
 }
 
+// With standard output redirected the typed line goes out only as the entry
+// ends, and a break ends it too: the text typed so far stands before
+// "*Break*". No key wait follows. When the keys come from the terminal, the
+// echo there gets its line end, as after Enter.
+TEST(terminal_ends, a_break_with_output_redirected) {
+  const std::string screen_so_far =
+      "VERBANUM\r\n" + start_line + "\r\n1 TO CREATE OR 0 TO END AND CHOOSE TO PRINT\r\n";
+  for (const bool keys_from_terminal : {false, true}) {
+    SCOPED_TRACE(keys_from_terminal ? "input from the terminal" : "input from a file");
+    scratch_folder folder;
+    folder.write("SERIAL.DAT", start_line + "\r\n");
+    folder.write("keys", "12\x03");
+    terminal_options options = in_folder(folder);
+    options.stdout_file = (folder.path() / "screen").string();
+    if (!keys_from_terminal) options.stdin_file = (folder.path() / "keys").string();
+    terminal_harness t(options);
+    ASSERT_TRUE(t.start());
+    if (keys_from_terminal) {
+      // Typed once the line discipline no longer echoes: what shows is the program's echo.
+      ASSERT_TRUE(t.wait_until([&] { return (t.settings().c_lflag & ICANON) == 0; }));
+      t.type("12");
+      ASSERT_TRUE(t.wait_for_row(1, "12")) << t.dump();
+      t.type("\x03");
+    }
+    ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+    EXPECT_EQ(t.status().code, 130);
+    EXPECT_EQ(folder.read("screen"), screen_so_far + "? 12*Break*");
+    if (keys_from_terminal) {
+      EXPECT_EQ(t.row_text(1), "12") << t.dump();
+      EXPECT_EQ(t.cursor(), (testing::cursor_position{2, 1})) << t.dump();
+    }
+    EXPECT_EQ(t.output().find("Hit any key"), std::string::npos);
+    EXPECT_EQ(folder.read("SERIAL.DAT"), start_line + "\r\n");
+  }
+}
+
 TEST(terminal_ends, the_orderly_end_writes_nothing_more) {
   scratch_folder folder;
   folder.write("SERIAL.DAT", start_line + "\r\n");

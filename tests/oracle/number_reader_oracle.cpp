@@ -214,6 +214,49 @@ std::string strip_zeros(const std::string& digits) {
   return first == std::string::npos ? std::string() : digits.substr(first);
 }
 
+// The value of the significant `digits` (no leading zero), `fraction_size`
+// of which stood after the point, times 10 to the written exponent.
+reading decimal_value(const std::string& digits, std::size_t fraction_size,
+                      const std::string& exponent_digits, bool exponent_negative, bool negative,
+                      std::size_t end) {
+  const std::string exponent_significant = strip_zeros(exponent_digits);
+  long long exponent =
+      exponent_significant.size() > 5
+          ? 32767
+          : std::min(32767LL,
+                     exponent_significant.empty() ? 0LL : std::stoll(exponent_significant));
+  if (exponent_negative) exponent = -exponent;
+
+  const long long length = static_cast<long long>(digits.size());
+  std::uint64_t m;
+  long long k;
+  if (length >= significant) {
+    m = std::stoull(digits.substr(0, significant));
+    k = (length - significant) - static_cast<long long>(fraction_size) + exponent;
+  } else {
+    m = std::stoull(digits + std::string(static_cast<std::size_t>(significant - length), '0'));
+    k = -(significant - length) - static_cast<long long>(fraction_size) + exponent;
+  }
+  k = std::clamp(k, -346LL, 314LL);
+  const int size = static_cast<int>(k < 0 ? -k : k);
+  const int sign = k < 0 ? -1 : 1;
+  extended_value acc{m, 0};
+  for (const int factor : {size % 8, (size / 8 % 8) * 8, (size / 64) * 64}) {
+    if (factor == 0) continue;
+    const int index = sign * factor + 384;
+    const extended_value f = power_table()[static_cast<std::size_t>(index)];
+    acc = round_bits(u128{acc.significand} * f.significand, acc.exponent + f.exponent, 64,
+                     extended_lowest_bit);
+    int top = acc.exponent;
+    for (std::uint64_t s = acc.significand; s > 1; s >>= 1) ++top;
+    if (top > extended_highest_exponent) return {-1, 0, 0};  // cannot happen: flagged
+  }
+  std::uint64_t bits;
+  if (!to_double_bits(acc, bits)) return {error::overflow, 0, 0};
+  if (negative) bits |= std::uint64_t{1} << 63;
+  return {0, bits, end};
+}
+
 reading model_decimal(std::string_view chars, std::size_t pos) {
   // The characters that matter, with where each stands.
   std::vector<std::size_t> at;
@@ -264,6 +307,14 @@ reading model_decimal(std::string_view chars, std::size_t pos) {
   }
 
   const std::string digits = strip_zeros(whole + fraction);
+  // The value comes first: a number beyond the double range overflows
+  // whatever its suffix.
+  reading value{0, 0, end};
+  if (!digits.empty()) {
+    value =
+        decimal_value(digits, fraction.size(), exponent_digits, exponent_negative, negative, end);
+  }
+  if (value.error != 0) return value;
   if (suffix == '%' || suffix == '&') {
     bool fits = !point && !has_exponent && digits.size() <= 10;
     if (fits) {
@@ -273,44 +324,7 @@ reading model_decimal(std::string_view chars, std::size_t pos) {
     }
     if (!fits) return {error::type_mismatch, 0, 0};
   }
-  if (digits.empty()) return {0, 0, end};
-
-  const std::string exponent_significant = strip_zeros(exponent_digits);
-  long long exponent =
-      exponent_significant.size() > 5
-          ? 32767
-          : std::min(32767LL,
-                     exponent_significant.empty() ? 0LL : std::stoll(exponent_significant));
-  if (exponent_negative) exponent = -exponent;
-
-  const long long length = static_cast<long long>(digits.size());
-  std::uint64_t m;
-  long long k;
-  if (length >= significant) {
-    m = std::stoull(digits.substr(0, significant));
-    k = (length - significant) - static_cast<long long>(fraction.size()) + exponent;
-  } else {
-    m = std::stoull(digits + std::string(static_cast<std::size_t>(significant - length), '0'));
-    k = -(significant - length) - static_cast<long long>(fraction.size()) + exponent;
-  }
-  k = std::clamp(k, -346LL, 314LL);
-  const int size = static_cast<int>(k < 0 ? -k : k);
-  const int sign = k < 0 ? -1 : 1;
-  extended_value acc{m, 0};
-  for (const int factor : {size % 8, (size / 8 % 8) * 8, (size / 64) * 64}) {
-    if (factor == 0) continue;
-    const int index = sign * factor + 384;
-    const extended_value f = power_table()[static_cast<std::size_t>(index)];
-    acc = round_bits(u128{acc.significand} * f.significand, acc.exponent + f.exponent, 64,
-                     extended_lowest_bit);
-    int top = acc.exponent;
-    for (std::uint64_t s = acc.significand; s > 1; s >>= 1) ++top;
-    if (top > extended_highest_exponent) return {-1, 0, 0};  // cannot happen: flagged
-  }
-  std::uint64_t bits;
-  if (!to_double_bits(acc, bits)) return {error::overflow, 0, 0};
-  if (negative) bits |= std::uint64_t{1} << 63;
-  return {0, bits, end};
+  return value;
 }
 
 int based_digit(char c, int base) {

@@ -89,6 +89,29 @@ TEST_F(register_file, a_line_that_does_not_begin_with_a_number) {
   EXPECT_EQ(contents(), "0,\"\"XYZ!\",4\"" + crlf);
 }
 
+// The record number at the head of the line is read when a word is begun; a
+// number beyond the double range overflows whatever suffix follows it.
+TEST_F(register_file, a_record_number_that_cannot_be_read_ends_the_run) {
+  const struct {
+    std::string line;
+    int status;
+    std::string report;
+  } cases[] = {
+      {"1E400%,\"A!\",6500", 6, "Overflow"},
+      {"11.598d312&,\"A!\",6500", 6, "Overflow"},
+      {"1E400,\"A!\",6500", 6, "Overflow"},
+      {"7.5%,\"A!\",6500", 13, "Type mismatch"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    start_with(c.line + crlf);
+    const program_result r = run("1\r");
+    EXPECT_EQ(r.exit_status, c.status);
+    EXPECT_NE(r.output.find(crlf + c.report + " in module VERBANUM at address "), std::string::npos)
+        << r.output;
+  }
+}
+
 // A letter entry that no longer fits into the text store is asked for again,
 // as any other error of a typed line's fields.
 TEST_F(register_file, a_letter_entry_beyond_the_text_store_is_asked_again) {
