@@ -1,6 +1,7 @@
 // The printed report through the print service: the whole program against a
 // CUPS scheduler of the test's own, and against services that cannot serve.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -206,7 +207,7 @@ TEST(print_service_absent, no_scheduler_is_68) {
   expect_device_unavailable(result, folder.read("SERIAL.DAT"));
 }
 
-// A service that takes the connection and never answers it.
+// A service that takes the connection and the request and never answers.
 class silent_service {
  public:
   explicit silent_service(const std::filesystem::path& path) {
@@ -219,32 +220,61 @@ class silent_service {
                  listen(socket_, 16) == 0;
   }
   ~silent_service() {
+    for (int connection : connections_) close(connection);
     if (socket_ >= 0) close(socket_);
   }
   silent_service(const silent_service&) = delete;
   silent_service& operator=(const silent_service&) = delete;
   bool listening() const { return listening_; }
 
+  // Takes a connection and waits until a request has come on it; false when
+  // none has within `timeout_ms`. The connection stays open, unanswered.
+  bool request_arrived(int timeout_ms) {
+    pollfd waiting{socket_, POLLIN, 0};
+    if (poll(&waiting, 1, timeout_ms) != 1) return false;
+    const int connection = accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return false;
+    connections_.push_back(connection);
+    pollfd request{connection, POLLIN, 0};
+    if (poll(&request, 1, timeout_ms) != 1) return false;
+    char bytes[4096];
+    return read(connection, bytes, sizeof bytes) > 0;
+  }
+
  private:
   int socket_ = -1;
   bool listening_ = false;
+  std::vector<int> connections_;
 };
 
-TEST(print_service_silent, a_service_that_never_answers_is_24_within_the_bound) {
-  scratch_folder folder;
-  folder.write("SERIAL.DAT", start_line + crlf);
-  silent_service service(folder / "cups.sock");
-  ASSERT_TRUE(service.listening());
-  testing::terminal_options options;
-  options.binary = binary;
-  options.directory = folder.path().string();
-  options.environment = print_client_environment(folder / "cups.sock", folder.path());
-  testing::terminal_harness t(options);
+// The program on a terminal, its print service one that never answers.
+class silent_service_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_.write("SERIAL.DAT", start_line + crlf);
+    ASSERT_TRUE(service_.listening());
+    options_.binary = binary;
+    options_.directory = folder_.path().string();
+    options_.environment = print_client_environment(folder_ / "cups.sock", folder_.path());
+  }
+
+  // Ends the run at the menu and stops at the print choice.
+  void reach_the_print_choice(testing::terminal_harness& t) {
+    ASSERT_TRUE(t.start());
+    ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump();
+    t.type("0\r");
+    ASSERT_TRUE(t.wait_for_row(6, "?")) << t.dump();
+  }
+
+  scratch_folder folder_;
+  silent_service service_{folder_ / "cups.sock"};
+  testing::terminal_options options_;
+};
+
+TEST_F(silent_service_test, a_service_that_never_answers_is_24_within_the_bound) {
+  testing::terminal_harness t(options_);
   const std::string before = t.stty_settings();
-  ASSERT_TRUE(t.start());
-  ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump();
-  t.type("0\r");
-  ASSERT_TRUE(t.wait_for_row(6, "?")) << t.dump();
+  reach_the_print_choice(t);
   const auto asked = std::chrono::steady_clock::now();
   t.type("1\r");
   // The service is given 10 s to answer.
@@ -260,7 +290,7 @@ TEST(print_service_silent, a_service_that_never_answers_is_24_within_the_bound) 
   ASSERT_TRUE(t.wait_for_exit()) << t.dump();
   EXPECT_EQ(t.status().code, 24);
   EXPECT_EQ(t.stty_settings(), before);
-  EXPECT_EQ(folder.read("SERIAL.DAT"), closing_file);
+  EXPECT_EQ(folder_.read("SERIAL.DAT"), closing_file);
 }
 
 }  // namespace
