@@ -2,12 +2,16 @@
 # libcups2-dev: the print service's client library, which the program prints
 # through; cups-daemon and cups-client: the scheduler the tests start.
 BUILD_PACKAGES := cmake ninja-build g++ libcups2-dev
+# The Debian package is made with dpkg-shlibdeps (dpkg-dev), which needs file.
+PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev \
             libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace \
-            libcups2-dev cups-daemon cups-client
+            dpkg-dev file mandoc lintian libcups2-dev cups-daemon cups-client
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all build run test deps deps-build bench verify-numbers fuzz lint format clean
+.PHONY: all build run install package test deps deps-build bench verify-numbers fuzz lint format \
+        clean
 
 all: build
 
@@ -26,6 +30,15 @@ run: build
 	@mkdir -p run
 	@test -e run/SERIAL.DAT || printf '4,"XYZ!",908988\r\n' > run/SERIAL.DAT
 	@cd run && ../build/verbanum
+
+# PREFIX (default /usr/local) and DESTDIR as usual: make install DESTDIR=/tmp/stage
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# build/verbanum_<version>_<architecture>.deb
+package: build
+	@tools/ensure-packages $(PACKAGE_PACKAGES)
+	@cd build && cpack -G DEB
 
 test: deps
 	cmake --preset default

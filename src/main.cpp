@@ -3,10 +3,19 @@
 #include "host/file_system.h"
 #include "host/posix_terminal.h"
 #include "host/printer_port.h"
+#include "host/standard_streams.h"
+#include "lifecycle/command_line.h"
 #include "lifecycle/run.h"
 
-int main() {
+int main(int argc, char* argv[]) {
   using namespace verbanum;
+  // Answered before anything else: nothing is shown, SERIAL.DAT is not touched.
+  if (const auto answer = answer_command_line(argc, argv)) {
+    host::write_standard_stream(
+        answer->on_error_stream ? host::standard_stream::error : host::standard_stream::output,
+        answer->text);
+    return answer->status;
+  }
   host::install({&host::posix_display_port(), &host::posix_keyboard_port(),
                  &host::posix_file_system(), &host::built_printer_port(),
                  &host::posix_system_port()});

@@ -1,0 +1,24 @@
+#pragma once
+// The command line: the program takes no arguments. --help and --version are
+// answered, and anything else refused, before anything else happens.
+#include <optional>
+#include <string>
+
+namespace verbanum {
+
+inline constexpr int usage_error_status = 2;
+
+struct command_line_answer {
+  std::string text;      // ends with a line end
+  bool on_error_stream;  // false: standard output
+  int status;            // the process's exit status
+};
+
+// The answer to the arguments after the program's name; nothing when there
+// are none and the dialogue runs.
+std::optional<command_line_answer> answer_command_line(int argc, const char* const argv[]);
+
+// The version the program reports.
+const char* program_version();
+
+}  // namespace verbanum

@@ -1,0 +1,195 @@
+// The manual page against the program: clean under mandoc's checker, its exit
+// statuses and error messages those the program holds, and its examples what
+// the program really does when run with them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lifecycle/command_line.h"
+#include "lifecycle/fatal.h"
+#include "lifecycle/run.h"
+#include "register/register_file.h"
+#include "support/program_run.h"
+
+namespace verbanum {
+namespace {
+
+using testing::scratch_folder;
+
+std::vector<std::string> manual_lines() {
+  std::ifstream in(VERBANUM_MANUAL_PAGE);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines of section `name`, from its .SH line to the next.
+std::vector<std::string> section(const std::string& name) {
+  const std::vector<std::string> lines = manual_lines();
+  std::vector<std::string> found;
+  bool inside = false;
+  for (const std::string& line : lines) {
+    if (line.rfind(".SH ", 0) == 0) inside = line == ".SH " + name;
+    if (inside) found.push_back(line);
+  }
+  return found;
+}
+
+// Text as the reader sees it, for the few escapes the page uses in quoted texts.
+std::string unescaped(std::string text) {
+  const std::pair<std::string, std::string> escapes[] = {
+      {"\\(dq", "\""}, {"\\-", "-"}, {"\\&", ""}, {"\\ ", " "}, {"\\e", "\\"}};
+  for (const auto& [escape, plain] : escapes) {
+    for (std::size_t at = text.find(escape); at != std::string::npos;
+         at = text.find(escape, at + plain.size()))
+      text.replace(at, escape.size(), plain);
+  }
+  return text;
+}
+
+// The literal blocks (.EX to .EE) of a section, each as its lines.
+std::vector<std::vector<std::string>> examples_in(const std::vector<std::string>& lines) {
+  std::vector<std::vector<std::string>> blocks;
+  bool inside = false;
+  for (const std::string& line : lines) {
+    if (line == ".EX") {
+      inside = true;
+      blocks.emplace_back();
+    } else if (line == ".EE") {
+      inside = false;
+    } else if (inside) {
+      blocks.back().push_back(unescaped(line));
+    }
+  }
+  return blocks;
+}
+
+// The bytes a printf '...' command line of the page produces.
+std::string printf_output(const std::string& command) {
+  const std::size_t open = command.find('\'');
+  const std::size_t close = command.find('\'', open + 1);
+  const std::string format = command.substr(open + 1, close - open - 1);
+  std::string bytes;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '\\' && i + 1 < format.size()) {
+      const char next = format[++i];
+      bytes.push_back(next == 'n' ? '\n' : next == 'r' ? '\r' : next);
+    } else {
+      bytes.push_back(format[i]);
+    }
+  }
+  return bytes;
+}
+
+std::string without_trailing_blanks(const std::string& screen) {
+  return std::regex_replace(screen, std::regex(" +\r\n"), "\r\n");
+}
+
+TEST(manual_page, is_clean_under_mandoc_lint) {
+  scratch_folder folder;
+  const testing::program_result lint = testing::run_command_with(
+      folder.path(), "",
+      {"/bin/sh", "-c", "exec mandoc -T lint \"$0\" 2>&1", VERBANUM_MANUAL_PAGE});
+  EXPECT_EQ(lint.exit_status, 0);
+  EXPECT_EQ(lint.output, "");
+}
+
+TEST(manual_page, exit_status_is_the_programs) {
+  const std::vector<std::string> lines = section("EXIT STATUS");
+  ASSERT_FALSE(lines.empty());
+
+  // The statuses of their own, each a tag: .TP, then .B and the number.
+  std::set<int> tagged;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] == ".TP" && lines[i + 1].rfind(".B ", 0) == 0)
+      tagged.insert(std::stoi(lines[i + 1].substr(3)));
+  }
+  const std::set<int> own = {0, start_up_failure_status, usage_error_status, break_exit_status,
+                             floating_point_failure_status};
+  EXPECT_EQ(tagged, own);
+
+  // The fatal errors: the table's rows are the program's message table.
+  std::map<int, std::string> table;
+  bool in_table = false;
+  bool format_line = false;
+  for (const std::string& line : lines) {
+    if (line == ".TS") {
+      in_table = format_line = true;
+    } else if (line == ".TE") {
+      in_table = false;
+    } else if (in_table && format_line) {
+      format_line = false;
+    } else if (in_table) {
+      const std::size_t tab = line.find('\t');
+      ASSERT_NE(tab, std::string::npos) << line;
+      table[std::stoi(line.substr(0, tab))] = unescaped(line.substr(tab + 1));
+    }
+  }
+  std::map<int, std::string> messages;
+  for (int number = 1; number <= 255; ++number) {
+    const std::string_view message = error_message(number);
+    if (message != "Unprintable error") messages[number] = std::string(message);
+  }
+  EXPECT_EQ(table, messages);
+
+  // --help names the same statuses of their own.
+  const char* const help_arguments[] = {"verbanum", "--help"};
+  const std::string help = answer_command_line(2, help_arguments)->text;
+  const std::string listed = help.substr(help.find("Exit status:\n"));
+  std::set<int> in_help;
+  const std::regex status_line("\n  ([0-9]+) ");
+  for (std::sregex_iterator it(listed.begin(), listed.end(), status_line), end; it != end; ++it)
+    in_help.insert(std::stoi((*it)[1]));
+  EXPECT_EQ(in_help, own);
+}
+
+TEST(manual_page, states_the_bound_of_the_closing_line_the_program_keeps) {
+  std::string description;
+  for (const std::string& line : section("DESCRIPTION")) description += line + " ";
+  std::smatch bound;
+  ASSERT_TRUE(std::regex_search(description, bound, std::regex("bound of ([0-9,]+) characters")));
+  const std::string digits = std::regex_replace(bound[1].str(), std::regex(","), "");
+  EXPECT_EQ(std::stoul(digits), closing_line_bound);
+}
+
+// The examples are run as they stand: the register the page seeds, the keys of
+// its batch example, and the screen and closing line it shows.
+TEST(manual_page, the_examples_are_what_the_program_does) {
+  const auto seeding = examples_in(section("DESCRIPTION"));
+  ASSERT_EQ(seeding.size(), 1u);
+  ASSERT_EQ(seeding[0].size(), 1u);
+  const std::string start_line = printf_output(seeding[0][0]);
+
+  const auto examples = examples_in(section("EXAMPLES"));
+  ASSERT_EQ(examples.size(), 3u);
+  const std::vector<std::string>& screen_lines = examples[0];
+  ASSERT_FALSE(screen_lines.empty());
+  EXPECT_EQ(screen_lines[0], "$ verbanum");
+  std::string shown;
+  for (std::size_t i = 1; i < screen_lines.size(); ++i) {
+    const bool date = std::regex_match(screen_lines[i], std::regex("[0-9]{2}-[0-9]{2}-[0-9]{4}"));
+    shown += (date ? testing::todays_date_text() : screen_lines[i]) + "\r\n";
+  }
+  ASSERT_EQ(examples[1].size(), 1u);
+  const std::string closing_line = examples[1][0] + "\r\n";
+  const std::vector<std::string>& batch = examples[2];
+  ASSERT_EQ(batch.size(), 3u);
+  EXPECT_EQ(batch[1], "$ verbanum < keys.txt > screen.txt; echo $?");
+  const std::string keys = printf_output(batch[0]);
+
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", start_line);
+  const testing::program_result run = testing::run_program_with(folder.path(), keys);
+  EXPECT_EQ(without_trailing_blanks(run.output), shown);
+  EXPECT_EQ(std::to_string(run.exit_status), batch[2]);
+  EXPECT_EQ(folder.read("SERIAL.DAT"), closing_line);
+}
+
+}  // namespace
+}  // namespace verbanum

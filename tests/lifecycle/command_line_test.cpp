@@ -1,0 +1,150 @@
+// The command line through the built program: --help and --version answer on
+// standard output; anything else is refused with one line on standard error
+// and status 2 before the program touches the terminal or SERIAL.DAT.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/program_run.h"
+#include "support/terminal_harness.h"
+
+namespace verbanum {
+namespace {
+
+using testing::scratch_folder;
+
+const std::string register_line = "4,\"XYZ!\",908988\r\n";
+
+struct streams {
+  std::string output;
+  std::string error;
+  int status;
+};
+
+// The program in `folder` with `arguments`, standard error kept in a file of
+// another folder so that the program's own folder shows what it touched.
+streams run_with_arguments(const scratch_folder& folder,
+                           const std::vector<std::string>& arguments) {
+  scratch_folder elsewhere;
+  std::vector<std::string> command = {"/bin/sh", "-c",
+                                      "exec \"$0\" \"$@\" 2>'" + (elsewhere / "err").string() + "'",
+                                      VERBANUM_BINARY};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  const testing::program_result run = testing::run_command_with(folder.path(), "", command);
+  return {run.output, elsewhere.read("err"), run.exit_status};
+}
+
+timespec modification_time(const std::filesystem::path& path) {
+  struct stat s {};
+  stat(path.c_str(), &s);
+  return s.st_mtim;
+}
+
+std::vector<std::string> names_in(const scratch_folder& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+TEST(command_line, help_tells_what_the_program_does_and_where_to_read_more) {
+  scratch_folder folder;
+  const streams run = run_with_arguments(folder, {"--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.error, "");
+  EXPECT_EQ(run.output.rfind("Usage: verbanum\n", 0), 0u) << run.output;
+  for (const char* part : {"SERIAL.DAT", "Exit status:", "--version", "verbanum(1)"})
+    EXPECT_NE(run.output.find(part), std::string::npos) << part;
+  EXPECT_EQ(run.output.back(), '\n');
+  EXPECT_TRUE(names_in(folder).empty()) << "the help creates nothing";
+}
+
+TEST(command_line, version_is_the_projects) {
+  scratch_folder folder;
+  const streams run = run_with_arguments(folder, {"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.error, "");
+  EXPECT_EQ(run.output, "verbanum " VERBANUM_PROJECT_VERSION "\n");
+}
+
+TEST(command_line, any_other_argument_is_refused_before_anything_else) {
+  const std::string usage = " (usage: verbanum [--help | --version])\n";
+  struct refusal_case {
+    std::vector<std::string> arguments;
+    std::string line;
+  };
+  const refusal_case cases[] = {
+      {{"-h"}, "verbanum: unknown argument '-h'" + usage},
+      {{"--helpx"}, "verbanum: unknown argument '--helpx'" + usage},
+      {{"help"}, "verbanum: unknown argument 'help'" + usage},
+      {{""}, "verbanum: unknown argument ''" + usage},
+      {{"--"}, "verbanum: unknown argument '--'" + usage},
+      {{"SERIAL.DAT"}, "verbanum: unknown argument 'SERIAL.DAT'" + usage},
+      {{"--version", "x"}, "verbanum: unknown argument 'x'" + usage},
+      {{"--help", "--version"}, "verbanum: too many arguments" + usage},
+      // A control character must not break the line or reach the terminal.
+      {{"a\nb\x1b[2J"}, "verbanum: unknown argument 'a?b?[2J'" + usage},
+  };
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.line);
+    scratch_folder folder;
+    folder.write("SERIAL.DAT", register_line);
+    const timespec before = modification_time(folder / "SERIAL.DAT");
+    const streams run = run_with_arguments(folder, c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.error, c.line);
+    EXPECT_EQ(folder.read("SERIAL.DAT"), register_line);
+    const timespec after = modification_time(folder / "SERIAL.DAT");
+    EXPECT_EQ(after.tv_sec, before.tv_sec);
+    EXPECT_EQ(after.tv_nsec, before.tv_nsec);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"SERIAL.DAT"});
+  }
+}
+
+// Without SERIAL.DAT the dialogue would end with 53: the refusal comes first.
+TEST(command_line, a_refusal_comes_before_the_register_is_looked_for) {
+  scratch_folder folder;
+  const streams run = run_with_arguments(folder, {"--bogus"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, "");
+  EXPECT_TRUE(names_in(folder).empty());
+}
+
+// On a terminal the refusal leaves the screen and the line settings alone:
+// not one byte, not even the cursor position request of start-up.
+TEST(command_line, a_refusal_shows_nothing_on_the_terminal) {
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", register_line);
+  testing::terminal_options options;
+  options.arguments = {"--bogus"};
+  options.directory = folder.path().string();
+  testing::terminal_harness terminal(options);
+  const std::string settings_before = terminal.stty_settings();
+  ASSERT_TRUE(terminal.start());
+  ASSERT_TRUE(terminal.wait_for_exit());
+  EXPECT_TRUE(terminal.status().exited);
+  EXPECT_EQ(terminal.status().code, 2);
+  EXPECT_EQ(terminal.output(), "");
+  EXPECT_EQ(terminal.error_output(),
+            "verbanum: unknown argument '--bogus' (usage: verbanum [--help | --version])\n");
+  EXPECT_EQ(terminal.stty_settings(), settings_before);
+  EXPECT_EQ(folder.read("SERIAL.DAT"), register_line);
+}
+
+// --version on a terminal is plain text: no screen set-up around it.
+TEST(command_line, the_version_on_a_terminal_is_plain_text) {
+  testing::terminal_options options;
+  options.arguments = {"--version"};
+  testing::terminal_harness terminal(options);
+  ASSERT_TRUE(terminal.start());
+  ASSERT_TRUE(terminal.wait_for_exit());
+  EXPECT_EQ(terminal.status().code, 0);
+  // The terminal's own output processing turns the line end into CR LF.
+  EXPECT_EQ(terminal.output(), "verbanum " VERBANUM_PROJECT_VERSION "\r\n");
+}
+
+}  // namespace
+}  // namespace verbanum

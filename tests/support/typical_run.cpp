@@ -1,0 +1,45 @@
+#include "support/typical_run.h"
+
+#include <string_view>
+
+#include "support/program_run.h"
+
+namespace verbanum::testing {
+
+std::string typical_screen() {
+  constexpr std::string_view date = "<today>";
+  constexpr std::string_view lines[] = {
+      "VERBANUM",
+      "4,\"XYZ!\",908988",
+      "1 TO CREATE OR 0 TO END AND CHOOSE TO PRINT",
+      "? 1",
+      date,
+      "LAST RECORD    4 ",
+      "TO CREATE SERIAL# INPUT,1 at a time,3 CAPITAL LETTERs AND END WITH !",
+      "? A",
+      "A",
+      "? B",
+      "AB",
+      "? C",
+      "ABC",
+      "? !",
+      "ABC!",
+      "OK INPUT 1 OR 2 TO TRY AGAIN",
+      "? 1",
+      "RECORD#5",
+      "5,\"ABC!\",676664.9",
+      "1 TO CREATE OR 0 TO END AND CHOOSE TO PRINT",
+      "? 0",
+      "TO NOT PRINT PRESS 0,TO PRINT PRESS 1",
+      "? 0",
+      "THANKS FOR USING VERBANUM",
+  };
+  std::string screen;
+  for (const std::string_view line : lines) {
+    screen += line == date ? todays_date_text() : std::string(line);
+    screen += "\r\n";
+  }
+  return screen;
+}
+
+}  // namespace verbanum::testing
