@@ -48,6 +48,18 @@ const std::vector<figure> figures = {
      {"inserted_at_the_start_of_a_200_character_line", "terminal_bytes"},
      {"inserted_at_the_start_of_a_200_character_line", "changed_tail"},
      "ratio <= 1"},
+    {"system calls per stored record, batch of 1,000 stores",
+     {"system_calls_of_a_redirected_batch/iterations:1", "calls_per_store"},
+     {"", "", 20},
+     "ratio <= 1"},
+    {"system calls per character typed at a terminal",
+     {"system_calls_of_typing/iterations:1", "calls_per_character"},
+     {"", "", 3},
+     "ratio <= 1"},
+    {"key to echo on a pty, median us, beside cat in cooked mode",
+     {"echo_latency/iterations:1", "program_us"},
+     {"echo_latency/iterations:1", "cat_us"},
+     "small"},
 };
 
 // Keeps every counter of every run while the console shows them as usual.

@@ -27,12 +27,21 @@ system_port& system() {
   return *current.system;
 }
 
+namespace {
+// Nothing written is lost at the end.
+void flush_display() {
+  if (current.display != nullptr) current.display->flush();
+}
+}  // namespace
+
 void exit_process(int status) {
+  flush_display();
   system().exit_process(status);
   std::abort();  // the port does not return
 }
 
 void end_process_by_signal(int signal) {
+  flush_display();
   system().end_by_signal(signal);
   std::abort();
 }

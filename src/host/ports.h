@@ -21,6 +21,7 @@ struct cursor_report {
 class display_port {
  public:
   virtual ~display_port() = default;
+  // Decided once at start; the answer holds for the whole run.
   virtual bool output_is_terminal() = 0;
   // Whether there is a terminal to draw on: standard output, or else
   // standard input (the echo of a run whose output is redirected).
@@ -34,6 +35,9 @@ class display_port {
   virtual void write_terminal(std::string_view bytes) = 0;
   // Bytes for redirected standard output; a refused or short write loses them.
   virtual void write_output(std::string_view bytes) = 0;
+  // The bytes of both kinds may be held and written together: they go out
+  // here, and before the program waits for input or ends.
+  virtual void flush() {}
   // Asks the terminal where its cursor stands (DSR 6), waiting at most
   // timeout_ms for the answer.
   virtual cursor_report ask_cursor(int timeout_ms) = 0;
@@ -58,17 +62,19 @@ struct input_event {
 class keyboard_port {
  public:
   virtual ~keyboard_port() = default;
+  // Decided once at start; the answer holds for the whole run.
   virtual bool input_is_terminal() = 0;
   // Raw mode on the terminal (when standard input is one) and the signal
   // watch; false when they cannot be set up.
   virtual bool start() = 0;
-  // The terminal's termios settings exactly as start() found them.
+  // The terminal's termios settings exactly as start() found them; a file
+  // read ahead is put back to just after the last byte given out.
   virtual void restore() = 0;
   // The terminal's erase character (VERASE), 0x7F when it has none.
   virtual unsigned char erase_character() = 0;
   // Waits for one byte; timeout_ms < 0 waits without limit.
   virtual input_event read_input(int timeout_ms) = 0;
-  // Whether a byte can be read now without waiting.
+  // Whether a byte can be had now without waiting: one already read.
   virtual bool input_waiting() = 0;
   // Drops every byte already typed.
   virtual void discard_input() = 0;

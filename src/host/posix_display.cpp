@@ -36,10 +36,48 @@ long now_ms() {
   return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
 }
 
+struct standard_streams {
+  bool output_is_terminal;
+  bool input_is_terminal;
+  int terminal_fd;  // the terminal drawn on, -1 for none
+};
+
+// Decided once, at the first question (start-up): the answers hold for the
+// whole run, and no write asks again.
+const standard_streams& streams() {
+  static const standard_streams found = [] {
+    standard_streams s{};
+    s.output_is_terminal = isatty(STDOUT_FILENO) == 1;
+    s.input_is_terminal = isatty(STDIN_FILENO) == 1;
+    s.terminal_fd = s.output_is_terminal ? STDOUT_FILENO : s.input_is_terminal ? STDIN_FILENO : -1;
+    return s;
+  }();
+  return found;
+}
+
 int terminal_fd() {
-  if (isatty(STDOUT_FILENO) == 1) return STDOUT_FILENO;
-  if (isatty(STDIN_FILENO) == 1) return STDIN_FILENO;
-  return -1;
+  return streams().terminal_fd;
+}
+
+// Bytes held for standard output (the terminal or redirected output, in the
+// order written) and for the terminal of standard input (the echo of a run
+// whose output is redirected). They go out together where the program waits
+// or ends, or once this much is held.
+constexpr std::size_t large_collection = 16384;
+std::string held_for_output;
+std::string held_for_echo;
+
+void write_held(int fd, std::string& held) {
+  if (held.empty()) return;
+  write_all(fd, held);
+  held.clear();
+}
+
+void hold(std::string& held, std::string_view bytes) {
+  held.append(bytes);
+  if (held.size() >= large_collection) {
+    write_held(&held == &held_for_output ? STDOUT_FILENO : STDIN_FILENO, held);
+  }
 }
 
 bool same_terminal(int a, int b) {
@@ -69,7 +107,7 @@ bool parse_report(const std::string& got, int& row, int& column) {
 
 class posix_display final : public display_port {
  public:
-  bool output_is_terminal() override { return isatty(STDOUT_FILENO) == 1; }
+  bool output_is_terminal() override { return streams().output_is_terminal; }
   bool terminal_present() override { return terminal_fd() >= 0; }
 
   terminal_size size() override {
@@ -94,10 +132,16 @@ class posix_display final : public display_port {
 
   void write_terminal(std::string_view bytes) override {
     const int fd = terminal_fd();
-    if (fd >= 0) write_all(fd, bytes);
+    if (fd == STDOUT_FILENO) hold(held_for_output, bytes);
+    if (fd == STDIN_FILENO) hold(held_for_echo, bytes);
   }
 
-  void write_output(std::string_view bytes) override { write_all(STDOUT_FILENO, bytes); }
+  void write_output(std::string_view bytes) override { hold(held_for_output, bytes); }
+
+  void flush() override {
+    write_held(STDIN_FILENO, held_for_echo);
+    write_held(STDOUT_FILENO, held_for_output);
+  }
 
   // The answer comes back as input of the terminal drawn on: standard input
   // when that is the same terminal (already raw), else the terminal itself,
@@ -105,8 +149,10 @@ class posix_display final : public display_port {
   cursor_report ask_cursor(int timeout_ms) override {
     const int fd = terminal_fd();
     if (fd < 0) return {false, 0, 0};
+    // The question follows everything written before it.
+    flush();
     const int answer_fd =
-        fd == STDIN_FILENO || (isatty(STDIN_FILENO) == 1 && same_terminal(fd, STDIN_FILENO))
+        fd == STDIN_FILENO || (streams().input_is_terminal && same_terminal(fd, STDIN_FILENO))
             ? STDIN_FILENO
             : fd;
     termios saved{};
@@ -124,8 +170,12 @@ class posix_display final : public display_port {
   }
 
  private:
+  // Standard input is read in blocks and whatever came with the report is
+  // kept as keys; a terminal that is not standard input is read a byte at a
+  // time, so that nothing typed at it after the report is taken from it.
   static cursor_report wait_for_report(int fd, int answer_fd, int timeout_ms) {
     write_all(fd, "\x1b[6n");
+    const bool keys = answer_fd == STDIN_FILENO;
     std::string got;
     const long deadline = now_ms() + timeout_ms;
     for (;;) {
@@ -135,18 +185,26 @@ class posix_display final : public display_port {
       const int ready = poll(&p, 1, static_cast<int>(left));
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) continue;
-      char c = 0;
-      const ssize_t n = ::read(answer_fd, &c, 1);
+      char block[256];
+      const ssize_t n = ::read(answer_fd, block, keys ? sizeof block : 1);
       if (n < 0 && errno == EINTR) continue;
-      if (n != 1) break;
-      got.push_back(c);
-      int row = 0, column = 0;
-      if (c == 'R' && parse_report(got, row, column)) {
-        if (answer_fd == STDIN_FILENO) keep_typed_ahead(got.substr(0, got.rfind("\x1b[")));
-        return {true, row, column};
+      if (n <= 0) break;
+      const std::size_t before = got.size();
+      got.append(block, static_cast<std::size_t>(n));
+      // The report ends at the first R from here on that completes one.
+      for (std::size_t at = got.find('R', before); at != std::string::npos;
+           at = got.find('R', at + 1)) {
+        int row = 0, column = 0;
+        if (parse_report(got.substr(0, at + 1), row, column)) {
+          if (keys) {
+            const std::size_t start = got.rfind("\x1b[", at);
+            keep_typed_ahead(got.substr(0, start) + got.substr(at + 1));
+          }
+          return {true, row, column};
+        }
       }
     }
-    if (answer_fd == STDIN_FILENO) keep_typed_ahead(got);
+    if (keys) keep_typed_ahead(got);
     return {false, 0, 0};
   }
 };

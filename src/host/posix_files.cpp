@@ -34,22 +34,24 @@ std::string name_part(const std::string& path) {
 }
 
 // Six letters or digits; a leftover of an earlier run never stands in the way
-// of a new one, since a name that is taken is simply drawn again.
+// of a new one, since a name that is taken is simply drawn again. The noise
+// is drawn from the system once a run and stirred for every further name.
 std::string random_suffix() {
   static constexpr char letters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char noise[6];
-  if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
-    static unsigned long counter = 0;
-    unsigned long mix = static_cast<unsigned long>(getpid()) * 2654435761UL ^
-                        static_cast<unsigned long>(std::time(nullptr)) ^ ++counter * 40503UL;
-    for (auto& b : noise) {
-      b = static_cast<unsigned char>(mix);
-      mix = mix * 6364136223846793005UL + 1442695040888963407UL;
+  static unsigned long long state = 0;
+  if (state == 0) {
+    if (getrandom(&state, sizeof state, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof state)) {
+      state = static_cast<unsigned long long>(getpid()) * 2654435761ULL ^
+              static_cast<unsigned long long>(std::time(nullptr));
     }
+    state |= 1;
   }
   std::string suffix;
-  for (unsigned char b : noise) suffix += letters[b % (sizeof letters - 1)];
+  for (int i = 0; i < 6; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    suffix += letters[(state >> 33) % (sizeof letters - 1)];
+  }
   return suffix;
 }
 
@@ -76,9 +78,14 @@ class posix_files final : public file_system {
     const int handle = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (handle < 0) return failure();
     struct stat facts {};
-    if (fstat(handle, &facts) == 0 && S_ISDIR(facts.st_mode)) {
-      ::close(handle);
-      return {0, EISDIR};
+    if (fstat(handle, &facts) == 0) {
+      if (S_ISDIR(facts.st_mode)) {
+        ::close(handle);
+        return {0, EISDIR};
+      }
+      // The channel examines the handle next: it gets these facts.
+      examined_handle_ = handle;
+      examined_ = facts;
     }
     return success(handle);
   }
@@ -90,12 +97,18 @@ class posix_files final : public file_system {
 
   file_result examine(int handle, file_facts& facts) override {
     struct stat st {};
-    if (fstat(handle, &st) != 0) return failure();
+    if (handle == examined_handle_) {
+      st = examined_;
+      examined_handle_ = -1;
+    } else if (fstat(handle, &st) != 0) {
+      return failure();
+    }
     facts.kind = S_ISREG(st.st_mode)   ? file_kind::regular
                  : S_ISDIR(st.st_mode) ? file_kind::directory
                  : S_ISCHR(st.st_mode) ? file_kind::character_device
                                        : file_kind::other;
-    facts.terminal = isatty(handle) == 1;
+    // Only a character device can be a terminal; a file is not asked.
+    facts.terminal = S_ISCHR(st.st_mode) && isatty(handle) == 1;
     facts.permissions = st.st_mode & 07777;
     facts.owner = st.st_uid;
     facts.group = st.st_gid;
@@ -127,6 +140,7 @@ class posix_files final : public file_system {
   }
 
   file_result close(int handle) override {
+    if (handle == examined_handle_) examined_handle_ = -1;
     // After EINTR the handle is gone all the same on Linux.
     if (::close(handle) != 0 && errno != EINTR) return failure();
     return success();
@@ -181,6 +195,13 @@ class posix_files final : public file_system {
   }
 
   file_result take_attributes(int handle, const file_facts& facts) override {
+    // Usually the new file has them already: the writer's own file, made
+    // with the usual mode.
+    struct stat now {};
+    if (fstat(handle, &now) == 0 && now.st_uid == facts.owner && now.st_gid == facts.group &&
+        (now.st_mode & 07777) == facts.permissions) {
+      return success();
+    }
     // The owner is kept where the process may give it (as root); elsewhere
     // the file simply becomes the writer's own, as a rewritten file would.
     if (fchown(handle, facts.owner, facts.group) != 0) {
@@ -210,6 +231,12 @@ class posix_files final : public file_system {
   file_result remove(const std::string& path) override {
     return unlink(path.c_str()) == 0 ? success() : failure();
   }
+
+ private:
+  // The facts of the handle just opened for reading, until it is examined
+  // or closed.
+  int examined_handle_ = -1;
+  struct stat examined_ {};
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 // Standard input as keys, and the signals that end the run, taken through a
-// self-pipe where the program waits for input.
+// self-pipe where the program waits for input. Input is read in blocks: at a
+// terminal every byte waiting comes in the one read after the wait, so keys
+// typed ahead are known without asking again; redirected input comes in
+// large blocks, and a file's unread rest is given back at the end.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -15,19 +18,59 @@ namespace verbanum::host {
 
 namespace {
 
+constexpr std::size_t block_size = 65536;
+
 int signal_pipe[2] = {-1, -1};
-std::string typed_ahead;  // given out before anything is read
+// Set once a signal's byte is in the pipe, so that a byte already read ahead
+// is not given out before the signal.
+volatile sig_atomic_t signal_in_pipe = 0;
+
+// Keys read while start-up waited for the cursor report: given out first.
+std::string typed_ahead;
+// The last block read, given out from `next_byte` on.
+char block[block_size];
+std::size_t block_held = 0;
+std::size_t next_byte = 0;
 
 extern "C" void note_signal(int signal) {
   const int saved = errno;
   const unsigned char byte = static_cast<unsigned char>(signal);
   [[maybe_unused]] ssize_t n = ::write(signal_pipe[1], &byte, 1);
+  signal_in_pipe = 1;
   errno = saved;
+}
+
+std::size_t unread() {
+  return typed_ahead.size() + (block_held - next_byte);
+}
+
+unsigned char next_unread() {
+  if (!typed_ahead.empty()) {
+    const auto byte = static_cast<unsigned char>(typed_ahead.front());
+    typed_ahead.erase(0, 1);
+    return byte;
+  }
+  return static_cast<unsigned char>(block[next_byte++]);
+}
+
+void forget_unread() {
+  typed_ahead.clear();
+  block_held = 0;
+  next_byte = 0;
+}
+
+input_event event_of_signal(unsigned char s) {
+  if (s == SIGINT) return {input_kind::interrupt, 0, SIGINT};
+  return {input_kind::terminate, 0, s};
 }
 
 class posix_keyboard final : public keyboard_port {
  public:
-  bool input_is_terminal() override { return isatty(STDIN_FILENO) == 1; }
+  // Decided once: the answer holds for the whole run.
+  bool input_is_terminal() override {
+    if (terminal_ < 0) terminal_ = isatty(STDIN_FILENO) == 1 ? 1 : 0;
+    return terminal_ == 1;
+  }
 
   bool start() override {
     if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
@@ -39,7 +82,7 @@ class posix_keyboard final : public keyboard_port {
     // of the write, not the end of the process.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    if (tcgetattr(STDIN_FILENO, &saved_) == 0) {
+    if (input_is_terminal() && tcgetattr(STDIN_FILENO, &saved_) == 0) {
       saved_valid_ = true;
       termios raw = saved_;
       raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
@@ -49,12 +92,22 @@ class posix_keyboard final : public keyboard_port {
       raw.c_cc[VTIME] = 0;
       // TCSANOW: keys typed before the program started are kept for its first entry.
       tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    } else if (!input_is_terminal()) {
+      seekable_ = lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0;
     }
     return true;
   }
 
+  // The terminal's settings as found; a file read ahead goes back to just
+  // after the last byte used, so that whatever reads it next goes on there.
   void restore() override {
+    // The terminal's own settings come back only after the program's last bytes.
+    display().flush();
     if (saved_valid_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    if (seekable_ && unread() > 0) {
+      lseek(STDIN_FILENO, -static_cast<off_t>(unread()), SEEK_CUR);
+      forget_unread();
+    }
   }
 
   unsigned char erase_character() override {
@@ -63,50 +116,54 @@ class posix_keyboard final : public keyboard_port {
   }
 
   input_event read_input(int timeout_ms) override {
-    if (!typed_ahead.empty()) {
-      const auto byte = static_cast<unsigned char>(typed_ahead.front());
-      typed_ahead.erase(0, 1);
-      return {input_kind::byte, byte, 0};
+    if (unread() > 0) {
+      if (signal_in_pipe != 0) {
+        signal_in_pipe = 0;
+        unsigned char s = 0;
+        if (::read(signal_pipe[0], &s, 1) == 1) return event_of_signal(s);
+      }
+      return {input_kind::byte, next_unread(), 0};
     }
+    // Whatever the display holds goes out before the wait.
+    display().flush();
     for (;;) {
       pollfd p[2] = {{signal_pipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
       const int ready = poll(p, 2, timeout_ms);
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) return {input_kind::timeout, 0, 0};
       if (p[0].revents & POLLIN) {
+        signal_in_pipe = 0;
         unsigned char s = 0;
-        if (::read(signal_pipe[0], &s, 1) == 1) {
-          if (s == SIGINT) return {input_kind::interrupt, 0, SIGINT};
-          return {input_kind::terminate, 0, s};
-        }
+        if (::read(signal_pipe[0], &s, 1) == 1) return event_of_signal(s);
       }
       if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-        unsigned char byte = 0;
-        const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
-        if (n == 1) return {input_kind::byte, byte, 0};
+        const ssize_t n = ::read(STDIN_FILENO, block, block_size);
         if (n < 0 && errno == EINTR) continue;
-        return {input_kind::end_of_input, 0, 0};
+        if (n <= 0) return {input_kind::end_of_input, 0, 0};
+        block_held = static_cast<std::size_t>(n);
+        next_byte = 0;
+        return {input_kind::byte, next_unread(), 0};
       }
     }
   }
 
-  bool input_waiting() override {
-    if (!typed_ahead.empty()) return true;
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
-  }
+  // Only what the last read brought: at a terminal that is every key that
+  // was waiting then.
+  bool input_waiting() override { return unread() > 0; }
 
   void discard_input() override {
-    typed_ahead.clear();
-    if (saved_valid_) {
-      tcflush(STDIN_FILENO, TCIFLUSH);
-      return;
-    }
+    // Redirected input keeps its bytes: dropping them would lose keys that a
+    // file holds, not keys typed too early.
+    if (!input_is_terminal()) return;
+    forget_unread();
+    if (saved_valid_) tcflush(STDIN_FILENO, TCIFLUSH);
   }
 
  private:
   termios saved_{};
   bool saved_valid_ = false;
+  bool seekable_ = false;
+  int terminal_ = -1;  // not yet asked
 };
 
 }  // namespace

@@ -29,6 +29,7 @@ int current_error = 0;
 void give_terminal_back() {
   flush_screen();
   restore_screen();
+  host::display().flush();
   host::keyboard().restore();
 }
 
@@ -57,6 +58,7 @@ void key_wait() {
   if (console_redirected || current_error == 0) return;
   plain_output("\r\nHit any key to return to system");
   flush_screen();
+  host::display().flush();
   host::system().pause_briefly(key_wait_pause_ms);
   host::keyboard().discard_input();
   for (;;) {
@@ -80,6 +82,8 @@ void key_wait() {
   report.append(failure_address(failure.where));
   report.append("\r\n");
   plain_output(report);
+  // What the run wrote is out before the end routines, which may take long.
+  host::display().flush();
   run_end_routines();
   key_wait();
   leave(failure.number);
@@ -89,6 +93,7 @@ void key_wait() {
   host::keyboard().discard_input();
   current_error = -1;
   plain_output("*Break*");
+  host::display().flush();
   run_end_routines();
   key_wait();
   leave(break_exit_status);
@@ -97,11 +102,13 @@ void key_wait() {
 // The printer hands over its job when it is closed here, so a refusal of
 // the job is still the run's fatal error.
 [[noreturn]] void finish_orderly() {
+  host::display().flush();
   if (const std::optional<fatal_error> failure = run_end_routines()) report_fatal(*failure);
   leave(0);
 }
 
 [[noreturn]] void finish_by_signal(int signal) {
+  host::display().flush();
   run_end_routines();
   give_terminal_back();
   host::end_process_by_signal(signal);

@@ -202,6 +202,43 @@ TEST(line_editor_on_a_terminal, the_256th_character_is_refused_with_the_bell) {
   EXPECT_EQ(t.row_text(entry + 2), std::string(80, 'A'));
 }
 
+// Keys that arrive together are placed in runs of up to 16, each run whole or
+// refused whole: 20 keys typed at once after 240 are a run of 16 that does not
+// fit (one bell) and a run of 4 that does. Placed one by one, 15 would fit;
+// as one run of 20, none.
+TEST(line_editor_on_a_terminal, keys_typed_ahead_are_placed_in_runs_of_up_to_16) {
+  program_at_letter_entry program;
+  terminal_harness& t = program.terminal;
+  const int entry = program.entry;
+  ASSERT_NE(entry, 0) << t.dump();
+  t.type(std::string(240, 'A'));
+  ASSERT_TRUE(t.wait_for_row(entry + 3, "AA")) << t.dump();
+  const int bells_before = t.bells();
+  t.type(std::string(20, 'B'));
+  ASSERT_TRUE(t.wait_for_row(entry + 3, "AABBBB")) << t.dump();
+  t.type("\r");
+  // The word shown after the entry is the whole line again, on four rows.
+  ASSERT_TRUE(t.wait_for_row(entry + 7, "BBBB")) << t.dump();
+  EXPECT_EQ(t.bells(), bells_before + 1);
+  EXPECT_EQ(t.row_text(entry + 3), "AABBBB");
+}
+
+// An Esc that is the last key of what arrived together waits for a following
+// byte and, with none, erases the line.
+TEST(line_editor_on_a_terminal, a_lone_esc_after_keys_typed_together_erases_the_line) {
+  program_at_letter_entry program;
+  terminal_harness& t = program.terminal;
+  const int entry = program.entry;
+  ASSERT_NE(entry, 0) << t.dump();
+  t.type("DE");
+  ASSERT_TRUE(t.wait_for_row(entry, "? DE")) << t.dump();
+  t.type("ABC\x1b");
+  ASSERT_TRUE(t.wait_for_row(entry, "?")) << t.dump();
+  t.type("XY\r");
+  ASSERT_TRUE(t.wait_for_row(entry + 1, "XY")) << t.dump();
+  EXPECT_EQ(t.row_text(entry), "? XY");
+}
+
 TEST(line_editor_on_a_terminal, a_line_longer_than_a_row_continues_on_the_next) {
   program_at_letter_entry program;
   terminal_harness& t = program.terminal;
