@@ -6,7 +6,7 @@ BUILD_PACKAGES := cmake ninja-build g++ libcups2-dev
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev \
             libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace \
-            dpkg-dev file mandoc lintian libcups2-dev cups-daemon cups-client
+            dpkg-dev file mandoc lintian tmux libcups2-dev cups-daemon cups-client
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 

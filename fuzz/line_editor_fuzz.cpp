@@ -1,7 +1,8 @@
 // The key decoder and the line editor over arbitrary input bytes. Byte 0
 // chooses the settings (terminal or redirected input, UTF-8, the erase
 // character, the screen's size); byte 1 is a marker in the rest: alone it is
-// a gap in the input, followed by 'i' or 't' it is SIGINT or SIGTERM.
+// a gap in the input, followed by 'i' or 't' it is SIGINT or SIGTERM, by 'w'
+// and one more byte a resize of the window to the size that byte chooses.
 //
 // First the editor's model is driven key by key as an entry drives it, each
 // change checked: the line never longer than 255 characters and without NUL,
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,14 +50,24 @@ settings settings_of(std::uint8_t b) {
           screen_sizes[(b >> 3) & 3], 1 + (b >> 5)};
 }
 
+// The sizes the script's resizes give the window, in order.
+std::deque<screen_size> resizes;
+
 void script(testing::keyboard_double& keyboard, std::string_view bytes, char marker) {
+  resizes.clear();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] != marker) {
       keyboard.type(bytes.substr(i, 1));
       continue;
     }
     const char next = i + 1 < bytes.size() ? bytes[i + 1] : '\0';
-    if (next == 'i' || next == 't') {
+    if (next == 'w' && i + 2 < bytes.size()) {
+      const auto choice = static_cast<std::uint8_t>(bytes[i + 2]);
+      resizes.push_back(choice < 128 ? screen_sizes[choice & 3]
+                                     : screen_size{2 + (choice & 7), 1 + ((choice >> 3) & 15)});
+      keyboard.signal(SIGWINCH);
+      i += 2;
+    } else if (next == 'i' || next == 't') {
       keyboard.signal(next == 'i' ? SIGINT : SIGTERM);
       ++i;
     } else {
@@ -145,6 +157,11 @@ void drive_entries(const settings& s, std::string_view bytes, char marker) {
   host.install();
   start_keyboard_decoder();
   script(host.keyboard, bytes, marker);
+  host.keyboard.on_signal = [&host](int signal) {
+    if (signal != SIGWINCH || resizes.empty()) return;
+    host.display.dimensions = {resizes.front().rows, resizes.front().columns};
+    resizes.pop_front();
+  };
   text words;
   for (;;) {
     try {

@@ -131,6 +131,8 @@ key event_key(const host::input_event& e) {
       k.signal = e.signal;
       return k;
     }
+    case host::input_kind::resize:
+      return named_key(key_name::resize);
     default:
       return named_key(key_name::end_of_input);
   }
@@ -164,14 +166,24 @@ host::input_event key_decoder::pull(int timeout_ms) {
     held_.reset();
     return {host::input_kind::byte, byte, 0};
   }
-  return port_.read_input(timeout_ms);
+  for (;;) {
+    const host::input_event e = port_.read_input(timeout_ms);
+    // Within a key the rest of its bytes are awaited: the resize is its own
+    // key, given out after this one.
+    if (e.kind != host::input_kind::resize || timeout_ms < 0) return e;
+    resized_ = true;
+  }
 }
 
 bool key_decoder::key_waiting() {
-  return held_.has_value() || port_.input_waiting();
+  return held_.has_value() || resized_ || port_.input_waiting();
 }
 
 key key_decoder::next_key() {
+  if (resized_) {
+    resized_ = false;
+    return named_key(key_name::resize);
+  }
   host::input_event e = pull(-1);
   while (e.kind == host::input_kind::timeout) e = pull(-1);
   if (e.kind != host::input_kind::byte) return event_key(e);

@@ -29,7 +29,8 @@ class key_decoder {
 
   host::keyboard_port& port() const { return port_; }
 
-  // Waits for the next key. Signals and the end of input come as keys too.
+  // Waits for the next key. Signals, a resized window and the end of input
+  // come as keys too.
   key next_key();
   // Whether a key can be had without waiting.
   bool key_waiting();
@@ -48,6 +49,7 @@ class key_decoder {
   host::keyboard_port& port_;
   decoder_settings settings_;
   std::optional<std::uint8_t> held_;  // a byte read that starts the next key
+  bool resized_ = false;              // a resize came in the middle of a key
   bool after_carriage_return_ = false;
 };
 

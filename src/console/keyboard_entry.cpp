@@ -2,6 +2,7 @@
 // typed line read into its fields or asked for again.
 #include "console/keyboard_entry.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,47 +23,108 @@ namespace {
 constexpr failure_point end_of_input_point{segment::console, 0x0800};
 constexpr std::string_view redo_message = "Redo from start";
 
-// The typed line on the display: where it starts, followed up the screen as
-// the text window scrolls.
+// The typed line on the display: where it starts and the width it is laid
+// out at, followed up the screen as the text window scrolls. A line taller
+// than the window has its first rows above the window: positions there are
+// still counted from the start, changes to them are made in the line but
+// drawn only from the first visible position on, and the cursor standing on
+// one of them is shown on the top row, in its column, the nearest cell in view.
 class line_echo {
  public:
   explicit line_echo(bool shown)
-      : shown_(shown), start_(screen_cursor()), scrolls_(screen_scroll_count()) {}
+      : shown_(shown),
+        start_(screen_cursor()),
+        scrolls_(screen_scroll_count()),
+        width_(screen_width()) {}
 
   bool shown() const { return shown_; }
 
-  // Writes the changed part of the line and puts the cursor back.
+  // Writes the changed part of the line that is in view and puts the cursor back.
   void redraw(const entry_line& line, const edit_result& change) {
     if (!shown_) return;
     if (change.first_changed != edit_result::unchanged) {
-      move_screen_cursor(position_of(change.first_changed, true));
-      put_display_glyphs(std::string_view(line.chars).substr(change.first_changed));
-      for (std::size_t i = 0; i < change.removed; ++i) put_display_glyphs(" ");
+      const std::size_t end = line.chars.size() + change.removed;
+      const std::size_t from = std::max(change.first_changed, first_visible());
+      if (from < end) {
+        move_screen_cursor(position_of(from, true));
+        if (from < line.chars.size()) {
+          put_display_glyphs(std::string_view(line.chars).substr(from));
+        }
+        for (std::size_t i = std::max(from, line.chars.size()); i < end; ++i) {
+          put_display_glyphs(" ");
+        }
+      }
     }
     place_cursor(line);
   }
 
   void place_cursor(const entry_line& line) {
     if (!shown_) return;
-    move_screen_cursor(position_of(line.cursor, line.cursor == line.chars.size()));
+    screen_position at = position_of(line.cursor, line.cursor == line.chars.size());
+    if (at.row < 1) at = {1, std::min(at.column, width_)};
+    move_screen_cursor(at);
+  }
+
+  // After the window changed size: the line's cells as the resized screen
+  // kept them are cleared, and the whole line is drawn again from its start
+  // at the new width. A start the new width cut off stands at the edge,
+  // with the wrap pending, so that the line begins on the next row; a start
+  // above the window comes down to its top row, so that as much of the line
+  // shows as the window holds.
+  void follow_resize(const entry_line& line) {
+    if (!shown_) return;
+    clear_old_cells(line.chars.size());
+    start_ = {std::max(row_now(), 1), std::min(start_.column, screen_width() + 1)};
+    scrolls_ = screen_scroll_count();
+    width_ = screen_width();
+    redraw(line, {0, 0, false});
   }
 
  private:
+  int row_now() const { return start_.row - static_cast<int>(screen_scroll_count() - scrolls_); }
+
   // With `pending`, a position at the start of a row is given as the wrap
   // pending at the end of the row above: the row below may not exist yet.
   screen_position position_of(std::size_t at, bool pending) const {
-    const int width = screen_width();
-    const int row = start_.row - static_cast<int>(screen_scroll_count() - scrolls_);
+    const int row = row_now();
     const long offset = start_.column - 1 + static_cast<long>(at);
-    if (pending && offset > 0 && offset % width == 0) {
-      return {row + static_cast<int>(offset / width) - 1, width + 1};
+    const int line_row = row + static_cast<int>(offset / width_);
+    if (pending && offset > 0 && offset % width_ == 0 && line_row > 1) {
+      return {line_row - 1, width_ + 1};
     }
-    return {row + static_cast<int>(offset / width), static_cast<int>(offset % width) + 1};
+    return {line_row, static_cast<int>(offset % width_) + 1};
+  }
+
+  // The first position of the line on the window's top row or below it.
+  std::size_t first_visible() const {
+    const int row = row_now();
+    if (row >= 1) return 0;
+    const long offset = static_cast<long>(1 - row) * width_ - (start_.column - 1);
+    return static_cast<std::size_t>(std::max(offset, 0L));
+  }
+
+  // Blanks over the cells the line took at the old width, as far as the
+  // resized window still holds them.
+  void clear_old_cells(std::size_t length) {
+    const int width = screen_width();
+    const int bottom = screen_height() - 1;
+    for (std::size_t at = 0; at < length;) {
+      const screen_position p = position_of(at, false);
+      const std::size_t in_row =
+          std::min(length - at, static_cast<std::size_t>(width_ - p.column + 1));
+      const int last = std::min(p.column + static_cast<int>(in_row) - 1, width);
+      if (p.row >= 1 && p.row <= bottom && p.column <= last) {
+        move_screen_cursor(p);
+        put_display_glyphs(std::string(static_cast<std::size_t>(last - p.column + 1), ' '));
+      }
+      at += in_row;
+    }
   }
 
   bool shown_;
   screen_position start_;
   long scrolls_;
+  int width_;
 };
 
 // Redirected output gets the typed line once, as the entry ends by Enter or
@@ -96,6 +158,11 @@ class line_editor {
         continue;
       }
       if (k.name == key_name::terminate) end_by_signal(k.signal);
+      if (k.name == key_name::resize) {
+        resize_screen();
+        echo_.follow_resize(line_);
+        continue;
+      }
       if (k.name == key_name::end_of_input) {
         raise_error(error::input_past_end_of_file, end_of_input_point);
       }

@@ -28,6 +28,7 @@ enum class key_name : std::uint8_t {
   interrupt,     // SIGINT, standing for Ctrl-Break
   terminate,     // SIGTERM or SIGHUP; `signal` tells which
   end_of_input,  // redirected standard input is used up
+  resize,        // the terminal's window has changed size
 };
 
 namespace modifier {

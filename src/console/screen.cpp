@@ -116,6 +116,19 @@ void put_on_display(unsigned char c) {
   }
 }
 
+// A long burst of output is rendered a window's height of scrolls at a time,
+// so that the rows owed to the terminal's history stay few. A model that is
+// never drawn keeps none.
+void settle_scrolls() {
+  terminal_model& m = state.model;
+  if (unrendered_scrolls(m) < window_bottom(m)) return;
+  if (state.display_present && state.renderer.active) {
+    render(state.renderer, m, state.terminal_bytes);
+  } else {
+    m.scrolled_off.clear();
+  }
+}
+
 void write_redirected_bytes() {
   if (state.output_bytes.empty()) return;
   host::display().write_output(state.output_bytes);
@@ -150,7 +163,10 @@ void put_redirected(unsigned char c) {
 // The display: the model, drawn on the terminal at the next flush.
 class display_destination final : public destination {
  public:
-  void put_char(unsigned char c) override { put_on_display(c); }
+  void put_char(unsigned char c) override {
+    put_on_display(c);
+    settle_scrolls();
+  }
   void put_text(std::string_view chars) override {
     while (!chars.empty()) {
       std::size_t run = 0;
@@ -163,9 +179,13 @@ class display_destination final : public destination {
         put_on_display(static_cast<unsigned char>(chars.front()));
         chars.remove_prefix(1);
       }
+      settle_scrolls();
     }
   }
-  void end_line() override { put_on_display(carriage_return); }
+  void end_line() override {
+    put_on_display(carriage_return);
+    settle_scrolls();
+  }
   int current_column() const override { return state.model.column - 1; }
   int line_width() const override { return state.model.width; }
 };
@@ -227,6 +247,14 @@ destination& display_echo() {
 
 void put_display_glyphs(std::string_view codes) {
   model_put_glyphs(state.model, codes);
+  settle_scrolls();
+}
+
+void resize_screen() {
+  if (!state.started || !state.display_present) return;
+  const host::terminal_size size = host::display().size();
+  model_resize(state.model, size.columns, size.rows);
+  repaint_renderer(state.renderer, state.model, state.terminal_bytes);
 }
 
 bool screen_redirected() {
@@ -284,6 +312,7 @@ void plain_output(std::string_view bytes) {
     } else {
       model_put_glyph(m, c);
     }
+    settle_scrolls();
   }
 }
 

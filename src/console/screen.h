@@ -56,6 +56,12 @@ void ring_bell();
 // redirected output the bytes go out unchanged.
 void plain_output(std::string_view bytes);
 
+// The terminal's window has changed size: its new size is the text mode from
+// now on (line width, zones, wrapping, the window's height), and the whole
+// window is painted anew from the model at the next flush. What was drawn on
+// it, an entry's echo included, stays where the resized model keeps it.
+void resize_screen();
+
 // Sends whatever the screen holds back to the terminal.
 void flush_screen();
 

@@ -1,6 +1,7 @@
 #include "console/terminal_model.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace verbanum {
 
@@ -8,7 +9,8 @@ void start_model(terminal_model& m, int width, int height, int start_row, int st
   m = terminal_model{};
   m.width = std::max(width, 1);
   m.height = std::max(height, 2);
-  m.cells.assign(static_cast<std::size_t>(m.width) * static_cast<std::size_t>(window_bottom(m)), terminal_cell{false, 0});
+  m.cells.assign(static_cast<std::size_t>(m.width) * static_cast<std::size_t>(window_bottom(m)),
+                 terminal_cell{false, 0});
   m.row = std::clamp(start_row, 1, m.height);
   m.column = std::clamp(start_column, 1, m.width);
   if (m.row == m.height) {
@@ -19,10 +21,10 @@ void start_model(terminal_model& m, int width, int height, int start_row, int st
 
 void model_scroll_window(terminal_model& m) {
   const auto row_cells = static_cast<std::ptrdiff_t>(m.width);
+  m.scrolled_off.insert(m.scrolled_off.end(), m.cells.begin(), m.cells.begin() + row_cells);
   std::copy(m.cells.begin() + row_cells, m.cells.end(), m.cells.begin());
   std::fill(m.cells.end() - row_cells, m.cells.end(), terminal_cell{true, blank_code});
   ++m.scrolls;
-  ++m.unrendered_scrolls;
 }
 
 void model_new_line(terminal_model& m) {
@@ -67,6 +69,35 @@ void model_clear_window(terminal_model& m) {
 
 void model_settle_column(terminal_model& m) {
   if (m.column > m.width) m.column = m.width;
+}
+
+void model_resize(terminal_model& m, int width, int height) {
+  width = std::max(width, 1);
+  height = std::max(height, 2);
+  const int rows = height - 1;
+  const int shift = std::max(0, m.row - rows);
+  std::vector<terminal_cell> cells(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows),
+                                   terminal_cell{true, blank_code});
+  const int kept_columns = std::min(width, m.width);
+  for (int row = 1; row <= rows && row + shift <= window_bottom(m); ++row) {
+    for (int column = 1; column <= kept_columns; ++column) {
+      const terminal_cell& c = cell_at(m, row + shift, column);
+      if (c.known) {
+        cells[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(width) +
+              static_cast<std::size_t>(column - 1)] = c;
+      }
+    }
+  }
+  m.cells = std::move(cells);
+  m.width = width;
+  m.height = height;
+  m.row -= shift;
+  m.scrolls += shift;
+  m.column = std::min(m.column, width + 1);
+  // The rows scrolled off since the last rendering never reached the
+  // terminal at its old size; the repaint starts from what the window holds.
+  m.scrolled_off.clear();
+  m.start_scroll_pending = false;
 }
 
 }  // namespace verbanum

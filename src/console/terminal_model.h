@@ -1,8 +1,9 @@
 #pragma once
 // The program's own model of the text display: the cells of the text window,
 // the cursor with its pending wrap, and what is still owed to the terminal
-// (window scrolls, bells). It is the only authority on where the cursor
-// stands; the renderer only brings the terminal up to date with it.
+// (the rows scrolled off the window, bells). It is the only authority on
+// where the cursor stands; the renderer only brings the terminal up to date
+// with it.
 #include <string_view>
 #include <vector>
 
@@ -27,8 +28,10 @@ struct terminal_model {
   // Started on the last row: the window scrolls once just before the first glyph.
   bool start_scroll_pending = false;
   long scrolls = 0;
-  // Owed to the terminal since the last rendering.
-  long unrendered_scrolls = 0;
+  // Owed to the terminal since the last rendering: the rows that left the top
+  // of the window, oldest first, `width` cells each, for the terminal's
+  // history; and the bells.
+  std::vector<terminal_cell> scrolled_off;
   int unrendered_bells = 0;
   cursor_look look = cursor_look::hidden;
 };
@@ -39,6 +42,9 @@ void start_model(terminal_model& m, int width, int height, int start_row, int st
 
 inline int window_bottom(const terminal_model& m) {
   return m.height - 1;
+}
+inline long unrendered_scrolls(const terminal_model& m) {
+  return static_cast<long>(m.scrolled_off.size() / static_cast<std::size_t>(m.width));
 }
 inline terminal_cell& cell_at(terminal_model& m, int row, int column) {
   return m.cells[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(m.width) +
@@ -59,5 +65,11 @@ void model_scroll_window(terminal_model& m);
 void model_clear_window(terminal_model& m);
 // Ends a pending wrap: the cursor stands on the last column again.
 void model_settle_column(terminal_model& m);
+// The window has a new size: the cells are kept from the top left, cut or
+// padded with blanks; when it loses rows, they leave at the top, as far as
+// the cursor's row must stay in view (counted as scrolls, so that positions
+// held by callers follow). Every cell is known afterwards: the terminal has
+// done its own things to what it showed, and is painted anew.
+void model_resize(terminal_model& m, int width, int height);
 
 }  // namespace verbanum

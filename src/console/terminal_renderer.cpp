@@ -51,9 +51,16 @@ char32_t& shown_at(terminal_renderer& r, int row, int column) {
                  static_cast<std::size_t>(column - 1)];
 }
 
+// The cells of one row of the model (or of a row that scrolled off it).
+using row_cells = const terminal_cell*;
+
+row_cells model_row(const terminal_model& m, int row) {
+  return &cell_at(m, row, 1);
+}
+
 // Whether the terminal must be told about this cell.
-bool differs(terminal_renderer& r, const terminal_model& m, int row, int column) {
-  const terminal_cell& c = cell_at(m, row, column);
+bool differs(terminal_renderer& r, row_cells cells, int row, int column) {
+  const terminal_cell& c = cells[column - 1];
   return c.known && shown_at(r, row, column) != r.glyph_shown[c.code];
 }
 
@@ -68,20 +75,19 @@ int forward_cost(int n) {
 
 // The bytes that redraw columns from..to-1 of a row as the model has them and
 // the terminal shows them already, or -1 when one of them is not known.
-int rewrite_cost(terminal_renderer& r, const terminal_model& m, int row, int from, int to) {
+int rewrite_cost(terminal_renderer& r, row_cells cells, int row, int from, int to) {
   int bytes = 0;
   for (int column = from; column < to; ++column) {
-    const terminal_cell& c = cell_at(m, row, column);
-    if (!c.known || differs(r, m, row, column)) return -1;
+    const terminal_cell& c = cells[column - 1];
+    if (!c.known || differs(r, cells, row, column)) return -1;
     bytes += static_cast<int>(r.glyph_bytes[c.code].size());
   }
   return bytes;
 }
 
-void put_cells(terminal_renderer& r, const terminal_model& m, int row, int from, int to,
-               std::string& out) {
+void put_cells(terminal_renderer& r, row_cells cells, int row, int from, int to, std::string& out) {
   for (int column = from; column <= to; ++column) {
-    const unsigned char code = cell_at(m, row, column).code;
+    const unsigned char code = cells[column - 1].code;
     out += r.glyph_bytes[code];
     shown_at(r, row, column) = r.glyph_shown[code];
   }
@@ -90,7 +96,9 @@ void put_cells(terminal_renderer& r, const terminal_model& m, int row, int from,
   r.column = std::min(to + 1, r.width);
 }
 
-void move_to(terminal_renderer& r, const terminal_model& m, int row, int column, std::string& out) {
+// `cells` is what the target row is to show, or null where the cells on the
+// way may not be rewritten.
+void move_to(terminal_renderer& r, row_cells cells, int row, int column, std::string& out) {
   if (r.row == row && r.column == column) return;
   if (r.row == row) {
     if (column == 1) {
@@ -99,10 +107,10 @@ void move_to(terminal_renderer& r, const terminal_model& m, int row, int column,
       return;
     }
     if (column > r.column) {
-      const int rewrite = rewrite_cost(r, m, row, r.column, column);
+      const int rewrite = cells != nullptr ? rewrite_cost(r, cells, row, r.column, column) : -1;
       const int forward = forward_cost(column - r.column);
       if (rewrite >= 0 && rewrite <= forward && rewrite <= cup_cost(row, column)) {
-        put_cells(r, m, row, r.column, column - 1, out);
+        put_cells(r, cells, row, r.column, column - 1, out);
         return;
       }
       if (forward < cup_cost(row, column)) {
@@ -131,44 +139,22 @@ void move_to(terminal_renderer& r, const terminal_model& m, int row, int column,
   r.column = column;
 }
 
-void render_scrolls(terminal_renderer& r, terminal_model& m, std::string& out) {
-  const int rows = window_rows(r);
-  // Past a whole window of scrolls the window is blank whatever came before.
-  const int n = static_cast<int>(std::min<long>(m.unrendered_scrolls, rows));
-  m.unrendered_scrolls = 0;
-  if (n == 0) return;
-  if (rows == 1) {
-    // A one-row window has no scrolling region; scrolling it is clearing it.
-    move_to(r, m, 1, 1, out);
-    out += "\x1b[2K";
-  } else {
-    if (r.row != rows) move_to(r, m, rows, 1, out);
-    // Index (ESC D) at the bottom margin scrolls the region up by one row.
-    for (int i = 0; i < n; ++i) {
-      out += "\033D";
-    }
-  }
-  const auto shift = static_cast<std::ptrdiff_t>(n) * r.width;
-  std::copy(r.shown.begin() + shift, r.shown.end(), r.shown.begin());
-  std::fill(r.shown.end() - shift, r.shown.end(), blank_glyph);
-}
-
-void render_row(terminal_renderer& r, const terminal_model& m, int row, std::string& out) {
+void render_row(terminal_renderer& r, row_cells cells, int row, std::string& out) {
   const int width = r.width;
   int column = 1;
   for (;;) {
-    while (column <= width && !differs(r, m, row, column)) ++column;
+    while (column <= width && !differs(r, cells, row, column)) ++column;
     if (column > width) return;
     // A tail of blanks is cheaper erased than written.
     int last_differing = column;
     bool blank_tail = true;
     for (int k = column; k <= width && blank_tail; ++k) {
-      const terminal_cell& c = cell_at(m, row, k);
+      const terminal_cell& c = cells[k - 1];
       blank_tail = c.known && r.glyph_shown[c.code] == blank_glyph;
-      if (differs(r, m, row, k)) last_differing = k;
+      if (differs(r, cells, row, k)) last_differing = k;
     }
     if (blank_tail && last_differing - column + 1 > erase_cost) {
-      move_to(r, m, row, column, out);
+      move_to(r, cells, row, column, out);
       out += "\x1b[K";
       std::fill(&shown_at(r, row, column), &shown_at(r, row, width) + 1, blank_glyph);
       return;
@@ -178,23 +164,84 @@ void render_row(terminal_renderer& r, const terminal_model& m, int row, std::str
     int end = column;
     int k = column + 1;
     while (k <= width) {
-      if (!cell_at(m, row, k).known) break;
-      if (differs(r, m, row, k)) {
+      if (!cells[k - 1].known) break;
+      if (differs(r, cells, row, k)) {
         end = k++;
         continue;
       }
       int next = k;
-      while (next <= width && cell_at(m, row, next).known && !differs(r, m, row, next)) ++next;
-      if (next > width || !cell_at(m, row, next).known) break;
-      const int rewrite = rewrite_cost(r, m, row, k, next);
+      while (next <= width && cells[next - 1].known && !differs(r, cells, row, next)) ++next;
+      if (next > width || !cells[next - 1].known) break;
+      const int rewrite = rewrite_cost(r, cells, row, k, next);
       if (rewrite > forward_cost(next - k)) break;
       end = next;
       k = next + 1;
     }
-    move_to(r, m, row, column, out);
-    put_cells(r, m, row, column, end, out);
+    move_to(r, cells, row, column, out);
+    put_cells(r, cells, row, column, end, out);
     column = end + 1;
   }
+}
+
+void scroll_terminal(terminal_renderer& r, int n, std::string& out) {
+  const int rows = window_rows(r);
+  if (rows == 1) {
+    // A one-row window has no scrolling region; scrolling it is clearing it.
+    move_to(r, nullptr, 1, 1, out);
+    out += "\x1b[2K";
+  } else {
+    if (r.row != rows) move_to(r, nullptr, rows, 1, out);
+    // Index (ESC D) at the bottom margin scrolls the region up by one row,
+    // and the terminal keeps the row that leaves the top in its history.
+    for (int i = 0; i < n; ++i) out += "\033D";
+  }
+  const auto shift = static_cast<std::ptrdiff_t>(n) * r.width;
+  std::copy(r.shown.begin() + shift, r.shown.end(), r.shown.begin());
+  std::fill(r.shown.end() - shift, r.shown.end(), blank_glyph);
+}
+
+// The rows that scrolled off the model go through the terminal's window as a
+// plain line-by-line scroll would take them: each is shown on the window
+// before it leaves the top, a window's height at a time, so that the
+// terminal's history holds them as the model had them, however many there
+// are. The window itself is drawn afterwards.
+void render_scrolls(terminal_renderer& r, terminal_model& m, std::string& out) {
+  const long owed = unrendered_scrolls(m);
+  if (owed == 0) return;
+  const int rows = window_rows(r);
+  if (rows == 1) {
+    // Nothing of a one-row window can be kept: it is cleared once.
+    scroll_terminal(r, 1, out);
+    m.scrolled_off.clear();
+    return;
+  }
+  // The rows in order: the scrolled-off ones, then the window's.
+  const auto row_of = [&](long i) {
+    return i < owed
+               ? &m.scrolled_off[static_cast<std::size_t>(i) * static_cast<std::size_t>(m.width)]
+               : model_row(m, static_cast<int>(i - owed + 1));
+  };
+  for (long done = 0; done < owed;) {
+    for (int row = 1; row <= rows; ++row) render_row(r, row_of(done + row - 1), row, out);
+    const int n = static_cast<int>(std::min<long>(rows, owed - done));
+    scroll_terminal(r, n, out);
+    done += n;
+  }
+  m.scrolled_off.clear();
+}
+
+// Autowrap off and the text window as the scrolling region. Setting the
+// region moves the terminal's cursor.
+void set_margins(terminal_renderer& r, std::string& out) {
+  out += "\x1b[?7l";
+  if (window_rows(r) > 1) {
+    out += "\x1b[1;";
+    append_number(out, window_rows(r));
+    out += 'r';
+  } else {
+    out += "\x1b[r";
+  }
+  r.row = 0;
 }
 
 }  // namespace
@@ -218,17 +265,27 @@ void start_renderer(terminal_renderer& r, const terminal_model& m, bool utf8, st
       bytes.push_back(static_cast<char>(shown));
     }
   }
-  out += "\x1b[?7l";
-  if (window_rows(r) > 1) {
-    out += "\x1b[1;";
-    append_number(out, window_rows(r));
-    out += 'r';
-  }
+  set_margins(r, out);
   out += "\x1b[0;37;40m\x1b[?25l";
   r.colours_set = true;
   r.cursor_visible = false;
-  r.row = 0;  // setting the scrolling region moved the cursor
   r.active = true;
+}
+
+void repaint_renderer(terminal_renderer& r, const terminal_model& m, std::string& out) {
+  r.width = m.width;
+  r.height = m.height;
+  r.shown.assign(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(window_rows(r)),
+                 unknown_glyph);
+  if (!r.active) return;
+  set_margins(r, out);
+  // The bottom row is outside the window, but the terminal may have moved
+  // some of the window's text into it.
+  out += "\x1b[";
+  append_number(out, r.height);
+  out += "H\x1b[K";
+  r.row = r.height;
+  r.column = 1;
 }
 
 void render(terminal_renderer& r, terminal_model& m, std::string& out) {
@@ -238,10 +295,10 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
     r.cursor_visible = false;
   }
   render_scrolls(r, m, out);
-  for (int row = 1; row <= window_rows(r); ++row) render_row(r, m, row, out);
+  for (int row = 1; row <= window_rows(r); ++row) render_row(r, model_row(m, row), row, out);
   for (; m.unrendered_bells > 0; --m.unrendered_bells) out += '\a';
   if (m.look != cursor_look::hidden) {
-    move_to(r, m, m.row, std::min(m.column, r.width), out);
+    move_to(r, model_row(m, m.row), m.row, std::min(m.column, r.width), out);
     if (r.look != m.look) {
       out += m.look == cursor_look::underline ? "\x1b[4 q" : "\x1b[2 q";
       r.look = m.look;

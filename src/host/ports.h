@@ -26,7 +26,7 @@ class display_port {
   // Whether there is a terminal to draw on: standard output, or else
   // standard input (the echo of a run whose output is redirected).
   virtual bool terminal_present() { return output_is_terminal(); }
-  // The terminal's rows and columns at start; 25 x 80 when they cannot be had.
+  // The terminal's rows and columns now; 25 x 80 when they cannot be had.
   virtual terminal_size size() = 0;
   // Whether the locale's codeset is UTF-8.
   virtual bool utf8_locale() = 0;
@@ -49,6 +49,7 @@ enum class input_kind {
   end_of_input,  // redirected standard input is used up
   interrupt,     // SIGINT
   terminate,     // SIGTERM or SIGHUP; `signal` tells which
+  resize,        // SIGWINCH: the terminal's window has changed size
 };
 
 struct input_event {
@@ -58,7 +59,8 @@ struct input_event {
 };
 
 // Standard input, as a terminal in raw mode or as redirected bytes, and the
-// signals that end the run, noticed where the program waits for input.
+// signals that end the run or tell of a resized window, noticed where the
+// program waits for input.
 class keyboard_port {
  public:
   virtual ~keyboard_port() = default;

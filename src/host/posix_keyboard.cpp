@@ -1,8 +1,9 @@
-// Standard input as keys, and the signals that end the run, taken through a
-// self-pipe where the program waits for input. Input is read in blocks: at a
-// terminal every byte waiting comes in the one read after the wait, so keys
-// typed ahead are known without asking again; redirected input comes in
-// large blocks, and a file's unread rest is given back at the end.
+// Standard input as keys, and the signals that end the run or resize the
+// window, taken through a self-pipe where the program waits for input. Input
+// is read in blocks: at a terminal every byte waiting comes in the one read
+// after the wait, so keys typed ahead are known without asking again;
+// redirected input comes in large blocks, and a file's unread rest is given
+// back at the end.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -61,6 +62,7 @@ void forget_unread() {
 
 input_event event_of_signal(unsigned char s) {
   if (s == SIGINT) return {input_kind::interrupt, 0, SIGINT};
+  if (s == SIGWINCH) return {input_kind::resize, 0, SIGWINCH};
   return {input_kind::terminate, 0, s};
 }
 
@@ -77,7 +79,7 @@ class posix_keyboard final : public keyboard_port {
     struct sigaction action {};
     action.sa_handler = note_signal;
     sigemptyset(&action.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaction(s, &action, nullptr);
     // A closed standard output loses bytes silently; a full disk is an error
     // of the write, not the end of the process.
     std::signal(SIGPIPE, SIG_IGN);

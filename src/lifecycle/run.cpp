@@ -53,7 +53,8 @@ std::string failure_address(failure_point where) {
 }
 
 // Waits for one key, neither shown nor examined, after the keys typed ahead
-// have been dropped. A terminating signal still ends the run by that signal.
+// have been dropped. A terminating signal still ends the run by that signal;
+// a resized window is painted anew and the wait goes on.
 void key_wait() {
   if (console_redirected || current_error == 0) return;
   plain_output("\r\nHit any key to return to system");
@@ -66,6 +67,11 @@ void key_wait() {
     if (event.kind == host::input_kind::terminate) {
       give_terminal_back();
       host::end_process_by_signal(event.signal);
+    }
+    if (event.kind == host::input_kind::resize) {
+      resize_screen();
+      flush_screen();
+      continue;
     }
     if (event.kind != host::input_kind::timeout) break;
   }

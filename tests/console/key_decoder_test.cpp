@@ -196,6 +196,25 @@ TEST(key_decoder, a_signal_inside_a_sequence_is_not_lost) {
   EXPECT_EQ(k.signal, SIGTERM);
 }
 
+TEST(key_decoder, a_resize_inside_a_sequence_comes_after_its_key) {
+  keyboard_double keyboard;
+  keyboard.signal(SIGWINCH);
+  keyboard.type("\x1b[");
+  keyboard.signal(SIGWINCH);
+  keyboard.type("1;5D\xc3");
+  keyboard.signal(SIGWINCH);
+  keyboard.type("\xa9");
+  key_decoder decoder(keyboard, {true, 0x7F, true});
+  EXPECT_EQ(decoder.next_key().name, key_name::resize);
+  EXPECT_EQ(decoder.next_key(), named_key(key_name::left, m::ctrl));
+  // Noted already: the editor takes it before it waits again.
+  EXPECT_TRUE(decoder.key_waiting());
+  EXPECT_EQ(decoder.next_key().name, key_name::resize);
+  EXPECT_EQ(decoder.next_key(), glyph_key(0x82));  // é
+  EXPECT_EQ(decoder.next_key().name, key_name::resize);
+  EXPECT_EQ(decoder.next_key().name, key_name::end_of_input);
+}
+
 TEST(key_decoder, the_erase_character_of_the_terminal_is_backspace) {
   // A terminal whose erase character is Ctrl-H: DEL is then a character.
   EXPECT_EQ(decode("\x08\x7f", {true, 0x08, true}),

@@ -9,7 +9,8 @@
 //   look:<h|u|b>          cursor hidden, underline or half block
 //   move:<row>:<column>   the cursor to a place in the text window
 //   bell                  the bell
-//   key                   draw, then wait for one key
+//   key                   draw, then wait for one key; a resized window is
+//                         painted anew while it waits
 //   report                write the cursor and the current column to standard error
 // The screen is drawn and given back at the end.
 #include <cstdio>
@@ -69,7 +70,10 @@ void run_step(std::string_view step) {
     ring_bell();
   } else if (name == "key") {
     flush_screen();
-    host::keyboard().read_input(-1);
+    while (host::keyboard().read_input(-1).kind == host::input_kind::resize) {
+      resize_screen();
+      flush_screen();
+    }
   } else if (name == "report") {
     const screen_position at = screen_cursor();
     std::fprintf(stderr, "cursor %d %d column %d scrolls %ld\n", at.row, at.column,

@@ -42,7 +42,9 @@ host::input_event keyboard_double::read_input(int timeout_ms) {
         if (timeout_ms >= 0) return {host::input_kind::timeout, 0, 0};
         break;
       case item_kind::signal:
+        if (on_signal) on_signal(next.value);
         if (next.value == SIGINT) return {host::input_kind::interrupt, 0, next.value};
+        if (next.value == SIGWINCH) return {host::input_kind::resize, 0, next.value};
         return {host::input_kind::terminate, 0, next.value};
     }
   }

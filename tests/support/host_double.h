@@ -18,6 +18,9 @@ class keyboard_double final : public host::keyboard_port {
   bool terminal = true;
   unsigned char erase = 0x7F;
   int discards = 0;
+  // Called as a signal of the script is read, e.g. to give the display the
+  // size a SIGWINCH tells of.
+  std::function<void(int)> on_signal;
 
   // Bytes that arrive at once.
   void type(std::string_view bytes);

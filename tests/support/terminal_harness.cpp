@@ -105,6 +105,21 @@ struct emulator_callbacks {
     ++static_cast<terminal_emulator*>(user)->bells_;
     return 1;
   }
+  static int pushline(int cols, const VTermScreenCell* cells, void* user) {
+    std::string row;
+    for (int i = 0; i < cols; ++i) {
+      if (cells[i].chars[0] == 0) {
+        row += ' ';
+        continue;
+      }
+      for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cells[i].chars[k] != 0; ++k) {
+        append_utf8(row, cells[i].chars[k]);
+      }
+    }
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    static_cast<terminal_emulator*>(user)->scrollback_.push_back(row);
+    return 1;
+  }
   static void output(const char* bytes, size_t len, void* user) {
     auto& e = *static_cast<terminal_emulator*>(user);
     if (e.answer_) e.answer_(std::string_view(bytes, len));
@@ -119,7 +134,7 @@ const VTermScreenCallbacks screen_callbacks = {
     emulator_callbacks::settermprop,  // settermprop
     emulator_callbacks::bell,         // bell
     nullptr,                          // resize
-    nullptr,                          // sb_pushline
+    emulator_callbacks::pushline,     // sb_pushline
     nullptr,                          // sb_popline
 };
 }  // namespace
@@ -142,6 +157,12 @@ terminal_emulator::~terminal_emulator() {
 
 void terminal_emulator::feed(std::string_view bytes) {
   vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+void terminal_emulator::resize_emulator(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  vterm_set_size(vt_, rows, columns);
 }
 
 terminal_harness::terminal_harness(terminal_options options)
@@ -251,6 +272,19 @@ void terminal_harness::type(std::string_view keys) {
 
 void terminal_harness::signal(int number) {
   if (child_ > 0 && running()) kill(child_, number);
+}
+
+void terminal_harness::resize(int rows, int columns) {
+  std::size_t before;
+  do {
+    before = output_.size();
+    pump(0);
+  } while (output_.size() != before);
+  resize_emulator(rows, columns);
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master_, TIOCSWINSZ, &ws);
 }
 
 void terminal_harness::pump(int timeout_ms) {

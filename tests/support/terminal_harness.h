@@ -107,12 +107,18 @@ class terminal_emulator {
   std::string dump() const;
 
   int bells() const { return bells_; }
+  // The rows that went off the top into the terminal's history, oldest
+  // first, as UTF-8 with trailing blanks removed.
+  const std::vector<std::string>& scrollback() const { return scrollback_; }
   terminal_modes modes() const;
   probed_modes probe_modes();
 
  protected:
   // From here on only the property changes that come later are counted.
   void forget_property_changes() { modes_.property_changes = 0; }
+  // The emulator's window takes a new size, its cells cut or kept as
+  // libvterm does (xterm's way: no rewrapping).
+  void resize_emulator(int rows, int columns);
 
  private:
   friend struct emulator_callbacks;
@@ -123,6 +129,7 @@ class terminal_emulator {
   VTermScreen* screen_ = nullptr;
   terminal_modes modes_;
   int bells_ = 0;
+  std::vector<std::string> scrollback_;
   std::function<void(std::string_view)> answer_;
 };
 
@@ -140,6 +147,9 @@ class terminal_harness : public terminal_emulator {
   void type(std::string_view keys);
   // Sends a signal to the program.
   void signal(int number);
+  // Reads what the program has written so far, then gives the emulator and
+  // the pseudo-terminal a new size; the kernel tells the program with SIGWINCH.
+  void resize(int rows, int columns);
 
   // Reads the program's output until `condition` holds, the program has ended
   // and its output is read, or `timeout_ms` passes. Returns the condition.

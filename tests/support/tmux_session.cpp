@@ -1,0 +1,176 @@
+#include "support/tmux_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace verbanum::testing {
+
+namespace {
+
+long now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs tmux with `arguments`, waiting for its end; its standard output.
+std::string run_tmux(const std::vector<std::string>& arguments) {
+  int out[2];
+  if (pipe(out) != 0) return "";
+  const pid_t child = fork();
+  if (child < 0) {
+    close(out[0]);
+    close(out[1]);
+    return "";
+  }
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
+    close(out[0]);
+    close(out[1]);
+    // Not the tmux the tests may themselves run in.
+    unsetenv("TMUX");
+    setenv("TERM", "xterm-256color", 0);
+    std::vector<char*> argv;
+    static char tmux[] = "tmux";
+    argv.push_back(tmux);
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp("tmux", argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string got;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
+  return got;
+}
+
+std::string hex_pairs(std::string_view bytes) {
+  std::string out;
+  char pair[4];
+  for (char c : bytes) {
+    std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(c));
+    if (!out.empty()) out += ' ';
+    out += pair;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool tmux_session::available() {
+  return !run_tmux({"-V"}).empty();
+}
+
+tmux_session::tmux_session(int rows, int columns, const std::string& directory,
+                           const std::string& binary)
+    : rows_(rows) {
+  char name[] = "/tmp/verbanum-tmux-XXXXXX";
+  if (mkdtemp(name) == nullptr) return;
+  folder_ = name;
+  socket_ = folder_ + "/socket";
+  const std::string config = folder_ + "/tmux.conf";
+  std::ofstream(config) << "set -g status off\nset -g history-limit 2000\n";
+  const std::string command = "exec env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen '" + binary + "'";
+  run({"-f", config, "new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y",
+       std::to_string(rows), "-c", directory, command});
+  const std::string pid = run({"display-message", "-p", "-t", "t", "#{pid}"});
+  server_ = static_cast<pid_t>(std::atol(pid.c_str()));
+}
+
+tmux_session::~tmux_session() {
+  if (server_ > 0) {
+    kill(server_, SIGTERM);
+    const long deadline = now_ms() + 5000;
+    while (kill(server_, 0) == 0 && now_ms() < deadline) {
+      pollfd none{-1, 0, 0};
+      poll(&none, 0, 10);
+    }
+    if (kill(server_, 0) == 0) kill(server_, SIGKILL);
+  }
+  if (!folder_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+}
+
+std::string tmux_session::run(const std::vector<std::string>& arguments) {
+  std::vector<std::string> all{"-S", socket_};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  return run_tmux(all);
+}
+
+void tmux_session::type(std::string_view bytes) {
+  std::vector<std::string> args{"send-keys", "-t", "t", "-H"};
+  std::istringstream pairs(hex_pairs(bytes));
+  for (std::string pair; pairs >> pair;) args.push_back(pair);
+  run(args);
+}
+
+void tmux_session::resize(int rows, int columns) {
+  rows_ = rows;
+  run({"resize-window", "-t", "t", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+}
+
+std::vector<std::string> tmux_session::rows() {
+  std::istringstream captured(run({"capture-pane", "-t", "t", "-p"}));
+  std::vector<std::string> all;
+  for (std::string row; std::getline(captured, row);) {
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    all.push_back(row);
+  }
+  all.resize(static_cast<std::size_t>(rows_));
+  return all;
+}
+
+cursor_position tmux_session::cursor() {
+  const std::string at = run({"display-message", "-p", "-t", "t", "#{cursor_y} #{cursor_x}"});
+  std::istringstream in(at);
+  int row = -1, column = -1;
+  in >> row >> column;
+  return {row + 1, column + 1};
+}
+
+bool tmux_session::wait_until(const std::function<bool()>& condition, int timeout_ms) {
+  const long deadline = now_ms() + timeout_ms;
+  for (;;) {
+    if (condition()) return true;
+    if (now_ms() > deadline) return false;
+    pollfd none{-1, 0, 0};
+    poll(&none, 0, 20);
+  }
+}
+
+std::string tmux_session::dump() {
+  std::ostringstream out;
+  const std::vector<std::string> all = rows();
+  for (std::size_t i = 0; i < all.size(); ++i) out << (i + 1) << "|" << all[i] << "\n";
+  const cursor_position at = cursor();
+  out << "cursor " << at.row << ";" << at.column << "\n";
+  return out.str();
+}
+
+}  // namespace verbanum::testing

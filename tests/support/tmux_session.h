@@ -1,0 +1,50 @@
+#pragma once
+// A program run in a detached tmux session of its own (a private server on a
+// socket in a scratch folder), for what a terminal that rewraps its lines on a
+// resize makes of the screen. The server is ended by its pid with the object.
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/terminal_harness.h"
+
+namespace verbanum::testing {
+
+class tmux_session {
+ public:
+  // Starts `binary` with its working folder `directory` in a window of
+  // `rows` x `columns` (no status line: the pane is the whole window).
+  tmux_session(int rows, int columns, const std::string& directory,
+               const std::string& binary = VERBANUM_BINARY);
+  ~tmux_session();
+  tmux_session(const tmux_session&) = delete;
+  tmux_session& operator=(const tmux_session&) = delete;
+
+  // Whether tmux can be run here at all.
+  static bool available();
+  bool started() const { return server_ > 0; }
+
+  // The bytes go to the program as typed input.
+  void type(std::string_view bytes);
+  // The window takes a new size; tmux rewraps its lines and sends SIGWINCH.
+  void resize(int rows, int columns);
+  // The pane's rows, trailing blanks removed, as many as the window has.
+  std::vector<std::string> rows();
+  cursor_position cursor();
+  // Polls the pane until `condition` holds or `timeout_ms` passes.
+  bool wait_until(const std::function<bool()>& condition, int timeout_ms = 10000);
+  std::string dump();
+
+ private:
+  std::string run(const std::vector<std::string>& arguments);
+
+  std::string folder_;  // the socket and the configuration
+  std::string socket_;
+  pid_t server_ = -1;
+  int rows_;
+};
+
+}  // namespace verbanum::testing
