@@ -9,6 +9,7 @@
 
 int main(int argc, char* argv[]) {
   using namespace verbanum;
+  host::open_missing_standard_handles();
   // Answered before anything else: nothing is shown, SERIAL.DAT is not touched.
   if (const auto answer = answer_command_line(argc, argv)) {
     host::write_standard_stream(

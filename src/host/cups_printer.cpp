@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "host/posix_terminal.h"
 #include "host/printer_port.h"
 
 namespace verbanum::host {
@@ -17,7 +18,7 @@ using std::chrono::steady_clock;
 
 // The longest the service may take over one step: making the job ready,
 // taking a byte, or completing the job. A service that takes longer counts
-// as off line.
+// as off line. A signal that ends the run ends the wait too, within a slice.
 constexpr auto answer_bound = std::chrono::seconds(10);
 constexpr int answer_bound_ms = 10'000;
 // How often a wait for the service looks at the clock.
@@ -33,6 +34,7 @@ class cups_printer final : public printer_port {
  public:
   bool open(printer_failure& failure) override {
     start_step();
+    if (termination_noted()) return give_up(failure);
     // Made unconnected, so that a connection that timed out can be told from
     // one refused.
     http_ =
@@ -62,6 +64,7 @@ class cups_printer final : public printer_port {
   // libcups gathers the bytes and sends them as the document grows.
   bool send(unsigned char byte, printer_failure& failure) override {
     start_step();
+    if (termination_noted()) return give_up(failure);
     const char c = static_cast<char>(byte);
     if (cupsWriteRequestData(http_, &c, 1) == HTTP_STATUS_CONTINUE) return true;
     return give_up(failure);
@@ -89,6 +92,7 @@ class cups_printer final : public printer_port {
   // Called by libcups each time a wait slice passes without an answer.
   static int keep_waiting(http_t*, void* port) {
     auto& self = *static_cast<cups_printer*>(port);
+    if (termination_noted()) return 0;
     if (steady_clock::now() < self.deadline_) return 1;
     self.timed_out_ = true;
     return 0;

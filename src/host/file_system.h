@@ -2,6 +2,8 @@
 // The host's files: each request is one system call (or a short fixed run of
 // them) and reports failure as the errno it met, so the channel layer above
 // can sort it into its error numbers and a test double can stand in for it.
+// A request cut short by a signal that ends the run fails with EINTR; one
+// interrupted by any other signal is simply made again.
 #include <cstddef>
 #include <string>
 
@@ -23,6 +25,7 @@ struct file_facts {
   unsigned permissions = 0;  // the mode bits 07777
   unsigned owner = 0;
   unsigned group = 0;
+  long long size = 0;  // in bytes
 };
 
 class file_system {
@@ -46,21 +49,38 @@ class file_system {
   virtual file_result read(int handle, unsigned char* into, std::size_t count) = 0;
   virtual file_result write(int handle, const unsigned char* from, std::size_t count) = 0;
   virtual file_result close(int handle) = 0;
-  // Cuts the file open on `handle` to nothing.
-  virtual file_result truncate(int handle) = 0;
+  // One request writing `count` bytes at `offset`, whatever the handle's
+  // position; `value` is the count taken.
+  virtual file_result write_at(int handle, long long offset, const unsigned char* from,
+                               std::size_t count) = 0;
+  // Cuts (or extends) the file open on `handle` to `length` bytes.
+  virtual file_result truncate(int handle, long long length) = 0;
 
   // Replacing a file whole, so that no failure leaves it half written:
 
   // Where a chain of symbolic links starting at `path` ends (the end need
   // not exist); `path` itself when it is no link.
   virtual std::string follow_links(const std::string& path) = 0;
-  // A new empty file in the directory of `target` under a name no other file
-  // has, open for writing only, with the permission bits a new file gets.
-  virtual file_result create_beside(const std::string& target, std::string& created) = 0;
+  // Removes the copies beside `target` that processes no longer running
+  // left behind; what cannot be removed stays.
+  virtual void remove_stale_copies(const std::string& target) = 0;
+  // A new empty file in the directory of `target`, open for writing only:
+  // unnamed where the file system allows it (`created` empty), else under a
+  // hidden name that tells this process (`created`). The copy of an existing
+  // file (`original`, its facts) is never readable by more than the file is:
+  // unnamed, it has the file's permission bits (less the umask); named, it is
+  // its owner's alone until it takes the file's attributes. A new file
+  // (`original` null) gets the permission bits a new file gets.
+  virtual file_result create_beside(const std::string& target, const file_facts* original,
+                                    std::string& created) = 0;
+  // Gives the copy the permission bits of `facts`, the group of `original`
+  // where the process may set it (its owner too, as root), and its extended
+  // attributes and ACLs where they can be set.
+  virtual file_result take_attributes(int copy, int original, const file_facts& facts) = 0;
   virtual file_result flush_to_disk(int handle) = 0;
-  // Gives the open file the permission bits of `facts`, and its owner too
-  // where the process may.
-  virtual file_result take_attributes(int handle, const file_facts& facts) = 0;
+  // Gives an unnamed copy its hidden name beside `target` (`created`), just
+  // before it is renamed over it; a copy that has a name keeps it.
+  virtual file_result name_copy(int handle, const std::string& target, std::string& created) = 0;
   virtual file_result rename_over(const std::string& from, const std::string& to) = 0;
   // Makes the last rename in the directory of `path` durable.
   virtual file_result flush_directory_of(const std::string& path) = 0;

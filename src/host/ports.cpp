@@ -27,6 +27,10 @@ system_port& system() {
   return *current.system;
 }
 
+int noted_signal() {
+  return current.keyboard == nullptr ? 0 : current.keyboard->noted_signal();
+}
+
 namespace {
 // Nothing written is lost at the end.
 void flush_display() {

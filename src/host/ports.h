@@ -80,6 +80,9 @@ class keyboard_port {
   virtual bool input_waiting() = 0;
   // Drops every byte already typed.
   virtual void discard_input() = 0;
+  // The signal that ends the run (SIGTERM, SIGHUP, or SIGINT) if one came
+  // that no read_input gave out yet; 0 for none.
+  virtual int noted_signal() { return 0; }
 };
 
 struct calendar_date {
@@ -116,6 +119,9 @@ keyboard_port& keyboard();
 file_system& files();
 printer_port& printer();
 system_port& system();
+
+// The keyboard's noted signal, 0 also when no keyboard is installed.
+int noted_signal();
 
 // The end of the process through the system port.
 [[noreturn]] void exit_process(int status);

@@ -24,7 +24,8 @@ namespace {
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
+    // Output that blocks is not waited out once a signal has ended the run.
+    if (n < 0 && errno == EINTR && !termination_noted()) continue;
     if (n <= 0) return;  // the bytes are lost; nothing reports it
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }

@@ -1,15 +1,15 @@
 // The host's files over POSIX.
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <string>
 
 #include "host/file_system.h"
+#include "host/posix_copies.h"
+#include "host/posix_terminal.h"
 
 namespace verbanum::host {
 
@@ -28,31 +28,10 @@ std::string directory_part(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string name_part(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Six letters or digits; a leftover of an earlier run never stands in the way
-// of a new one, since a name that is taken is simply drawn again. The noise
-// is drawn from the system once a run and stirred for every further name.
-std::string random_suffix() {
-  static constexpr char letters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static unsigned long long state = 0;
-  if (state == 0) {
-    if (getrandom(&state, sizeof state, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof state)) {
-      state = static_cast<unsigned long long>(getpid()) * 2654435761ULL ^
-              static_cast<unsigned long long>(std::time(nullptr));
-    }
-    state |= 1;
-  }
-  std::string suffix;
-  for (int i = 0; i < 6; ++i) {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    suffix += letters[(state >> 33) % (sizeof letters - 1)];
-  }
-  return suffix;
+// A call that failed with EINTR is made again unless the signal that cut it
+// short ends the run: then the request fails with EINTR and the run ends.
+bool made_again(int error) {
+  return error == EINTR && !termination_noted();
 }
 
 class posix_files final : public file_system {
@@ -74,8 +53,14 @@ class posix_files final : public file_system {
     return stat(path.empty() ? "." : path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
   }
 
+  // The opening of a FIFO waits for its other end, so it is not begun once
+  // the run is ending.
   file_result open_for_reading(const std::string& path) override {
-    const int handle = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (termination_noted()) return {0, EINTR};
+    int handle;
+    while ((handle = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC)) < 0 &&
+           made_again(errno)) {
+    }
     if (handle < 0) return failure();
     struct stat facts {};
     if (fstat(handle, &facts) == 0) {
@@ -91,7 +76,11 @@ class posix_files final : public file_system {
   }
 
   file_result open_for_writing(const std::string& path) override {
-    const int handle = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (termination_noted()) return {0, EINTR};
+    int handle;
+    while ((handle = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0 &&
+           made_again(errno)) {
+    }
     return handle < 0 ? failure() : success(handle);
   }
 
@@ -112,6 +101,7 @@ class posix_files final : public file_system {
     facts.permissions = st.st_mode & 07777;
     facts.owner = st.st_uid;
     facts.group = st.st_gid;
+    facts.size = st.st_size;
     return success();
   }
 
@@ -123,11 +113,14 @@ class posix_files final : public file_system {
     return success();
   }
 
+  // A read that goes on and on (a device that never ends) is looked at
+  // between its requests: the signal noted since the last one ends it.
   file_result read(int handle, unsigned char* into, std::size_t count) override {
     for (;;) {
+      if (termination_noted()) return {0, EINTR};
       const ssize_t got = ::read(handle, into, count);
       if (got >= 0) return success(got);
-      if (errno != EINTR) return failure();
+      if (!made_again(errno)) return failure();
     }
   }
 
@@ -135,7 +128,16 @@ class posix_files final : public file_system {
     for (;;) {
       const ssize_t taken = ::write(handle, from, count);
       if (taken >= 0) return success(taken);
-      if (errno != EINTR) return failure();
+      if (!made_again(errno)) return failure();
+    }
+  }
+
+  file_result write_at(int handle, long long offset, const unsigned char* from,
+                       std::size_t count) override {
+    for (;;) {
+      const ssize_t taken = ::pwrite(handle, from, count, static_cast<off_t>(offset));
+      if (taken >= 0) return success(taken);
+      if (!made_again(errno)) return failure();
     }
   }
 
@@ -165,50 +167,58 @@ class posix_files final : public file_system {
     return at;
   }
 
-  file_result create_beside(const std::string& target, std::string& created) override {
-    const std::string stem = directory_part(target) + "." + name_part(target) + ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string candidate = stem + random_suffix();
-      const int handle =
-          open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-      if (handle >= 0) {
-        created = candidate;
-        return success(handle);
-      }
-      if (errno != EEXIST) return failure();
-    }
-    return {0, EEXIST};
+  void remove_stale_copies(const std::string& target) override {
+    forget_directory();
+    directory_handle_ = host::remove_stale_copies(target);
+    directory_of_handle_ = directory_part(target);
   }
 
-  file_result truncate(int handle) override {
+  // No one else can open an unnamed copy, so it may have the file's bits
+  // from the start (and usually need no change of mode).
+  file_result create_beside(const std::string& target, const file_facts* original,
+                            std::string& created) override {
+    const int handle = original == nullptr
+                           ? create_copy(target, 0666, 0666, created)
+                           : create_copy(target, original->permissions, 0600, created);
+    return handle < 0 ? failure() : success(handle);
+  }
+
+  file_result truncate(int handle, long long length) override {
     for (;;) {
-      if (ftruncate(handle, 0) == 0) return success();
-      if (errno != EINTR) return failure();
+      if (ftruncate(handle, static_cast<off_t>(length)) == 0) return success();
+      if (!made_again(errno)) return failure();
     }
   }
 
   file_result flush_to_disk(int handle) override {
     for (;;) {
       if (fsync(handle) == 0) return success();
-      if (errno != EINTR) return failure();
+      if (!made_again(errno)) return failure();
     }
   }
 
-  file_result take_attributes(int handle, const file_facts& facts) override {
-    // Usually the new file has them already: the writer's own file, made
-    // with the usual mode.
+  // The owner first: a change of owner or group clears the set-id bits; the
+  // ACL last, since a change of mode changes it.
+  file_result take_attributes(int copy, int original, const file_facts& facts) override {
+    // Usually the new file has the owner, group and bits already: the
+    // writer's own file, made with the file's mode.
     struct stat now {};
-    if (fstat(handle, &now) == 0 && now.st_uid == facts.owner && now.st_gid == facts.group &&
-        (now.st_mode & 07777) == facts.permissions) {
-      return success();
+    if (fstat(copy, &now) != 0 || now.st_uid != facts.owner || now.st_gid != facts.group ||
+        (now.st_mode & 07777) != facts.permissions) {
+      // The owner is kept where the process may give it (as root); elsewhere
+      // the file becomes the writer's own, as a rewritten file would, and
+      // keeps its group where the writer belongs to it.
+      if (fchown(copy, facts.owner, facts.group) != 0) {
+        (void)fchown(copy, static_cast<uid_t>(-1), facts.group);
+      }
+      if (fchmod(copy, facts.permissions) != 0) return failure();
     }
-    // The owner is kept where the process may give it (as root); elsewhere
-    // the file simply becomes the writer's own, as a rewritten file would.
-    if (fchown(handle, facts.owner, facts.group) != 0) {
-      (void)fchown(handle, static_cast<uid_t>(-1), facts.group);
-    }
-    if (fchmod(handle, facts.permissions) != 0) return failure();
+    copy_extended_attributes(original, copy);
     return success();
+  }
+
+  file_result name_copy(int handle, const std::string& target, std::string& created) override {
+    return host::name_copy(handle, target, created) == 0 ? success() : failure();
   }
 
   file_result rename_over(const std::string& from, const std::string& to) override {
@@ -217,8 +227,14 @@ class posix_files final : public file_system {
 
   file_result flush_directory_of(const std::string& path) override {
     const std::string directory = directory_part(path);
-    const int handle =
-        open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Usually the directory that the store looked through for stale copies.
+    int handle = directory == directory_of_handle_ ? directory_handle_ : -1;
+    directory_handle_ = -1;
+    forget_directory();
+    if (handle < 0) {
+      handle =
+          open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     if (handle < 0) return failure();
     file_result result = flush_to_disk(handle);
     ::close(handle);
@@ -237,6 +253,16 @@ class posix_files final : public file_system {
   // or closed.
   int examined_handle_ = -1;
   struct stat examined_ {};
+
+  // The directory of the store in progress, open since its stale copies
+  // were looked for.
+  void forget_directory() {
+    if (directory_handle_ >= 0) ::close(directory_handle_);
+    directory_handle_ = -1;
+    directory_of_handle_.clear();
+  }
+  int directory_handle_ = -1;
+  std::string directory_of_handle_;
 };
 
 }  // namespace

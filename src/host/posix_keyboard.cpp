@@ -32,9 +32,13 @@ std::string typed_ahead;
 char block[block_size];
 std::size_t block_held = 0;
 std::size_t next_byte = 0;
+// The signal that ends the run, for the calls it cuts short away from the
+// key waits; taken back when a key wait gives it out.
+volatile sig_atomic_t termination = 0;
 
 extern "C" void note_signal(int signal) {
   const int saved = errno;
+  if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) termination = signal;
   const unsigned char byte = static_cast<unsigned char>(signal);
   [[maybe_unused]] ssize_t n = ::write(signal_pipe[1], &byte, 1);
   signal_in_pipe = 1;
@@ -61,8 +65,9 @@ void forget_unread() {
 }
 
 input_event event_of_signal(unsigned char s) {
-  if (s == SIGINT) return {input_kind::interrupt, 0, SIGINT};
   if (s == SIGWINCH) return {input_kind::resize, 0, SIGWINCH};
+  termination = 0;
+  if (s == SIGINT) return {input_kind::interrupt, 0, SIGINT};
   return {input_kind::terminate, 0, s};
 }
 
@@ -79,6 +84,9 @@ class posix_keyboard final : public keyboard_port {
     struct sigaction action {};
     action.sa_handler = note_signal;
     sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a call that blocks (a printer write, the opening of a
+    // FIFO) returns with EINTR, so the signal is not lost behind it.
+    action.sa_flags = 0;
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaction(s, &action, nullptr);
     // A closed standard output loses bytes silently; a full disk is an error
     // of the write, not the end of the process.
@@ -153,6 +161,8 @@ class posix_keyboard final : public keyboard_port {
   // was waiting then.
   bool input_waiting() override { return unread() > 0; }
 
+  int noted_signal() override { return termination; }
+
   void discard_input() override {
     // Redirected input keeps its bytes: dropping them would lose keys that a
     // file holds, not keys typed too early.
@@ -169,6 +179,10 @@ class posix_keyboard final : public keyboard_port {
 };
 
 }  // namespace
+
+bool termination_noted() {
+  return termination != 0;
+}
 
 void keep_typed_ahead(std::string_view keys) {
   typed_ahead.append(keys);

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include "host/posix_terminal.h"
 #include "host/printer_port.h"
 
 namespace verbanum::host {
@@ -22,27 +23,33 @@ class posix_printer final : public printer_port {
  public:
   void use(const std::string& device) { device_ = device; }
 
-  // Nothing to report beyond the refusal: an absent device is simply not there.
+  // A signal that ends the run cuts a blocking open or write short (the
+  // printer's output stopped, say) and is not waited out. An absent device
+  // has nothing more to report than its absence.
   bool open(printer_failure&) override {
-    handle_ = ::open(device_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (termination_noted()) return false;
+    while ((handle_ = ::open(device_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0 &&
+           errno == EINTR && !termination_noted()) {
+    }
     if (handle_ < 0) return false;
     struct stat facts {};
     if (fstat(handle_, &facts) != 0 || !S_ISCHR(facts.st_mode)) return give_back();
     parallel_ = major(facts.st_rdev) == parallel_printer_major;
     if (isatty(handle_) == 1) {
-      termios settings{};
-      if (tcgetattr(handle_, &settings) != 0) return give_back();
+      if (tcgetattr(handle_, &found_) != 0) return give_back();
+      termios settings = found_;
       cfmakeraw(&settings);
       if (tcsetattr(handle_, TCSANOW, &settings) != 0) return give_back();
+      restore_ = true;
     }
     return true;
   }
 
   bool send(unsigned char byte, printer_failure& failure) override {
-    ssize_t taken;
-    do {
-      taken = ::write(handle_, &byte, 1);
-    } while (taken < 0 && errno == EINTR);
+    ssize_t taken = -1;
+    errno = EINTR;
+    while (!termination_noted() && (taken = ::write(handle_, &byte, 1)) < 0 && errno == EINTR) {
+    }
     if (taken == 1) return true;
     failure = {};
     failure.error = taken < 0 ? errno : 0;
@@ -55,8 +62,12 @@ class posix_printer final : public printer_port {
     return false;
   }
 
-  // Every byte went out at its write: nothing is left to hand over.
+  // A terminal gets back the settings it had; at once, not once the bytes
+  // still on their way have gone out. Every byte went out at its write:
+  // nothing is left to hand over.
   bool close(printer_failure&) override {
+    if (restore_) tcsetattr(handle_, TCSANOW, &found_);
+    restore_ = false;
     if (handle_ >= 0) ::close(handle_);
     handle_ = -1;
     return true;
@@ -64,6 +75,7 @@ class posix_printer final : public printer_port {
 
  private:
   bool give_back() {
+    restore_ = false;
     ::close(handle_);
     handle_ = -1;
     return false;
@@ -72,6 +84,8 @@ class posix_printer final : public printer_port {
   std::string device_;
   int handle_ = -1;
   bool parallel_ = false;
+  termios found_{};
+  bool restore_ = false;
 };
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The clock, pauses and the end of the process.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 
 #include "host/ports.h"
+#include "host/posix_terminal.h"
 
 namespace verbanum::host {
 
@@ -35,6 +38,17 @@ class posix_system final : public system_port {
     _exit(128 + signal);
   }
 };
+
+// A closed standard handle would be taken by the next file the program
+// opens: its signal watch, or SERIAL.DAT receiving the screen's text.
+void open_missing_standard_handles() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    // The lowest free number is the one closed; any other is given back.
+    if (null >= 0 && null != fd) close(null);
+  }
+}
 
 system_port& posix_system_port() {
   static posix_system port;

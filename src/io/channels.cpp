@@ -10,6 +10,7 @@
 #include "host/file_system.h"
 #include "host/ports.h"
 #include "io/failure_points.h"
+#include "io/file_replacement.h"
 #include "io/printer_channel.h"
 #include "io/system_errors.h"
 #include "lifecycle/ends.h"
@@ -41,19 +42,11 @@ struct channel final : destination {
   int column = 0;
   bool device = false;
 
-  // A writing channel on a disk file writes into a new file beside it (the
-  // replacement) and puts that in the file's place at the close. Until then
-  // the file keeps its old contents: this is the pending truncation, and no
-  // failure can leave the file empty or half written.
+  // A writing channel on a disk file replaces the file whole at its close;
+  // until then the file keeps its old contents (the pending truncation), and
+  // no failure can leave it empty or half written.
   bool replacing = false;
-  // Where no replacement can be made beside the file (a folder that takes no
-  // new file), the file itself is written: its old contents go at the first
-  // write-out or at the close.
-  bool pending_truncation = false;
-  std::string replacement;
-  std::string target;
-  bool target_existed = false;
-  host::file_facts target_facts;
+  file_replacement replacement;
 
   void put_char(unsigned char c) override;
   void end_line() override {
@@ -84,7 +77,7 @@ void release_channel(int number) {
   channel* c = find_channel(number);
   if (c == nullptr) return;
   if (c->handle >= 0) files().close(c->handle);
-  if (c->replacing) files().remove(c->replacement);
+  if (c->replacing) abandon_replacement(c->replacement);
   open_channels.erase(number);
 }
 
@@ -98,16 +91,10 @@ int number_of(const channel& c) {
 // Sends the bytes held in one request; any failure ends the channel first,
 // so the end of the run does not meet the same failure again.
 void write_out(channel& c) {
-  if (c.pending_truncation) {
-    c.pending_truncation = false;
-    const host::file_result cut = files().truncate(c.handle);
-    if (cut.failed()) {
-      release_channel(number_of(c));
-      raise_error(error_for(file_request::transfer, cut.error, false), io_point::truncate_file);
-    }
-  }
   if (c.held == 0) return;
-  const host::file_result result = files().write(c.handle, c.buffer.data(), c.held);
+  const host::file_result result = c.replacing
+                                       ? write_replacement(c.replacement, c.buffer.data(), c.held)
+                                       : files().write(c.handle, c.buffer.data(), c.held);
   if (!result.failed() && static_cast<std::size_t>(result.value) == c.held) {
     c.held = 0;
     return;
@@ -115,13 +102,15 @@ void write_out(channel& c) {
   const bool device = c.device;
   release_channel(number_of(c));
   if (result.failed()) {
-    raise_error(error_for(file_request::transfer, result.error, device), io_point::failed_write);
+    raise_system_error(file_request::transfer, result.error, device, io_point::failed_write);
   }
   raise_error(device ? error::device_io_error : error::disk_full, io_point::short_write);
 }
 
+// A 0x1A is never written: read back from a disk file it would end the line
+// and everything behind it.
 void channel::put_char(unsigned char c) {
-  if (c == end_of_file_byte && device) return;
+  if (c == end_of_file_byte) return;
   if (held == buffer.size()) write_out(*this);
   buffer[held++] = c;
   if (c == carriage_return) {
@@ -142,7 +131,7 @@ int read_byte(channel& c) {
   if (c.next == c.held) {
     const host::file_result result = files().read(c.handle, c.buffer.data(), c.buffer.size());
     if (result.failed()) {
-      raise_error(error_for(file_request::transfer, result.error, c.device), io_point::read_bytes);
+      raise_system_error(file_request::transfer, result.error, c.device, io_point::read_bytes);
     }
     c.held = static_cast<std::size_t>(result.value);
     c.next = 0;
@@ -208,7 +197,7 @@ host::file_facts examine_handle(int handle) {
   const host::file_result result = files().examine(handle, facts);
   if (result.failed()) {
     files().close(handle);
-    raise_error(error_for(file_request::transfer, result.error, false), io_point::examine_file);
+    raise_system_error(file_request::transfer, result.error, false, io_point::examine_file);
   }
   return facts;
 }
@@ -219,28 +208,11 @@ void open_for_reading(const std::string& path, channel& c) {
     if (opened.error == ENOENT && !files().directory_exists(directory_of(path))) {
       raise_error(error::path_not_found, io_point::reading_path_missing);
     }
-    raise_error(error_for(file_request::open_for_reading, opened.error, false),
-                io_point::open_for_reading);
+    raise_system_error(file_request::open_for_reading, opened.error, false,
+                       io_point::open_for_reading);
   }
   c.handle = static_cast<int>(opened.value);
   take_device(c, examine_handle(c.handle));
-}
-
-// False when the folder of an existing file refuses a new file beside it.
-bool start_replacement(channel& c, const std::string& path) {
-  c.target = files().follow_links(path);
-  const host::file_result created = files().create_beside(c.target, c.replacement);
-  if (created.failed()) {
-    if (c.target_existed && (created.error == EACCES || created.error == EPERM)) return false;
-    if (c.target_existed) {
-      raise_error(error_for(file_request::replace, created.error, false),
-                  io_point::create_replacement);
-    }
-    raise_error(error_for(file_request::create, created.error, false), io_point::create_new_file);
-  }
-  c.handle = static_cast<int>(created.value);
-  c.replacing = true;
-  return true;
 }
 
 void open_for_writing(const std::string& path, channel& c) {
@@ -249,13 +221,14 @@ void open_for_writing(const std::string& path, channel& c) {
   const host::file_result opened = files().open_for_writing(path);
   if (opened.failed()) {
     if (opened.error != ENOENT) {
-      raise_error(error_for(file_request::open_for_writing, opened.error, false),
-                  io_point::open_for_writing);
+      raise_system_error(file_request::open_for_writing, opened.error, false,
+                         io_point::open_for_writing);
     }
     if (!files().directory_exists(directory_of(path))) {
       raise_error(error::path_not_found, io_point::writing_path_missing);
     }
-    start_replacement(c, path);
+    begin_replacement(c.replacement, path, -1, {});
+    c.replacing = true;
     return;
   }
   const int handle = static_cast<int>(opened.value);
@@ -265,48 +238,16 @@ void open_for_writing(const std::string& path, channel& c) {
     take_device(c, facts);
     return;
   }
-  c.target_existed = true;
-  c.target_facts = facts;
-  if (!start_replacement(c, path)) {
-    c.handle = handle;
-    c.pending_truncation = true;
-    return;
-  }
-  files().close(handle);
+  begin_replacement(c.replacement, path, handle, facts);
+  c.replacing = true;
 }
 
-// A close that failed before the rename: the replacement goes, the file
-// keeps its old contents.
-[[noreturn]] void abandon_replacement(int number, const host::file_result& result,
-                                      failure_point where) {
-  release_channel(number);
-  raise_error(error_for(file_request::transfer, result.error, false), where);
-}
-
-// Puts the replacement in the file's place: on disk first, with the old
-// file's permission bits, then renamed over it in one step.
-void put_replacement_in_place(int number) {
-  channel& c = open_channels.at(number);
-  host::file_result result = files().flush_to_disk(c.handle);
-  if (result.failed()) abandon_replacement(number, result, io_point::flush_file);
-  if (c.target_existed) {
-    result = files().take_attributes(c.handle, c.target_facts);
-    if (result.failed()) abandon_replacement(number, result, io_point::keep_attributes);
-  }
-  result = files().close(c.handle);
-  c.handle = -1;
-  if (result.failed()) abandon_replacement(number, result, io_point::close_handle);
-  result = files().rename_over(c.replacement, c.target);
-  if (result.failed()) abandon_replacement(number, result, io_point::replace_file);
-  c.replacing = false;
-  const std::string target = c.target;
+// The replacement takes the file's place once the channel is released, so
+// that a failure on the way is met only once.
+void finish_channel(int number) {
+  file_replacement replacement = std::move(open_channels.at(number).replacement);
   open_channels.erase(number);
-  // The new contents are in place; a failure here only means they might not
-  // survive a loss of power.
-  result = files().flush_directory_of(target);
-  if (result.failed()) {
-    raise_error(error_for(file_request::transfer, result.error, false), io_point::flush_directory);
-  }
+  finish_replacement(replacement);
 }
 
 void close_channel(int number) {
@@ -315,7 +256,7 @@ void close_channel(int number) {
   if (c->mode == channel_mode::writing) {
     write_out(*c);
     if (c->replacing) {
-      put_replacement_in_place(number);
+      finish_channel(number);
       return;
     }
   }
@@ -325,7 +266,7 @@ void close_channel(int number) {
   open_channels.erase(number);
   const host::file_result result = files().close(handle);
   if (result.failed()) {
-    raise_error(error_for(file_request::transfer, result.error, device), io_point::close_handle);
+    raise_system_error(file_request::transfer, result.error, device, io_point::close_handle);
   }
 }
 

@@ -45,6 +45,7 @@ inline constexpr failure_point keep_attributes = at(0x0404);
 inline constexpr failure_point close_handle = at(0x0408);
 inline constexpr failure_point replace_file = at(0x040C);
 inline constexpr failure_point flush_directory = at(0x0410);
+inline constexpr failure_point name_copy = at(0x0414);
 
 // The printer channel.
 inline constexpr failure_point open_printer = at(0x0500);

@@ -4,6 +4,7 @@
 #include "host/printer_port.h"
 #include "io/failure_points.h"
 #include "io/system_errors.h"
+#include "lifecycle/ends.h"
 
 namespace verbanum {
 
@@ -51,6 +52,8 @@ class printer final : public destination {
     last_was_cr_ = false;
     host::printer_failure failure;
     if (was_open && !host::printer().close(failure)) {
+      // A hand-over cut short by the signal that ends the run is no printer fault.
+      end_if_signalled();
       raise_error(printer_error_for(failure), io_point::complete_printer);
     }
   }
@@ -62,11 +65,14 @@ class printer final : public destination {
     host::printer_failure failure;
     if (!opened_) {
       if (!host::printer().open(failure)) {
+        end_if_signalled();
         raise_error(printer_error_for(failure), io_point::open_printer);
       }
       opened_ = true;
     }
     if (!host::printer().send(byte, failure)) {
+      // A byte cut short by the signal that ends the run is no printer fault.
+      end_if_signalled();
       raise_error(printer_error_for(failure), io_point::send_to_printer);
     }
   }

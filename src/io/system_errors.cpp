@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "lifecycle/ends.h"
 #include "lifecycle/fatal.h"
 
 namespace verbanum {
@@ -86,6 +87,11 @@ int error_for(file_request request, int system_error, bool device) {
     return column(row, request);
   }
   return device ? failed : column(otherwise, request);
+}
+
+void raise_system_error(file_request request, int system_error, bool device, failure_point where) {
+  if (system_error == EINTR) end_if_signalled();
+  raise_error(error_for(request, system_error, device), where);
 }
 
 int printer_error_for(const host::printer_failure& failure) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "host/ports.h"
 #include "lifecycle/fatal.h"
 
 namespace verbanum {
@@ -23,6 +24,10 @@ void end_by_signal(int signal) {
   throw signal_end_request{signal};
 }
 
+void end_if_signalled() {
+  if (const int signal = host::noted_signal(); signal != 0) end_by_signal(signal);
+}
+
 void register_end_routine(end_routine routine) {
   for (end_routine known : end_list()) {
     if (known == routine) return;
@@ -32,14 +37,19 @@ void register_end_routine(end_routine routine) {
 
 std::optional<fatal_error> run_end_routines() {
   std::optional<fatal_error> first;
+  int signal = 0;
   for (end_routine routine : end_list()) {
     try {
       routine();
     } catch (const fatal_error& failure) {
       // The failing channel has been released; the end goes on.
       if (!first) first = failure;
+    } catch (const signal_end_request& request) {
+      // So does the end that a signal cut short; then the run ends by it.
+      signal = request.signal;
     }
   }
+  if (signal != 0) end_by_signal(signal);
   return first;
 }
 

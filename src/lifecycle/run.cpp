@@ -115,7 +115,11 @@ void key_wait() {
 
 [[noreturn]] void finish_by_signal(int signal) {
   host::display().flush();
-  run_end_routines();
+  try {
+    run_end_routines();
+  } catch (const signal_end_request&) {
+    // A second signal during the end changes nothing: the run ends by the first.
+  }
   give_terminal_back();
   host::end_process_by_signal(signal);
 }
@@ -164,7 +168,14 @@ void run_program(void (*dialogue_loop)()) {
     }
   } catch (const fatal_error& failure) {
     // Raised while a report was being written: report it and end.
-    report_fatal(failure);
+    try {
+      report_fatal(failure);
+    } catch (const signal_end_request& request) {
+      finish_by_signal(request.signal);
+    }
+  } catch (const signal_end_request& request) {
+    // A signal that cut an end short.
+    finish_by_signal(request.signal);
   }
 }
 

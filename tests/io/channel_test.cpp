@@ -107,10 +107,12 @@ TEST_F(writing_test, one_line_gives_exactly_its_bytes_and_cr_lf) {
   const std::string line = "5,\"ABC!\",676664.9";
   store_line(line);
   EXPECT_EQ(read_file("SERIAL.DAT"), line + "\r\n");
-  // A line longer than the buffer, with a 0x1A of its own on a disk file.
-  const std::string long_line = std::string(1300, 'q') + "\x1A" + "z";
+  // A line longer than the buffer, with 0x1A bytes of its own: they are
+  // dropped, so the line reads back whole.
+  const std::string long_line = "\x1A" + std::string(1300, 'q') + "\x1A" + "z\x1A";
   store_line(long_line);
-  EXPECT_EQ(read_file("SERIAL.DAT"), long_line + "\r\n");
+  EXPECT_EQ(read_file("SERIAL.DAT"), std::string(1300, 'q') + "z\r\n");
+  EXPECT_EQ(read_first_line(), std::string(1300, 'q') + "z");
   EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
 }
 

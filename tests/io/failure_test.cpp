@@ -2,9 +2,13 @@
 // cheaply: the error number each gives, and that none of them costs the
 // register its old line or leaves a stray file behind.
 #include <cerrno>
+#include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "lifecycle/ends.h"
+#include "support/host_double.h"
 #include "support/io_channel_fixture.h"
 #include "support/scripted_file_system.h"
 
@@ -51,9 +55,10 @@ TEST_F(failure_test, a_failed_store_keeps_the_old_line_and_leaves_no_stray_file)
       {"flush finds the disk full", file_call::flush_to_disk, ENOSPC, 1, error::disk_full},
       {"permission bits refused", file_call::take_attributes, EPERM, 1,
        error::path_file_access_error},
-      {"close fails", file_call::close, EIO, 2, error::device_io_error},
+      {"naming the copy fails", file_call::name_copy, EIO, 1, error::device_io_error},
+      {"no room to name the copy", file_call::name_copy, ENOSPC, 1, error::disk_full},
+      {"close fails", file_call::close, EIO, 1, error::device_io_error},
       {"rename refused", file_call::rename_over, EACCES, 1, error::path_file_access_error},
-      {"rename meets a lock", file_call::rename_over, EBUSY, 1, error::permission_denied},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,8 +73,9 @@ TEST_F(failure_test, a_failed_store_keeps_the_old_line_and_leaves_no_stray_file)
   }
 }
 
-// A register in a folder that takes no new file is written in place, as
-// without the copy: its old contents stay until the first write-out.
+// A register in a folder that takes no new file is written in place: never
+// cut first, the whole line in one request at the close, then cut to its
+// length.
 TEST_F(failure_test, a_folder_that_takes_no_new_file_gets_the_line_in_place) {
   for (const std::string& line : {old_line.substr(0, 5), new_line}) {
     SCOPED_TRACE(line.size());
@@ -79,13 +85,14 @@ TEST_F(failure_test, a_folder_that_takes_no_new_file_gets_the_line_in_place) {
     open_channel("SERIAL.DAT", 1, channel_mode::writing);
     select_output_channel(1);
     destination& to = current_destination();
-    to.put_text(line.substr(0, 100));
-    EXPECT_EQ(read_file("SERIAL.DAT"), old_file) << "cut before the first write-out";
-    to.put_text(line.substr(std::min<std::size_t>(100, line.size())));
+    to.put_text(line);
     to.end_line();
     to.end_statement();
+    EXPECT_EQ(read_file("SERIAL.DAT"), old_file) << "written before the close";
     close_channels({1});
     EXPECT_EQ(read_file("SERIAL.DAT"), line + "\r\n");
+    EXPECT_EQ(files.write_sizes, std::vector<std::size_t>{line.size() + 2});
+    EXPECT_EQ(files.count(file_call::write), 0);
     EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
   }
   // Closed unused, it still loses its old contents.
@@ -95,13 +102,108 @@ TEST_F(failure_test, a_folder_that_takes_no_new_file_gets_the_line_in_place) {
   open_channel("SERIAL.DAT", 1, channel_mode::writing);
   close_channels({1});
   EXPECT_EQ(read_file("SERIAL.DAT"), "");
-  // A cut that fails releases the channel.
-  write_file("SERIAL.DAT", old_file);
-  files.reset();
-  files.fail(file_call::create_beside, EACCES);
-  files.fail(file_call::truncate, EIO);
-  EXPECT_EQ(error_of([] { store_line(new_line); }), error::device_io_error);
-  EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
+}
+
+// A file that cannot be renamed over (mounted on its own, or on another file
+// system than its folder) is written in place as well, and the copy goes.
+TEST_F(failure_test, a_file_that_cannot_be_renamed_over_gets_the_line_in_place) {
+  const std::string long_old(2000, 'o');
+  for (int system_error : {EBUSY, EXDEV}) {
+    for (const std::string& old : {old_line, long_old}) {
+      SCOPED_TRACE(std::to_string(system_error) + " over " + std::to_string(old.size()));
+      write_file("SERIAL.DAT", old + "\r\n");
+      files.reset();
+      files.fail(file_call::rename_over, system_error);
+      store_line(new_line);
+      EXPECT_EQ(read_file("SERIAL.DAT"), new_line + "\r\n");
+      EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
+      EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
+    }
+  }
+}
+
+// Written in place, a failed write puts back the bytes it covered: the old
+// line stays byte for byte, whether the new line is longer or shorter.
+TEST_F(failure_test, a_failed_write_in_place_puts_the_old_line_back) {
+  struct in_place_case {
+    const char* name;
+    std::string old_file;
+    std::string line;
+    int system_error;
+    long taken;
+    int error;
+  };
+  const std::string long_old = std::string(2000, 'o') + "\r\n";
+  const std::vector<in_place_case> cases = {
+      {"short write of a longer line", old_file, new_line, 0, 100, error::disk_full},
+      {"short write past the old end", old_file, new_line, 0, 30, error::disk_full},
+      {"short write of a shorter line", long_old, new_line, 0, 700, error::disk_full},
+      {"nothing taken", old_file, new_line, 0, 0, error::disk_full},
+      {"disk full", old_file, new_line, ENOSPC, 0, error::disk_full},
+      {"I/O error", long_old, "1", EIO, 0, error::device_io_error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file("SERIAL.DAT", c.old_file);
+    files.reset();
+    files.fail(file_call::create_beside, EACCES);
+    files.fail(file_call::write_at, c.system_error, 1, c.taken);
+    EXPECT_EQ(error_of([&] { store_line(c.line); }), c.error);
+    EXPECT_EQ(read_file("SERIAL.DAT"), c.old_file);
+    EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
+  }
+  // After the line is whole in the file, a failure is reported as it is.
+  for (file_call call : {file_call::flush_to_disk, file_call::truncate}) {
+    SCOPED_TRACE(name_of(call));
+    write_file("SERIAL.DAT", long_old);
+    files.reset();
+    files.fail(file_call::create_beside, EACCES);
+    files.fail(call, EIO);
+    EXPECT_EQ(error_of([] { store_line(new_line); }), error::device_io_error);
+    EXPECT_EQ(read_first_line(), new_line);
+    EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
+  }
+}
+
+// A request cut short by the signal that ends the run is no file error: the
+// run ends by that signal, with the register as it was and nothing left.
+TEST_F(failure_test, a_request_cut_short_by_a_signal_ends_the_run_by_it) {
+  keyboard_double keyboard;
+  keyboard.noted = SIGHUP;
+  host::install({nullptr, &keyboard, &files, &host::device_printer_port("PRINTER.DEV"), nullptr});
+  const auto read_back = [] { read_first_line(); };
+  const auto store = [] { store_line(new_line); };
+  struct cut_case {
+    const char* name;
+    file_call call;
+    bool in_place;
+    std::function<void()> action;
+  };
+  const std::vector<cut_case> cases = {
+      {"opening for reading (a FIFO)", file_call::open_for_reading, false, read_back},
+      {"reading", file_call::read, false, read_back},
+      {"opening for writing (a FIFO)", file_call::open_for_writing, false, store},
+      {"writing the copy", file_call::write, false, store},
+      {"flushing the copy", file_call::flush_to_disk, false, store},
+      {"writing in place", file_call::write_at, true, store},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file("SERIAL.DAT", old_file);
+    files.reset();
+    if (c.in_place) files.fail(file_call::create_beside, EACCES);
+    files.fail(c.call, EINTR);
+    int ended_by = 0;
+    try {
+      EXPECT_EQ(error_of(c.action), 0) << "sorted into a file error";
+    } catch (const signal_end_request& request) {
+      ended_by = request.signal;
+    }
+    EXPECT_EQ(ended_by, SIGHUP);
+    EXPECT_EQ(read_file("SERIAL.DAT"), old_file);
+    EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
+    EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
+  }
 }
 
 TEST_F(failure_test, a_short_write_is_disk_full_and_keeps_the_old_line) {

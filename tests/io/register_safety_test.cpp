@@ -6,8 +6,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -115,6 +118,47 @@ TEST_F(register_safety_test, the_permission_bits_and_the_owner_stay) {
   }
 }
 
+// An ACL is an extended attribute: one that lets the user nobody write,
+// beside the owner's, group's and others' entries and the mask.
+std::string acl_for_nobody() {
+  struct entry {
+    std::uint16_t tag, permissions;
+    std::uint32_t id;
+  };
+  const entry entries[] = {{0x01, 6, 0xFFFFFFFF},
+                           {0x02, 6, 65534},
+                           {0x04, 4, 0xFFFFFFFF},
+                           {0x10, 6, 0xFFFFFFFF},
+                           {0x20, 0, 0xFFFFFFFF}};
+  std::string value("\x02\0\0\0", 4);  // version 2, little-endian as the host
+  for (const entry& e : entries) value.append(reinterpret_cast<const char*>(&e), sizeof e);
+  return value;
+}
+
+std::string attribute_of(const char* path, const char* name) {
+  char value[256];
+  const ssize_t size = getxattr(path, name, value, sizeof value);
+  return size < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(size));
+}
+
+TEST_F(register_safety_test, the_extended_attributes_and_acl_stay) {
+  write_file("SERIAL.DAT", old_file);
+  const std::string acl = acl_for_nobody();
+  if (setxattr("SERIAL.DAT", "user.verbanum.note", "kept", 4, 0) != 0 ||
+      setxattr("SERIAL.DAT", "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "the file system here takes no extended attributes or ACLs";
+  }
+  struct stat before {};
+  ASSERT_EQ(stat("SERIAL.DAT", &before), 0);
+  store_line(new_line);
+  EXPECT_EQ(read_file("SERIAL.DAT"), new_line + "\r\n");
+  EXPECT_EQ(attribute_of("SERIAL.DAT", "user.verbanum.note"), "kept");
+  EXPECT_EQ(attribute_of("SERIAL.DAT", "system.posix_acl_access"), acl);
+  struct stat after {};
+  ASSERT_EQ(stat("SERIAL.DAT", &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+}
+
 TEST_F(register_safety_test, leftovers_of_earlier_runs_do_not_stand_in_the_way) {
   write_file("SERIAL.DAT", old_file);
   // What a killed run could have left, and worse: names of the same form
@@ -126,6 +170,32 @@ TEST_F(register_safety_test, leftovers_of_earlier_runs_do_not_stand_in_the_way) 
   for (int run = 0; run < 3; ++run) store_line(new_line + std::to_string(run));
   EXPECT_EQ(read_first_line(), new_line + "2");
   EXPECT_EQ(names_in(".").size(), 4u);
+}
+
+// Copies are named after the process that made them: those of processes
+// that are gone are removed by the next store, the others stay.
+TEST_F(register_safety_test, copies_of_processes_that_are_gone_are_removed) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string of_gone = ".SERIAL.DAT." + std::to_string(gone) + "-Ab3dE9";
+  const std::string of_running = ".SERIAL.DAT.1-Zz0Yy1";  // the first process runs
+  const std::string of_this = ".SERIAL.DAT." + std::to_string(getpid()) + "-aaaaaa";
+  const std::string not_a_copy = ".SERIAL.DAT." + std::to_string(gone) + "-toolong1";
+  const std::string a_folder = ".SERIAL.DAT." + std::to_string(gone) + "-FOLDER";
+  const std::string of_another_file = ".OTHER.DAT." + std::to_string(gone) + "-Ab3dE9";
+  write_file("SERIAL.DAT", old_file);
+  for (const std::string& name : {of_gone, of_running, of_this, not_a_copy, of_another_file}) {
+    write_file(name, "left behind");
+  }
+  ASSERT_EQ(mkdir(a_folder.c_str(), 0755), 0);
+  store_line(new_line);
+  std::vector<std::string> staying = {"SERIAL.DAT", of_running, of_this,
+                                      not_a_copy,   a_folder,   of_another_file};
+  std::sort(staying.begin(), staying.end());
+  EXPECT_EQ(names_in("."), staying);
+  EXPECT_EQ(read_file("SERIAL.DAT"), new_line + "\r\n");
 }
 
 // The unprivileged user the read-only case runs as.

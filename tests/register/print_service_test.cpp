@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -289,6 +290,21 @@ TEST_F(silent_service_test, a_service_that_never_answers_is_24_within_the_bound)
   t.type("x");
   ASSERT_TRUE(t.wait_for_exit()) << t.dump();
   EXPECT_EQ(t.status().code, 24);
+  EXPECT_EQ(t.stty_settings(), before);
+  EXPECT_EQ(folder_.read("SERIAL.DAT"), closing_file);
+}
+
+TEST_F(silent_service_test, a_terminating_signal_while_the_service_is_awaited_ends_the_run_by_it) {
+  testing::terminal_harness t(options_);
+  const std::string before = t.stty_settings();
+  reach_the_print_choice(t);
+  t.type("1\r");
+  ASSERT_TRUE(service_.request_arrived(5000)) << t.dump();
+  t.signal(SIGTERM);
+  // Well within the 10 s the service would be given.
+  ASSERT_TRUE(t.wait_for_exit(5000)) << t.dump();
+  EXPECT_EQ(t.status().signal, SIGTERM);
+  EXPECT_EQ(t.row_showing("Device timeout"), 0) << t.dump();
   EXPECT_EQ(t.stty_settings(), before);
   EXPECT_EQ(folder_.read("SERIAL.DAT"), closing_file);
 }

@@ -38,6 +38,9 @@ class keyboard_double final : public host::keyboard_port {
   host::input_event read_input(int timeout_ms) override;
   bool input_waiting() override;
   void discard_input() override;
+  // The signal a host would note while the program is away from a key wait.
+  int noted = 0;
+  int noted_signal() override { return noted; }
 
  private:
   enum class item_kind { byte, pause, signal };

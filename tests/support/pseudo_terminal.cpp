@@ -15,7 +15,7 @@ namespace {
 constexpr char marker = '\x7F';
 }  // namespace
 
-pseudo_terminal::pseudo_terminal() {
+pseudo_terminal::pseudo_terminal(bool raw) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
   const char* name = ptsname(master_);
@@ -25,7 +25,7 @@ pseudo_terminal::pseudo_terminal() {
   // Raw from the start, so the marker below passes as it is even when the
   // program never opens the device.
   termios settings{};
-  if (slave_ >= 0 && tcgetattr(slave_, &settings) == 0) {
+  if (raw && slave_ >= 0 && tcgetattr(slave_, &settings) == 0) {
     cfmakeraw(&settings);
     tcsetattr(slave_, TCSANOW, &settings);
   }
@@ -34,6 +34,16 @@ pseudo_terminal::pseudo_terminal() {
 pseudo_terminal::~pseudo_terminal() {
   if (slave_ >= 0) close(slave_);
   if (master_ >= 0) close(master_);
+}
+
+termios pseudo_terminal::settings() const {
+  termios now{};
+  tcgetattr(slave_, &now);
+  return now;
+}
+
+bool pseudo_terminal::stop_output() {
+  return tcflow(slave_, TCOOFF) == 0;
 }
 
 void pseudo_terminal::type(const std::string& bytes) {

@@ -1,13 +1,17 @@
 #pragma once
 // A pseudo-terminal whose far end a test reads and writes, standing for a
 // character device such as the printer.
+#include <termios.h>
+
 #include <string>
 
 namespace verbanum::testing {
 
 class pseudo_terminal {
  public:
-  pseudo_terminal();
+  // `raw`: bytes pass the device unchanged from the start; else it has the
+  // settings a new terminal gets.
+  explicit pseudo_terminal(bool raw = true);
   ~pseudo_terminal();
   pseudo_terminal(const pseudo_terminal&) = delete;
   pseudo_terminal& operator=(const pseudo_terminal&) = delete;
@@ -22,6 +26,11 @@ class pseudo_terminal {
   // the marker does not arrive within a few seconds.
   std::string sent_so_far();
   bool timed_out = false;
+  // The device's settings now.
+  termios settings() const;
+  // Stops the device's output, as the printer's own flow control would:
+  // every write to it blocks from here on.
+  bool stop_output();
 
  private:
   int master_ = -1;

@@ -17,11 +17,14 @@ const char* name_of(file_call call) {
       "read",
       "write",
       "close",
+      "write_at",
       "truncate",
       "follow_links",
+      "remove_stale_copies",
       "create_beside",
-      "flush_to_disk",
       "take_attributes",
+      "flush_to_disk",
+      "name_copy",
       "rename_over",
       "flush_directory_of",
       "remove",
@@ -98,6 +101,18 @@ file_result scripted_file_system::write(int handle, const unsigned char* from, s
   return real_.write(handle, from, count);
 }
 
+file_result scripted_file_system::write_at(int handle, long long offset, const unsigned char* from,
+                                           std::size_t count) {
+  write_sizes.push_back(count);
+  if (const scripted* s = note(file_call::write_at)) {
+    if (s->error != 0) return {0, s->error};
+    const auto taken = std::min<std::size_t>(count, static_cast<std::size_t>(s->taken));
+    const file_result partial = real_.write_at(handle, offset, from, taken);
+    return partial.failed() ? partial : file_result{partial.value, 0};
+  }
+  return real_.write_at(handle, offset, from, count);
+}
+
 file_result scripted_file_system::close(int handle) {
   // A failed close gives the handle back all the same.
   if (const scripted* s = note(file_call::close)) {
@@ -112,20 +127,33 @@ std::string scripted_file_system::follow_links(const std::string& path) {
   return real_.follow_links(path);
 }
 
-file_result scripted_file_system::truncate(int handle) {
-  SCRIPTED(truncate, real_.truncate(handle));
+void scripted_file_system::remove_stale_copies(const std::string& target) {
+  if (note(file_call::remove_stale_copies)) return;
+  real_.remove_stale_copies(target);
 }
 
-file_result scripted_file_system::create_beside(const std::string& target, std::string& created) {
-  SCRIPTED(create_beside, real_.create_beside(target, created));
+file_result scripted_file_system::truncate(int handle, long long length) {
+  SCRIPTED(truncate, real_.truncate(handle, length));
+}
+
+file_result scripted_file_system::create_beside(const std::string& target,
+                                                const host::file_facts* original,
+                                                std::string& created) {
+  SCRIPTED(create_beside, real_.create_beside(target, original, created));
+}
+
+file_result scripted_file_system::take_attributes(int copy, int original,
+                                                  const host::file_facts& facts) {
+  SCRIPTED(take_attributes, real_.take_attributes(copy, original, facts));
 }
 
 file_result scripted_file_system::flush_to_disk(int handle) {
   SCRIPTED(flush_to_disk, real_.flush_to_disk(handle));
 }
 
-file_result scripted_file_system::take_attributes(int handle, const host::file_facts& facts) {
-  SCRIPTED(take_attributes, real_.take_attributes(handle, facts));
+file_result scripted_file_system::name_copy(int handle, const std::string& target,
+                                            std::string& created) {
+  SCRIPTED(name_copy, real_.name_copy(handle, target, created));
 }
 
 file_result scripted_file_system::rename_over(const std::string& from, const std::string& to) {

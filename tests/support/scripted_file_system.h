@@ -20,11 +20,14 @@ enum class file_call {
   read,
   write,
   close,
+  write_at,
   truncate,
   follow_links,
+  remove_stale_copies,
   create_beside,
-  flush_to_disk,
   take_attributes,
+  flush_to_disk,
+  name_copy,
   rename_over,
   flush_directory_of,
   remove,
@@ -37,8 +40,8 @@ class scripted_file_system final : public host::file_system {
   explicit scripted_file_system(host::file_system& real) : real_(real) {}
 
   // The `nth` call (from 1) of `call` fails with `error` and does not reach
-  // the real file system. A write scripted with error 0 takes `taken` bytes
-  // of what it is given.
+  // the real file system. A write (or write_at) scripted with error 0 takes
+  // `taken` bytes of what it is given.
   void fail(file_call call, int error, int nth = 1, long taken = 0);
   // Forgets the script and the requests seen.
   void reset();
@@ -58,11 +61,16 @@ class scripted_file_system final : public host::file_system {
   host::file_result read(int handle, unsigned char* into, std::size_t count) override;
   host::file_result write(int handle, const unsigned char* from, std::size_t count) override;
   host::file_result close(int handle) override;
+  host::file_result write_at(int handle, long long offset, const unsigned char* from,
+                             std::size_t count) override;
+  host::file_result truncate(int handle, long long length) override;
   std::string follow_links(const std::string& path) override;
-  host::file_result truncate(int handle) override;
-  host::file_result create_beside(const std::string& target, std::string& created) override;
+  void remove_stale_copies(const std::string& target) override;
+  host::file_result create_beside(const std::string& target, const host::file_facts* original,
+                                  std::string& created) override;
+  host::file_result take_attributes(int copy, int original, const host::file_facts& facts) override;
   host::file_result flush_to_disk(int handle) override;
-  host::file_result take_attributes(int handle, const host::file_facts& facts) override;
+  host::file_result name_copy(int handle, const std::string& target, std::string& created) override;
   host::file_result rename_over(const std::string& from, const std::string& to) override;
   host::file_result flush_directory_of(const std::string& path) override;
   host::file_result remove(const std::string& path) override;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -445,11 +446,35 @@ probed_modes terminal_emulator::probe_modes() {
   return found;
 }
 
-bool terminal_harness::waiting_for_input() const {
-  if (child_ <= 0) return false;
+long terminal_harness::system_call() const {
+  if (child_ <= 0) return -1;
   std::ifstream calls("/proc/" + std::to_string(child_) + "/syscall");
   long number = -1;
-  if (!(calls >> number)) return false;
+  if (!(calls >> number)) return -1;
+  return number;
+}
+
+std::string terminal_harness::wait_channel() const {
+  if (child_ <= 0) return "";
+  std::ifstream channel("/proc/" + std::to_string(child_) + "/wchan");
+  std::string name;
+  channel >> name;
+  return name;
+}
+
+bool terminal_harness::has_open(const std::string& path) const {
+  if (child_ <= 0) return false;
+  std::error_code ignored;
+  const std::filesystem::path handles = "/proc/" + std::to_string(child_) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(handles, ignored)) {
+    if (std::filesystem::read_symlink(entry.path(), ignored) == path) return true;
+  }
+  return false;
+}
+
+bool terminal_harness::waiting_for_input() const {
+  const long number = system_call();
+  if (number < 0) return false;
 #ifdef SYS_poll
   if (number == SYS_poll) return true;
 #endif

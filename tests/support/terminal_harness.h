@@ -162,6 +162,13 @@ class terminal_harness : public terminal_emulator {
   // Whether the program is blocked waiting for input (in poll), which tells
   // a key wait from the pause before it.
   bool waiting_for_input() const;
+  // The number of the system call the program is in (SYS_read, ...), -1
+  // while it runs or once it has ended.
+  long system_call() const;
+  // Where in the kernel the program waits (/proc's wchan), "" when unknown.
+  std::string wait_channel() const;
+  // Whether one of the program's open handles is `path` (a device, say).
+  bool has_open(const std::string& path) const;
   exit_status status() const { return status_; }
 
   // Bytes the program wrote to the terminal, and how many.

@@ -1,0 +1,169 @@
+#include "io/file_replacement.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "host/ports.h"
+#include "io/failure_points.h"
+#include "io/system_errors.h"
+
+namespace verbanum {
+
+namespace {
+
+host::file_system& files() {
+  return host::files();
+}
+
+void give_back(int& handle) {
+  if (handle >= 0) files().close(handle);
+  handle = -1;
+}
+
+// The replacement is thrown away before the failure is raised, so the end of
+// the run does not meet it again.
+void check(file_replacement& r, const host::file_result& result, failure_point where) {
+  if (!result.failed()) return;
+  abandon_replacement(r);
+  raise_system_error(file_request::transfer, result.error, false, where);
+}
+
+// The first `count` bytes of the file as they are now, or as many of them as
+// can be read: what a failed write in place must put back.
+std::string old_bytes(file_replacement& r, std::size_t count) {
+  std::string old;
+  if (count == 0) return old;
+  const host::file_result opened = files().open_for_reading(r.target);
+  if (opened.failed()) {
+    if (opened.error == EINTR) check(r, opened, io_point::read_bytes);
+    return old;
+  }
+  int handle = static_cast<int>(opened.value);
+  unsigned char chunk[4096];
+  while (old.size() < count) {
+    const host::file_result got =
+        files().read(handle, chunk, std::min(sizeof chunk, count - old.size()));
+    if (got.failed() && got.error == EINTR) {
+      give_back(handle);
+      check(r, got, io_point::read_bytes);
+    }
+    if (got.failed() || got.value == 0) break;
+    old.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(got.value));
+  }
+  give_back(handle);
+  return old;
+}
+
+// The file itself gets the new bytes, never cut first: the whole line in one
+// request from its start, on disk, and only then the file cut to its new
+// length. A kill at any moment leaves a whole first line, the old or the
+// new; a refused or short write puts back the bytes it covered.
+void write_in_place(file_replacement& r) {
+  const std::size_t length = r.written.size();
+  const std::string old =
+      old_bytes(r, std::min<std::size_t>(length, static_cast<std::size_t>(r.facts.size)));
+  if (length > 0) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(r.written.data());
+    const host::file_result result = files().write_at(r.original, 0, bytes, length);
+    if (result.failed() || static_cast<std::size_t>(result.value) != length) {
+      const std::size_t taken = result.failed() ? 0 : static_cast<std::size_t>(result.value);
+      if (taken > 0) {
+        files().write_at(r.original, 0, reinterpret_cast<const unsigned char*>(old.data()),
+                         std::min(taken, old.size()));
+        if (taken > old.size()) files().truncate(r.original, r.facts.size);
+      }
+      abandon_replacement(r);
+      if (result.failed()) {
+        raise_system_error(file_request::transfer, result.error, false, io_point::failed_write);
+      }
+      raise_error(error::disk_full, io_point::short_write);
+    }
+  }
+  check(r, files().flush_to_disk(r.original), io_point::flush_file);
+  check(r, files().truncate(r.original, static_cast<long long>(length)), io_point::truncate_file);
+  const host::file_result closed = files().close(r.original);
+  r.original = -1;
+  check(r, closed, io_point::close_handle);
+}
+
+// A rename that cannot put anything in the file's place: a file mounted on
+// its own (EBUSY) or across file systems (EXDEV).
+bool cannot_replace(const host::file_result& result) {
+  return result.error == EBUSY || result.error == EXDEV;
+}
+
+}  // namespace
+
+void begin_replacement(file_replacement& r, const std::string& path, int original,
+                       const host::file_facts& facts) {
+  r = {};
+  r.target = files().follow_links(path);
+  r.original = original;
+  r.facts = facts;
+  files().remove_stale_copies(r.target);
+  const bool existing = original >= 0;
+  const host::file_result created =
+      files().create_beside(r.target, existing ? &r.facts : nullptr, r.copy_name);
+  if (created.failed()) {
+    // A folder that takes no new file beside a file that may be written.
+    if (existing && (created.error == EACCES || created.error == EPERM)) {
+      r.in_place = true;
+      return;
+    }
+    abandon_replacement(r);
+    if (existing) {
+      raise_system_error(file_request::replace, created.error, false, io_point::create_replacement);
+    }
+    raise_system_error(file_request::create, created.error, false, io_point::create_new_file);
+  }
+  r.copy = static_cast<int>(created.value);
+  // Before any byte goes in: the copy is never readable by more than the
+  // file is.
+  if (existing)
+    check(r, files().take_attributes(r.copy, r.original, r.facts), io_point::keep_attributes);
+}
+
+host::file_result write_replacement(file_replacement& r, const unsigned char* bytes,
+                                    std::size_t count) {
+  // An existing file may still have to be written in place at the end.
+  if (r.original >= 0) r.written.append(reinterpret_cast<const char*>(bytes), count);
+  if (r.in_place) return {static_cast<long>(count), 0};
+  return files().write(r.copy, bytes, count);
+}
+
+void finish_replacement(file_replacement& r) {
+  if (r.in_place) {
+    write_in_place(r);
+    return;
+  }
+  check(r, files().flush_to_disk(r.copy), io_point::flush_file);
+  check(r, files().name_copy(r.copy, r.target, r.copy_name), io_point::name_copy);
+  const host::file_result closed = files().close(r.copy);
+  r.copy = -1;
+  check(r, closed, io_point::close_handle);
+  const host::file_result renamed = files().rename_over(r.copy_name, r.target);
+  if (renamed.failed() && r.original >= 0 && cannot_replace(renamed)) {
+    files().remove(r.copy_name);
+    r.copy_name.clear();
+    write_in_place(r);
+    return;
+  }
+  check(r, renamed, io_point::replace_file);
+  r.copy_name.clear();
+  give_back(r.original);
+  // The new contents are in place; a failure here only means they might not
+  // survive a loss of power.
+  const host::file_result flushed = files().flush_directory_of(r.target);
+  if (flushed.failed()) {
+    raise_system_error(file_request::transfer, flushed.error, false, io_point::flush_directory);
+  }
+}
+
+void abandon_replacement(file_replacement& r) {
+  give_back(r.copy);
+  if (!r.copy_name.empty()) files().remove(r.copy_name);
+  r.copy_name.clear();
+  give_back(r.original);
+}
+
+}  // namespace verbanum

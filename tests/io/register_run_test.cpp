@@ -1,0 +1,163 @@
+// The register through whole runs of the program under odd conditions: a
+// full disk in a folder that takes no new file, a file mounted on its own, a
+// register readable by its owner alone, and a word typed with Ctrl-Z.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/program_run.h"
+
+namespace verbanum {
+namespace {
+
+using testing::program_result;
+using testing::run_command_with;
+using testing::run_program_with;
+using testing::scratch_folder;
+
+const std::string old_line = "4,\"XYZ!\",908988\r\n";
+const std::string setpriv = "/usr/bin/setpriv";
+const std::string prlimit = "/usr/bin/prlimit";
+const std::string strace = "/usr/bin/strace";
+
+std::vector<std::string> names_in(const scratch_folder& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The closing line is longer than the old line, so ending the run grows the
+// file; the file size limit stands for a full disk (standard output is a
+// pipe, which it does not touch).
+TEST(register_run, a_full_disk_in_a_folder_that_takes_no_new_file_keeps_the_old_line) {
+  if (geteuid() != 0 || access(setpriv.c_str(), X_OK) != 0 || access(prlimit.c_str(), X_OK) != 0) {
+    GTEST_SKIP() << "needs root, setpriv and prlimit to run as an unprivileged user";
+  }
+  // No room at all, less than the old line, just the old line, a few more.
+  for (const int room : {0, 10, 17, 20}) {
+    SCOPED_TRACE(room);
+    scratch_folder folder;
+    folder.write("SERIAL.DAT", old_line);
+    chmod((folder / "SERIAL.DAT").c_str(), 0666);
+    chmod(folder.path().c_str(), 0555);
+    const program_result run =
+        run_command_with(folder.path(), "0\r0\r",
+                         {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", prlimit,
+                          "--fsize=" + std::to_string(room), VERBANUM_BINARY});
+    EXPECT_EQ(run.exit_status, 61) << run.output;
+    EXPECT_NE(run.output.find("Disk full in module VERBANUM"), std::string::npos) << run.output;
+    EXPECT_EQ(folder.read("SERIAL.DAT"), old_line);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"SERIAL.DAT"});
+  }
+}
+
+// As a container volume of one file: SERIAL.DAT is a mount point that no
+// rename can replace.
+TEST(register_run, a_register_mounted_on_its_own_is_written_in_place) {
+  if (geteuid() != 0 ||
+      system("unshare -m sh -c 'mount --bind /dev/null /dev/null' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "cannot mount here (needs root and a mount namespace)";
+  }
+  scratch_folder folder;
+  scratch_folder volume;
+  folder.write("SERIAL.DAT", "under the mount\r\n");
+  volume.write("REGISTER", old_line);
+  const std::string mount =
+      "mount --bind " + (volume / "REGISTER").string() + " SERIAL.DAT && exec " + VERBANUM_BINARY;
+  const program_result run = run_command_with(folder.path(), "1\rA\r!\r1\r5\r0\r0\r",
+                                              {"/usr/bin/unshare", "-m", "/bin/sh", "-c", mount});
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(volume.read("REGISTER"), "5,\"5,\"A!\",65004,\"XYZ!\",908988\"\r\n");
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"SERIAL.DAT"});
+  EXPECT_EQ(folder.read("SERIAL.DAT"), "under the mount\r\n");
+}
+
+// The copy of a register of mode 0600 is never readable by others: it is
+// made with no more bits than the register has (none for others), has the
+// register's bits before its first byte, and still has them when it is named
+// beside the register (a run killed just then leaves it there to look at).
+TEST(register_run, the_copy_of_a_private_register_is_never_readable_by_others) {
+  if (access(strace.c_str(), X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  for (const unsigned mode : {0600u, 0640u}) {
+    SCOPED_TRACE(mode);
+    scratch_folder folder;
+    folder.write("SERIAL.DAT", old_line);
+    chmod((folder / "SERIAL.DAT").c_str(), mode);
+    const std::string trace = (folder / "trace").string();
+    run_command_with(
+        folder.path(), "0\r0\r",
+        {strace, "-o", trace, "-e", "trace=openat,fchmod,write,linkat,rename", VERBANUM_BINARY});
+    // openat(AT_FDCWD, ".", O_WRONLY|O_CLOEXEC|O_TMPFILE, 0600) = 5
+    const std::regex created(
+        R"re(^openat\([^"]*"([^"]*)", [A-Z_|]*(O_TMPFILE|O_CREAT)[A-Z_|]*, (0[0-7]+)\) = ([0-9]+))re");
+    const std::regex mode_change(R"re(^fchmod\(([0-9]+), (0[0-7]+)\))re");
+    std::istringstream lines(folder.read("trace"));
+    std::string line;
+    std::smatch m;
+    std::string copy_handle;
+    unsigned copy_mode = 0;
+    bool written = false;
+    while (std::getline(lines, line)) {
+      if (copy_handle.empty() && std::regex_search(line, m, created)) {
+        copy_mode = static_cast<unsigned>(std::stoi(m[3], nullptr, 8));
+        // Unnamed, no one else can open it; named, it is the writer's alone.
+        EXPECT_EQ(copy_mode & (m[2] == "O_TMPFILE" ? ~mode : 077u), 0u) << line;
+        copy_handle = m[4];
+      } else if (!copy_handle.empty() && std::regex_search(line, m, mode_change) &&
+                 m[1] == copy_handle) {
+        EXPECT_FALSE(written) << line;
+        copy_mode = static_cast<unsigned>(std::stoi(m[2], nullptr, 8));
+      } else if (!copy_handle.empty() && line.rfind("write(" + copy_handle + ",", 0) == 0) {
+        EXPECT_EQ(copy_mode, mode) << "written before it had the register's bits";
+        written = true;
+      }
+    }
+    ASSERT_FALSE(copy_handle.empty()) << folder.read("trace");
+    EXPECT_TRUE(written);
+    unlink(trace.c_str());
+
+    folder.write("SERIAL.DAT", old_line);
+    const program_result killed = run_command_with(
+        folder.path(), "0\r0\r",
+        {strace, "-o", "/dev/null", "-e", "inject=rename:signal=KILL:when=1", VERBANUM_BINARY});
+    EXPECT_TRUE(killed.end_signal == SIGKILL || killed.exit_status == 128 + SIGKILL);
+    EXPECT_EQ(folder.read("SERIAL.DAT"), old_line);
+    int copies = 0;
+    for (const std::string& name : names_in(folder)) {
+      if (name == "SERIAL.DAT") continue;
+      ++copies;
+      EXPECT_EQ(name.rfind(".SERIAL.DAT.", 0), 0u) << name;
+      struct stat facts {};
+      ASSERT_EQ(stat((folder / name).c_str(), &facts), 0);
+      EXPECT_EQ(facts.st_mode & 07777, mode) << name;
+    }
+    EXPECT_EQ(copies, 1);
+  }
+}
+
+// 0x1A is never written to the register, so the record line of a word typed
+// with Ctrl-Z reads back whole, its serial with it.
+TEST(register_run, a_word_with_ctrl_z_reads_back_whole) {
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", old_line);
+  // A, Ctrl-Z (code 26), then the word's end; record 5; then the end.
+  const program_result run = run_program_with(folder.path(), "1\rA\r\x1A\r!\r1\r5\r0\r0\r");
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_NE(run.output.find("RECORD#5\r\n5,\"A!\",2665\r\n"), std::string::npos) << run.output;
+  EXPECT_EQ(folder.read("SERIAL.DAT"), "5,\"5,\"A!\",26654,\"XYZ!\",908988\"\r\n");
+}
+
+}  // namespace
+}  // namespace verbanum
