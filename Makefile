@@ -1,10 +1,12 @@
 # Thin wrapper over the CMake presets.
-BUILD_PACKAGES := cmake ninja-build g++
+# libcups2-dev: the print service's client library, which the program prints
+# through; cups-daemon and cups-client: the scheduler the tests start.
+BUILD_PACKAGES := cmake ninja-build g++ libcups2-dev
 # The Debian package is made with dpkg-shlibdeps (dpkg-dev), which needs file.
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev \
             libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace \
-            dpkg-dev file mandoc lintian tmux
+            dpkg-dev file mandoc lintian tmux libcups2-dev cups-daemon cups-client
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
@@ -16,7 +18,7 @@ all: build
 deps:
 	@tools/ensure-packages $(PACKAGES)
 
-# The program alone needs only the toolchain.
+# The program alone needs only the toolchain and libcups.
 deps-build:
 	@tools/ensure-packages $(BUILD_PACKAGES)
 

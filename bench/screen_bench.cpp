@@ -82,8 +82,8 @@ void typical_run(bool terminal) {
   std::ofstream("SERIAL.DAT", std::ios::binary) << "4,\"XYZ!\",908988\r\n";
   const std::string typed = "1\rA\rB\rC\r!\r1\r5\r0\r0\r";
   keyboard.keys.assign(typed.begin(), typed.end());
-  host::install({&display, &keyboard, &host::posix_file_system(), &host::posix_printer_port(),
-                 &system_double});
+  host::install({&display, &keyboard, &host::posix_file_system(),
+                 &host::device_printer_port("PRINTER.DEV"), &system_double});
   try {
     run_program(dialogue_loop);
   } catch (const run_ended&) {

@@ -126,7 +126,7 @@ run_result run_once(bool with_register_file, std::string_view register_contents,
   display.terminal = false;
   system_double system;
   verbanum::host::install({&display, &keyboard, &verbanum::host::posix_file_system(),
-                           &verbanum::host::posix_printer_port(), &system});
+                           &verbanum::host::device_printer_port("PRINTER.DEV"), &system});
 
   const std::map<int, std::string> handles_before = open_handles();
   run_result result{};

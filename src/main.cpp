@@ -18,7 +18,7 @@ int main(int argc, char* argv[]) {
     return answer->status;
   }
   host::install({&host::posix_display_port(), &host::posix_keyboard_port(),
-                 &host::posix_file_system(), &host::posix_printer_port(),
+                 &host::posix_file_system(), &host::built_printer_port(),
                  &host::posix_system_port()});
   run_program(dialogue_loop);
 }

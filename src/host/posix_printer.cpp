@@ -21,11 +21,14 @@ constexpr unsigned parallel_printer_major = 6;
 
 class posix_printer final : public printer_port {
  public:
+  void use(const std::string& device) { device_ = device; }
+
   // A signal that ends the run cuts a blocking open or write short (the
-  // printer's output stopped, say) and is not waited out.
-  bool open(const std::string& device) override {
+  // printer's output stopped, say) and is not waited out. An absent device
+  // has nothing more to report than its absence.
+  bool open(printer_failure&) override {
     if (termination_noted()) return false;
-    while ((handle_ = ::open(device.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0 &&
+    while ((handle_ = ::open(device_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0 &&
            errno == EINTR && !termination_noted()) {
     }
     if (handle_ < 0) return false;
@@ -60,12 +63,14 @@ class posix_printer final : public printer_port {
   }
 
   // A terminal gets back the settings it had; at once, not once the bytes
-  // still on their way have gone out.
-  void close() override {
+  // still on their way have gone out. Every byte went out at its write:
+  // nothing is left to hand over.
+  bool close(printer_failure&) override {
     if (restore_) tcsetattr(handle_, TCSANOW, &found_);
     restore_ = false;
     if (handle_ >= 0) ::close(handle_);
     handle_ = -1;
+    return true;
   }
 
  private:
@@ -76,6 +81,7 @@ class posix_printer final : public printer_port {
     return false;
   }
 
+  std::string device_;
   int handle_ = -1;
   bool parallel_ = false;
   termios found_{};
@@ -84,8 +90,9 @@ class posix_printer final : public printer_port {
 
 }  // namespace
 
-printer_port& posix_printer_port() {
+printer_port& device_printer_port(const std::string& device) {
   static posix_printer printer;
+  printer.use(device);
   return printer;
 }
 

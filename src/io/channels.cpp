@@ -323,7 +323,12 @@ void close_all_channels() {
       failed = true;
     }
   }
-  close_printer_channel();
+  try {
+    close_printer_channel();
+  } catch (const fatal_error& e) {
+    if (!failed) first = e;
+    failed = true;
+  }
   if (failed) raise_error(first.number, first.where);
 }
 

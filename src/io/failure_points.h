@@ -50,5 +50,6 @@ inline constexpr failure_point name_copy = at(0x0414);
 // The printer channel.
 inline constexpr failure_point open_printer = at(0x0500);
 inline constexpr failure_point send_to_printer = at(0x0504);
+inline constexpr failure_point complete_printer = at(0x0508);
 
 }  // namespace verbanum::io_point

@@ -3,7 +3,6 @@
 #include "host/ports.h"
 #include "host/printer_port.h"
 #include "io/failure_points.h"
-#include "io/printer_device.h"
 #include "io/system_errors.h"
 #include "lifecycle/ends.h"
 
@@ -44,26 +43,33 @@ class printer final : public destination {
   int line_width() const override { return printer_width; }
 
   // Only the end of the run closes the printer; a later opening would
-  // start on a fresh line.
+  // start on a fresh line. The printer is let go before a refusal of what it
+  // was given is raised, so that the end of the run does not meet it again.
   void close() {
-    if (opened_) host::printer().close();
+    const bool was_open = opened_;
     opened_ = false;
     column_ = 0;
     last_was_cr_ = false;
+    host::printer_failure failure;
+    if (was_open && !host::printer().close(failure)) {
+      // A hand-over cut short by the signal that ends the run is no printer fault.
+      end_if_signalled();
+      raise_error(printer_error_for(failure), io_point::complete_printer);
+    }
   }
 
  private:
   void send(unsigned char byte) {
     // The printer is looked for at the first character of the run, so a run
     // that prints nothing never needs one.
+    host::printer_failure failure;
     if (!opened_) {
-      if (!host::printer().open(printer_device_path())) {
+      if (!host::printer().open(failure)) {
         end_if_signalled();
-        raise_error(error::device_unavailable, io_point::open_printer);
+        raise_error(printer_error_for(failure), io_point::open_printer);
       }
       opened_ = true;
     }
-    host::printer_failure failure;
     if (!host::printer().send(byte, failure)) {
       // A byte cut short by the signal that ends the run is no printer fault.
       end_if_signalled();

@@ -5,7 +5,8 @@
 namespace verbanum {
 
 destination& printer_channel();
-// Gives the device back if it was opened; nothing is sent.
+// Lets the printer go if it was opened; nothing is sent. A printer that
+// refuses what it was given raises its error.
 void close_printer_channel();
 
 }  // namespace verbanum

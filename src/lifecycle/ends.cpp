@@ -35,19 +35,22 @@ void register_end_routine(end_routine routine) {
   end_list().push_back(routine);
 }
 
-void run_end_routines() {
+std::optional<fatal_error> run_end_routines() {
+  std::optional<fatal_error> first;
   int signal = 0;
   for (end_routine routine : end_list()) {
     try {
       routine();
-    } catch (const fatal_error&) {
+    } catch (const fatal_error& failure) {
       // The failing channel has been released; the end goes on.
+      if (!first) first = failure;
     } catch (const signal_end_request& request) {
       // So does the end that a signal cut short; then the run ends by it.
       signal = request.signal;
     }
   }
   if (signal != 0) end_by_signal(signal);
+  return first;
 }
 
 }  // namespace verbanum

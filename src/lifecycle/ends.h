@@ -1,5 +1,9 @@
 #pragma once
 // The three ends of a run besides a fatal error, and the end list.
+#include <optional>
+
+#include "lifecycle/fatal.h"
+
 namespace verbanum {
 
 // Thrown by the ends below and caught, with fatal_error, in run_program.
@@ -25,7 +29,8 @@ void end_if_signalled();
 using end_routine = void (*)();
 void register_end_routine(end_routine routine);
 // Runs every end routine once; a fatal error inside one stops that routine
-// only, and a signal that cuts one short ends the run once all have run.
-void run_end_routines();
+// only, and the first such error is returned; a signal that cuts one short
+// ends the run once all have run.
+std::optional<fatal_error> run_end_routines();
 
 }  // namespace verbanum

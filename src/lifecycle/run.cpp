@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "console/key_decoder.h"
@@ -104,9 +105,11 @@ void key_wait() {
   leave(break_exit_status);
 }
 
+// The printer hands over its job when it is closed here, so a refusal of
+// the job is still the run's fatal error.
 [[noreturn]] void finish_orderly() {
   host::display().flush();
-  run_end_routines();
+  if (const std::optional<fatal_error> failure = run_end_routines()) report_fatal(*failure);
   leave(0);
 }
 

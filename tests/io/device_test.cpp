@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "io/printer_device.h"
 #include "support/io_channel_fixture.h"
 #include "support/pseudo_terminal.h"
 #include "support/scripted_file_system.h"
@@ -88,14 +87,7 @@ TEST_F(device_channel_test, a_failed_write_on_a_device_is_57) {
 
 // --- The printer ----------------------------------------------------------
 
-class printer_test : public device_test {
- protected:
-  void SetUp() override {
-    device_test::SetUp();
-    if (IsSkipped()) return;
-    ASSERT_STREQ(printer_device_path(), "PRINTER.DEV");
-  }
-};
+using printer_test = device_test;
 
 // Puts `chars` on the printer channel as one statement, without a line end.
 void print(const std::string& chars) {
@@ -190,12 +182,12 @@ TEST_F(printer_test, a_printer_that_is_no_character_device_is_68) {
 class refusing_printer final : public host::printer_port {
  public:
   explicit refusing_printer(host::printer_failure failure) : failure_(failure) {}
-  bool open(const std::string&) override { return true; }
+  bool open(host::printer_failure&) override { return true; }
   bool send(unsigned char, host::printer_failure& failure) override {
     failure = failure_;
     return false;
   }
-  void close() override {}
+  bool close(host::printer_failure&) override { return true; }
 
  private:
   host::printer_failure failure_;
@@ -223,6 +215,44 @@ TEST(printer_failure_test, a_refused_byte_is_sorted_by_what_the_printer_reports)
     host::install({nullptr, nullptr, &host::posix_file_system(), &printer, nullptr});
     EXPECT_EQ(error_of([] { print("A"); }), c.error);
     close_all_channels();
+  }
+}
+
+// A printer that takes every byte and refuses them all at the close.
+class refusing_at_close_printer final : public host::printer_port {
+ public:
+  explicit refusing_at_close_printer(host::printer_failure failure) : failure_(failure) {}
+  bool open(host::printer_failure&) override { return true; }
+  bool send(unsigned char, host::printer_failure&) override { return true; }
+  bool close(host::printer_failure& failure) override {
+    ++closes;
+    failure = failure_;
+    return false;
+  }
+  int closes = 0;
+
+ private:
+  host::printer_failure failure_;
+};
+
+TEST(printer_failure_test, a_refusal_at_the_close_is_raised_once_with_the_printer_let_go) {
+  struct close_case {
+    const char* name;
+    host::printer_failure failure;
+    int error;
+  };
+  const std::vector<close_case> cases = {
+      {"a job refused", {0, false, false, true}, error::device_fault},
+      {"no answer in time", {0, false, true, false}, error::device_timeout},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    refusing_at_close_printer printer(c.failure);
+    host::install({nullptr, nullptr, &host::posix_file_system(), &printer, nullptr});
+    print_line("A");
+    EXPECT_EQ(error_of([] { close_all_channels(); }), c.error);
+    EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
+    EXPECT_EQ(printer.closes, 1);
   }
 }
 

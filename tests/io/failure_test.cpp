@@ -173,7 +173,7 @@ TEST_F(failure_test, a_failed_write_in_place_puts_the_old_line_back) {
 TEST_F(failure_test, a_request_cut_short_by_a_signal_ends_the_run_by_it) {
   keyboard_double keyboard;
   keyboard.noted = SIGHUP;
-  host::install({nullptr, &keyboard, &files, &host::posix_printer_port(), nullptr});
+  host::install({nullptr, &keyboard, &files, &host::device_printer_port("PRINTER.DEV"), nullptr});
   const auto read_back = [] { read_first_line(); };
   const auto store = [] { store_line(new_line); };
   struct cut_case {

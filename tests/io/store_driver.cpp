@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   files.before_each = [&](testing::file_call) {
     if (++requests == kill_at) kill(getpid(), SIGKILL);
   };
-  host::install({nullptr, nullptr, &files, &host::posix_printer_port(), nullptr});
+  host::install({nullptr, nullptr, &files, &host::device_printer_port("PRINTER.DEV"), nullptr});
 
   const std::string line = testing::store_driver_line(length);
   try {

@@ -14,7 +14,7 @@
 namespace verbanum::testing {
 
 inline void use_files(host::file_system& files) {
-  host::install({nullptr, nullptr, &files, &host::posix_printer_port(), nullptr});
+  host::install({nullptr, nullptr, &files, &host::device_printer_port("PRINTER.DEV"), nullptr});
 }
 
 class channel_fixture : public ::testing::Test {
