@@ -9,8 +9,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <string>
 
 #include "host/posix_terminal.h"
@@ -22,9 +24,10 @@ namespace {
 constexpr std::size_t block_size = 65536;
 
 int signal_pipe[2] = {-1, -1};
-// Set once a signal's byte is in the pipe, so that a byte already read ahead
-// is not given out before the signal.
-volatile sig_atomic_t signal_in_pipe = 0;
+// The signal bytes in the pipe, so that no byte already read ahead is given
+// out before any of them. Counted up in the handler and down as each is read.
+std::atomic<int> signals_in_pipe = 0;
+static_assert(std::atomic<int>::is_always_lock_free, "counted in a signal handler");
 
 // Keys read while start-up waited for the cursor report: given out first.
 std::string typed_ahead;
@@ -36,13 +39,44 @@ std::size_t next_byte = 0;
 // key waits; taken back when a key wait gives it out.
 volatile sig_atomic_t termination = 0;
 
+// While a signal that ends the run is noted, SIGALRM comes every so often and
+// cuts short again whatever call blocks: one begun just after the signal came
+// (after its check of the note) does not wait for ever. The timer stops itself
+// at its first tick once a key wait has taken the signal.
+constexpr long interruption_interval_ns = 50'000'000;
+timer_t interruption_timer{};
+volatile sig_atomic_t timer_made = 0;
+
+void set_interruptions(long interval_ns) {
+  if (timer_made == 0) return;
+  const timespec every{0, interval_ns};
+  const itimerspec setting{every, every};
+  timer_settime(interruption_timer, 0, &setting, nullptr);
+}
+
 extern "C" void note_signal(int signal) {
   const int saved = errno;
-  if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) termination = signal;
+  const bool ends_run = signal == SIGINT || signal == SIGTERM || signal == SIGHUP;
+  if (ends_run) termination = signal;
   const unsigned char byte = static_cast<unsigned char>(signal);
-  [[maybe_unused]] ssize_t n = ::write(signal_pipe[1], &byte, 1);
-  signal_in_pipe = 1;
+  if (::write(signal_pipe[1], &byte, 1) == 1) ++signals_in_pipe;
+  if (ends_run) set_interruptions(interruption_interval_ns);
   errno = saved;
+}
+
+// Only cuts the blocking call short: no signal of the run, no event of a key wait.
+extern "C" void interrupt_again(int) {
+  const int saved = errno;
+  if (termination == 0) set_interruptions(0);
+  errno = saved;
+}
+
+// The pipe's next signal byte, or 0 when it held none.
+unsigned char take_signal_byte() {
+  unsigned char s = 0;
+  if (::read(signal_pipe[0], &s, 1) != 1) return 0;
+  --signals_in_pipe;
+  return s;
 }
 
 std::size_t unread() {
@@ -81,13 +115,23 @@ class posix_keyboard final : public keyboard_port {
 
   bool start() override {
     if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    sigevent on_tick{};
+    on_tick.sigev_notify = SIGEV_SIGNAL;
+    on_tick.sigev_signo = SIGALRM;
+    if (timer_create(CLOCK_MONOTONIC, &on_tick, &interruption_timer) != 0) return false;
+    timer_made = 1;
     struct sigaction action {};
-    action.sa_handler = note_signal;
+    // Neither handler runs inside the other: a tick that finds no signal
+    // noted cannot stop the timer just after a signal has started it.
     sigemptyset(&action.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGALRM}) sigaddset(&action.sa_mask, s);
     // No SA_RESTART: a call that blocks (a printer write, the opening of a
     // FIFO) returns with EINTR, so the signal is not lost behind it.
     action.sa_flags = 0;
+    action.sa_handler = note_signal;
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaction(s, &action, nullptr);
+    action.sa_handler = interrupt_again;
+    sigaction(SIGALRM, &action, nullptr);
     // A closed standard output loses bytes silently; a full disk is an error
     // of the write, not the end of the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -113,7 +157,12 @@ class posix_keyboard final : public keyboard_port {
   void restore() override {
     // The terminal's own settings come back only after the program's last bytes.
     display().flush();
-    if (saved_valid_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    // The wait for the output to drain is cut short by any signal (a resize,
+    // the timer of an ending run): the settings are asked for again.
+    if (saved_valid_) {
+      while (tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_) != 0 && errno == EINTR) {
+      }
+    }
     if (seekable_ && unread() > 0) {
       lseek(STDIN_FILENO, -static_cast<off_t>(unread()), SEEK_CUR);
       forget_unread();
@@ -127,10 +176,8 @@ class posix_keyboard final : public keyboard_port {
 
   input_event read_input(int timeout_ms) override {
     if (unread() > 0) {
-      if (signal_in_pipe != 0) {
-        signal_in_pipe = 0;
-        unsigned char s = 0;
-        if (::read(signal_pipe[0], &s, 1) == 1) return event_of_signal(s);
+      if (signals_in_pipe > 0) {
+        if (const unsigned char s = take_signal_byte()) return event_of_signal(s);
       }
       return {input_kind::byte, next_unread(), 0};
     }
@@ -142,9 +189,7 @@ class posix_keyboard final : public keyboard_port {
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) return {input_kind::timeout, 0, 0};
       if (p[0].revents & POLLIN) {
-        signal_in_pipe = 0;
-        unsigned char s = 0;
-        if (::read(signal_pipe[0], &s, 1) == 1) return event_of_signal(s);
+        if (const unsigned char s = take_signal_byte()) return event_of_signal(s);
       }
       if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
         const ssize_t n = ::read(STDIN_FILENO, block, block_size);

@@ -25,7 +25,7 @@ constexpr std::string_view help_text =
     "\n"
     "Exit status:\n"
     "  0    the orderly end\n"
-    "  1    the terminal could not be set up\n"
+    "  1    the program's signal watch could not be set up\n"
     "  2    a wrong command line\n"
     "  130  a break (Ctrl-C at an entry)\n"
     "  255  no floating-point support\n"

@@ -69,6 +69,31 @@ TEST(command_line, version_is_the_projects) {
   EXPECT_EQ(run.output, "verbanum " VERBANUM_PROJECT_VERSION "\n");
 }
 
+// An answer that could not be written is not reported as a success; a
+// refusal stays a refusal.
+TEST(command_line, an_answer_not_written_fails) {
+  struct unwritten_case {
+    const char* argument;
+    const char* redirection;  // the answer's stream onto a full device
+    int status;
+  };
+  const unwritten_case cases[] = {
+      {"--help", ">/dev/full", 1},
+      {"--version", ">/dev/full", 1},
+      {"--bogus", "2>/dev/full", 2},
+  };
+  for (const unwritten_case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    scratch_folder folder;
+    const testing::program_result run = testing::run_command_with(
+        folder.path(), "",
+        {"/bin/sh", "-c", std::string("exec \"$0\" \"$1\" ") + c.redirection, VERBANUM_BINARY,
+         c.argument});
+    EXPECT_EQ(run.exit_status, c.status);
+    EXPECT_TRUE(names_in(folder).empty());
+  }
+}
+
 TEST(command_line, any_other_argument_is_refused_before_anything_else) {
   const std::string usage = " (usage: verbanum [--help | --version])\n";
   struct refusal_case {
