@@ -21,7 +21,9 @@ using std::chrono::steady_clock;
 // as off line. A signal that ends the run ends the wait too, within a slice.
 constexpr auto answer_bound = std::chrono::seconds(10);
 constexpr int answer_bound_ms = 10'000;
-// How often a wait for the service looks at the clock.
+// How often a wait for the service looks at the clock. libcups starts a
+// slice again after any interruption, so the ticks of an ending run, which
+// would keep every slice from passing, are held off around its calls.
 constexpr double wait_slice_seconds = 0.25;
 
 constexpr const char* job_title = "VERBANUM";
@@ -33,6 +35,7 @@ bool succeeded(ipp_status_t status) {
 class cups_printer final : public printer_port {
  public:
   bool open(printer_failure& failure) override {
+    const ticks_held waits_in_slices;
     start_step();
     if (termination_noted()) return give_up(failure);
     // Made unconnected, so that a connection that timed out can be told from
@@ -63,6 +66,7 @@ class cups_printer final : public printer_port {
 
   // libcups gathers the bytes and sends them as the document grows.
   bool send(unsigned char byte, printer_failure& failure) override {
+    const ticks_held waits_in_slices;
     start_step();
     if (termination_noted()) return give_up(failure);
     const char c = static_cast<char>(byte);
@@ -71,6 +75,7 @@ class cups_printer final : public printer_port {
   }
 
   bool close(printer_failure& failure) override {
+    const ticks_held waits_in_slices;
     if (http_ == nullptr) return true;  // never made ready, or already given up
     start_step();
     const bool accepted = succeeded(cupsFinishDestDocument(http_, destination_, info_));

@@ -46,6 +46,8 @@ volatile sig_atomic_t termination = 0;
 constexpr long interruption_interval_ns = 50'000'000;
 timer_t interruption_timer{};
 volatile sig_atomic_t timer_made = 0;
+// Set while a caller that watches the note itself holds the ticks off.
+volatile sig_atomic_t interruptions_held = 0;
 
 void set_interruptions(long interval_ns) {
   if (timer_made == 0) return;
@@ -60,14 +62,14 @@ extern "C" void note_signal(int signal) {
   if (ends_run) termination = signal;
   const unsigned char byte = static_cast<unsigned char>(signal);
   if (::write(signal_pipe[1], &byte, 1) == 1) ++signals_in_pipe;
-  if (ends_run) set_interruptions(interruption_interval_ns);
+  if (ends_run && interruptions_held == 0) set_interruptions(interruption_interval_ns);
   errno = saved;
 }
 
 // Only cuts the blocking call short: no signal of the run, no event of a key wait.
 extern "C" void interrupt_again(int) {
   const int saved = errno;
-  if (termination == 0) set_interruptions(0);
+  if (termination == 0 || interruptions_held != 0) set_interruptions(0);
   errno = saved;
 }
 
@@ -227,6 +229,17 @@ class posix_keyboard final : public keyboard_port {
 
 bool termination_noted() {
   return termination != 0;
+}
+
+ticks_held::ticks_held() {
+  interruptions_held = 1;
+  set_interruptions(0);
+}
+
+// A signal noted while the ticks were held starts them now.
+ticks_held::~ticks_held() {
+  interruptions_held = 0;
+  if (termination != 0) set_interruptions(interruption_interval_ns);
 }
 
 void keep_typed_ahead(std::string_view keys) {

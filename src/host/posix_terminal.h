@@ -14,6 +14,16 @@ system_port& posix_system_port();
 // Whether a signal that ends the run has come and no key wait took it yet:
 // a system call it cut short is then not made again.
 bool termination_noted();
+// While a signal that ends the run is noted, a timer cuts short every call
+// that blocks, again and again. Held off while one of these lives, around a
+// library that waits in slices of its own and starts each slice again after
+// an interruption: the caller then looks at the note between the slices.
+struct ticks_held {
+  ticks_held();
+  ~ticks_held();
+  ticks_held(const ticks_held&) = delete;
+  ticks_held& operator=(const ticks_held&) = delete;
+};
 // Standard input, output and error opened on /dev/null where they are
 // closed, before the program opens anything of its own.
 void open_missing_standard_handles();
