@@ -22,9 +22,10 @@ deps:
 deps-build:
 	@tools/ensure-packages $(BUILD_PACKAGES)
 
+# The program alone; `make test` builds the tests and benchmarks.
 build: deps-build
 	@cmake --preset default >/dev/null
-	@cmake --build --preset default -j $(JOBS)
+	@cmake --build --preset default -j $(JOBS) --target verbanum
 
 run: build
 	@mkdir -p run
@@ -33,7 +34,7 @@ run: build
 
 # PREFIX (default /usr/local) and DESTDIR as usual: make install DESTDIR=/tmp/stage
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
 
 # build/verbanum_<version>_<architecture>.deb
 package: build

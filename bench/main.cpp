@@ -1,10 +1,11 @@
 // Runs every benchmark, then prints each figure beside its reference and the
-// ratio of the two, with the goal the figure is held to.
+// ratio of the two, with the goal the figure is held to and whether it met it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -89,21 +90,31 @@ bool value_of(const collecting_reporter& r, const measure& m, double& value) {
   return true;
 }
 
+// "met" or "MISSED" for a goal of the form "ratio <= limit"; nothing for a
+// figure that is only watched.
+const char* verdict(const std::string& goal, double ratio) {
+  constexpr std::string_view bounded = "ratio <= ";
+  if (goal.rfind(bounded, 0) != 0) return "";
+  return ratio <= std::stod(goal.substr(bounded.size())) ? "met" : "MISSED";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   collecting_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-58s %12s %12s %8s  %s\n", "figure", "value", "reference", "ratio", "goal");
+  std::printf("\n%-58s %12s %12s %8s  %-13s %s\n", "figure", "value", "reference", "ratio", "goal",
+              "");
   for (const figure& f : figures) {
     double value = 0, reference = 0;
     if (!value_of(reporter, f.value, value) || !value_of(reporter, f.reference, reference)) {
       std::printf("%-58s %12s\n", f.name.c_str(), "not run");
       continue;
     }
-    std::printf("%-58s %12.2f %12.2f %8.2f  %s\n", f.name.c_str(), value, reference,
-                reference != 0 ? value / reference : 0.0, f.goal.c_str());
+    const double ratio = reference != 0 ? value / reference : 0.0;
+    std::printf("%-58s %12.2f %12.2f %8.2f  %-13s %s\n", f.name.c_str(), value, reference, ratio,
+                f.goal.c_str(), verdict(f.goal, ratio));
   }
   benchmark::Shutdown();
   return 0;

@@ -87,6 +87,9 @@ class file_system {
   virtual file_result rename_over(const std::string& from, const std::string& to) = 0;
   // Makes the last rename in the directory of `path` durable.
   virtual file_result flush_directory_of(const std::string& path) = 0;
+  // A store that ends without a rename (written in place, or given up) lets
+  // go of what was kept for that flush.
+  virtual void let_go_of_directory() = 0;
   virtual file_result remove(const std::string& path) = 0;
 };
 

@@ -24,12 +24,6 @@ namespace {
 constexpr std::size_t suffix_length = 6;
 constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-// The directory part of `path` with its slash ("" for a bare name).
-std::string directory_part(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 std::string name_part(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -93,6 +87,15 @@ std::optional<process_facts> learnt_process;
 
 }  // namespace
 
+std::string directory_part(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+const char* openable(const std::string& directory) {
+  return directory.empty() ? "." : directory.c_str();
+}
+
 const process_facts& this_process() {
   if (!learnt_process) {
     static const bool forks_forget = pthread_atfork(nullptr, nullptr, forget_process) == 0;
@@ -117,8 +120,8 @@ int create_copy(const std::string& target, unsigned unnamed_mode, unsigned named
                 std::string& created) {
   const std::string directory = directory_part(target);
   created.clear();
-  const int unnamed = open(directory.empty() ? "." : directory.c_str(),
-                           O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(unnamed_mode));
+  const int unnamed = open(openable(directory), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                           static_cast<mode_t>(unnamed_mode));
   if (unnamed >= 0) return unnamed;
   // Refused for any reason: a named copy, which also tells the true reason
   // when the folder takes no new file at all.
@@ -159,8 +162,7 @@ int name_copy(int handle, const std::string& target, std::string& created) {
 int remove_stale_copies(const std::string& target, directory_facts& facts) {
   const std::string directory = directory_part(target);
   facts = {};
-  const int folder =
-      open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder = open(openable(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return -1;
   struct stat own {};
   if (fstat(folder, &own) == 0) {

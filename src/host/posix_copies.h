@@ -8,6 +8,11 @@
 
 namespace verbanum::host {
 
+// The directory part of `path` with its slash ("" for a bare name).
+std::string directory_part(const std::string& path);
+// A directory part as a path to open: "." for the current directory.
+const char* openable(const std::string& directory);
+
 // What a new file gets from the process that makes it. The program changes
 // none of these, so they are learnt once a run (a forked process learns its
 // own again).

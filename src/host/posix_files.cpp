@@ -23,12 +23,6 @@ file_result failure() {
   return {0, errno};
 }
 
-// The directory part of `path` with its slash ("" for a bare name).
-std::string directory_part(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // A call that failed with EINTR is made again unless the signal that cut it
 // short ends the run: then the request fails with EINTR and the run ends.
 bool made_again(int error) {
@@ -51,7 +45,7 @@ class posix_files final : public file_system {
 
   bool directory_exists(const std::string& path) override {
     struct stat facts {};
-    return stat(path.empty() ? "." : path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
+    return stat(openable(path), &facts) == 0 && S_ISDIR(facts.st_mode);
   }
 
   // The opening of a FIFO waits for its other end, so it is not begun once
@@ -193,12 +187,7 @@ class posix_files final : public file_system {
     const unsigned unnamed_mode = original == nullptr ? 0666 : original->permissions;
     const unsigned named_mode = original == nullptr ? 0666 : 0600;
     const int handle = create_copy(target, unnamed_mode, named_mode, created);
-    if (handle < 0) {
-      // The file is written in place or not at all: no rename to make durable.
-      const int error = errno;
-      forget_directory();
-      return {0, error};
-    }
+    if (handle < 0) return failure();
     note_copy(handle, target, created.empty() ? unnamed_mode : named_mode);
     return success(handle);
   }
@@ -260,8 +249,7 @@ class posix_files final : public file_system {
     directory_handle_ = -1;
     forget_directory();
     if (handle < 0) {
-      handle =
-          open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      handle = open(openable(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     if (handle < 0) return failure();
     file_result result = flush_to_disk(handle);
@@ -271,6 +259,8 @@ class posix_files final : public file_system {
     if (result.error == EINVAL) result.error = 0;
     return result;
   }
+
+  void let_go_of_directory() override { forget_directory(); }
 
   file_result remove(const std::string& path) override {
     return unlink(path.c_str()) == 0 ? success() : failure();

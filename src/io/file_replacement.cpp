@@ -28,26 +28,22 @@ void check(file_replacement& r, const host::file_result& result, failure_point w
   raise_system_error(file_request::transfer, result.error, false, where);
 }
 
-// The first `count` bytes of the file as they are now, or as many of them as
-// can be read: what a failed write in place must put back.
+// The first `count` bytes of the file as they are now: what a failed write
+// in place must put back. Where they cannot all be read back, nothing is
+// written: a short write could then be undone only in part.
 std::string old_bytes(file_replacement& r, std::size_t count) {
   std::string old;
   if (count == 0) return old;
   const host::file_result opened = files().open_for_reading(r.target);
-  if (opened.failed()) {
-    if (opened.error == EINTR) check(r, opened, io_point::read_bytes);
-    return old;
-  }
+  check(r, opened, io_point::read_bytes);
   int handle = static_cast<int>(opened.value);
   unsigned char chunk[4096];
   while (old.size() < count) {
-    const host::file_result got =
-        files().read(handle, chunk, std::min(sizeof chunk, count - old.size()));
-    if (got.failed() && got.error == EINTR) {
-      give_back(handle);
-      check(r, got, io_point::read_bytes);
-    }
-    if (got.failed() || got.value == 0) break;
+    host::file_result got = files().read(handle, chunk, std::min(sizeof chunk, count - old.size()));
+    // Shorter than it was when it was opened: not the file it was.
+    if (!got.failed() && got.value == 0) got.error = EIO;
+    if (got.failed()) give_back(handle);
+    check(r, got, io_point::read_bytes);
     old.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(got.value));
   }
   give_back(handle);
@@ -56,8 +52,10 @@ std::string old_bytes(file_replacement& r, std::size_t count) {
 
 // The file itself gets the new bytes, never cut first: the whole line in one
 // request from its start, on disk, and only then the file cut to its new
-// length. A kill at any moment leaves a whole first line, the old or the
-// new; a refused or short write puts back the bytes it covered.
+// length. A kill leaves a whole first line, the old or the new, where the
+// line is at most a page (4 KiB): the kernel may cut a longer write at a page
+// boundary when the kill arrives. A refused or short write puts back the
+// bytes it covered.
 void write_in_place(file_replacement& r) {
   const std::size_t length = r.written.size();
   const std::string old =
@@ -84,6 +82,8 @@ void write_in_place(file_replacement& r) {
   const host::file_result closed = files().close(r.original);
   r.original = -1;
   check(r, closed, io_point::close_handle);
+  // No rename to make durable.
+  files().let_go_of_directory();
 }
 
 // A rename that cannot put anything in the file's place: a file mounted on
@@ -164,6 +164,7 @@ void abandon_replacement(file_replacement& r) {
   if (!r.copy_name.empty()) files().remove(r.copy_name);
   r.copy_name.clear();
   give_back(r.original);
+  files().let_go_of_directory();
 }
 
 }  // namespace verbanum

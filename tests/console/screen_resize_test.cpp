@@ -149,37 +149,34 @@ class window_view {
   }
 };
 
-class vterm_view final : public window_view {
+void resize_window(terminal_harness& t, int rows, int columns) {
+  resize_and_wait(t, rows, columns);
+}
+
+void resize_window(tmux_session& s, int rows, int columns) {
+  s.resize(rows, columns);
+}
+
+// One window as the tests see it, over libvterm or over tmux.
+template <class window>
+class view_of final : public window_view {
  public:
-  explicit vterm_view(terminal_harness& t) : t_(t) {}
-  void type(std::string_view keys) override { t_.type(keys); }
-  void resize(int rows, int columns) override { resize_and_wait(t_, rows, columns); }
-  std::vector<std::string> rows() override { return t_.rows(); }
-  cursor_position cursor() override { return t_.cursor(); }
+  explicit view_of(window& w) : w_(w) {}
+  void type(std::string_view keys) override { w_.type(keys); }
+  void resize(int rows, int columns) override { resize_window(w_, rows, columns); }
+  std::vector<std::string> rows() override { return w_.rows(); }
+  cursor_position cursor() override { return w_.cursor(); }
   bool wait_until(const std::function<bool()>& condition) override {
-    return t_.wait_until(condition);
+    return w_.wait_until(condition);
   }
-  std::string dump() override { return t_.dump(); }
+  std::string dump() override { return w_.dump(); }
 
  private:
-  terminal_harness& t_;
+  window& w_;
 };
 
-class tmux_view final : public window_view {
- public:
-  explicit tmux_view(tmux_session& s) : s_(s) {}
-  void type(std::string_view keys) override { s_.type(keys); }
-  void resize(int rows, int columns) override { s_.resize(rows, columns); }
-  std::vector<std::string> rows() override { return s_.rows(); }
-  cursor_position cursor() override { return s_.cursor(); }
-  bool wait_until(const std::function<bool()>& condition) override {
-    return s_.wait_until(condition);
-  }
-  std::string dump() override { return s_.dump(); }
-
- private:
-  tmux_session& s_;
-};
+using vterm_view = view_of<terminal_harness>;
+using tmux_view = view_of<tmux_session>;
 
 terminal_options program_options(const scratch_folder& folder, int rows, int columns) {
   terminal_options o;

@@ -1,8 +1,13 @@
 // Failures of the host's files, scripted where they cannot be made real
 // cheaply: the error number each gives, and that none of them costs the
 // register its old line or leaves a stray file behind.
+#include <limits.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -164,6 +169,84 @@ TEST_F(failure_test, a_failed_write_in_place_puts_the_old_line_back) {
     files.fail(call, EIO);
     EXPECT_EQ(error_of([] { store_line(new_line); }), error::device_io_error);
     EXPECT_EQ(read_first_line(), new_line);
+    EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
+  }
+}
+
+// The old bytes a failed write would have to put back are read first; where
+// they cannot all be read back, nothing is written at all, so no short write
+// can leave a new start before the old tail.
+TEST_F(failure_test, an_old_line_that_cannot_be_read_back_stops_the_write_in_place) {
+  struct read_back_case {
+    const char* name;
+    file_call call;
+    int system_error;
+    int nth;
+    int error;
+  };
+  const std::string long_old = std::string(5000, 'o') + "\r\n";
+  const std::string long_line(6000, 'n');  // the old bytes take two reads
+  const std::vector<read_back_case> cases = {
+      {"I/O error at the opening", file_call::open_for_reading, EIO, 1, error::device_io_error},
+      {"no free handle", file_call::open_for_reading, EMFILE, 1, error::path_file_access_error},
+      {"refused at the opening", file_call::open_for_reading, EACCES, 1,
+       error::path_file_access_error},
+      {"I/O error at the first read", file_call::read, EIO, 1, error::device_io_error},
+      {"I/O error at the second read", file_call::read, EIO, 2, error::device_io_error},
+      {"lock conflict at a read", file_call::read, EAGAIN, 2, error::permission_denied},
+  };
+  for (bool renamed_over : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (renamed_over ? ", mounted on its own" : ", no new file"));
+      write_file("SERIAL.DAT", long_old);
+      files.reset();
+      files.fail(renamed_over ? file_call::rename_over : file_call::create_beside,
+                 renamed_over ? EBUSY : EACCES);
+      files.fail(c.call, c.system_error, c.nth);
+      EXPECT_EQ(error_of([&] { store_line(long_line); }), c.error);
+      EXPECT_EQ(read_file("SERIAL.DAT"), long_old);
+      EXPECT_EQ(files.count(file_call::write_at), 0);
+      EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
+      EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
+    }
+  }
+}
+
+// The handles this process has open on `folder`.
+int handles_on(const std::string& folder) {
+  int found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path(), ignored) == folder) ++found;
+  }
+  return found;
+}
+
+// The folder, kept open from the sweep for stale copies to make the rename
+// durable, is let go by a store that makes no rename.
+TEST_F(failure_test, a_store_without_a_rename_lets_go_of_its_folder) {
+  const std::string here = std::filesystem::canonical(".").string();
+  struct let_go_case {
+    const char* name;
+    file_call call;
+    int system_error;
+    int error;
+  };
+  const std::vector<let_go_case> cases = {
+      {"written in place, mounted on its own", file_call::rename_over, EBUSY, 0},
+      {"written in place, no new file", file_call::create_beside, EACCES, 0},
+      {"failed at a write", file_call::write, EIO, error::device_io_error},
+      {"failed at the flush", file_call::flush_to_disk, EIO, error::device_io_error},
+      {"failed at the rename", file_call::rename_over, EACCES, error::path_file_access_error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file("SERIAL.DAT", old_file);
+    host::begin_posix_file_run();  // the first store of a run sweeps the folder
+    files.reset();
+    files.fail(c.call, c.system_error);
+    EXPECT_EQ(error_of([] { store_line(new_line); }), c.error);
+    EXPECT_EQ(handles_on(here), 0);
     EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
   }
 }

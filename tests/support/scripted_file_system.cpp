@@ -27,6 +27,7 @@ const char* name_of(file_call call) {
       "name_copy",
       "rename_over",
       "flush_directory_of",
+      "let_go_of_directory",
       "remove",
   };
   return names[static_cast<int>(call)];
@@ -163,6 +164,11 @@ file_result scripted_file_system::rename_over(const std::string& from, const std
 
 file_result scripted_file_system::flush_directory_of(const std::string& path) {
   SCRIPTED(flush_directory_of, real_.flush_directory_of(path));
+}
+
+void scripted_file_system::let_go_of_directory() {
+  note(file_call::let_go_of_directory);
+  real_.let_go_of_directory();
 }
 
 file_result scripted_file_system::remove(const std::string& path) {

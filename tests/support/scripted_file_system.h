@@ -30,6 +30,7 @@ enum class file_call {
   name_copy,
   rename_over,
   flush_directory_of,
+  let_go_of_directory,
   remove,
 };
 
@@ -73,6 +74,7 @@ class scripted_file_system final : public host::file_system {
   host::file_result name_copy(int handle, const std::string& target, std::string& created) override;
   host::file_result rename_over(const std::string& from, const std::string& to) override;
   host::file_result flush_directory_of(const std::string& path) override;
+  void let_go_of_directory() override;
   host::file_result remove(const std::string& path) override;
 
  private:
