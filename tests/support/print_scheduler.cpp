@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace verbanum::testing {
 
@@ -126,36 +127,21 @@ print_scheduler::print_scheduler(const std::string& settings) {
                                    "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                                    "<Policy default>\n  <Limit All>\n    Order deny,allow\n"
                                    "  </Limit>\n</Policy>\n");
-  write_text(t / "cups-files.conf",
-             "FileDevice Yes\n"
-             "ServerRoot " +
-                 t.string() +
-                 "\n"
-                 "ServerBin " +
-                 (t / "bin").string() +
-                 "\n"
-                 "RequestRoot " +
-                 (t / "spool").string() +
-                 "\n"
-                 "CacheDir " +
-                 (t / "cache").string() +
-                 "\n"
-                 "StateDir " +
-                 (t / "state").string() +
-                 "\n"
-                 "TempDir " +
-                 (t / "spool").string() +
-                 "\n"
-                 "ErrorLog " +
-                 (t / "log/error_log").string() +
-                 "\n"
-                 "AccessLog " +
-                 (t / "log/access_log").string() +
-                 "\n"
-                 "PageLog " +
-                 (t / "log/page_log").string() +
-                 "\n"
-                 "User lp\nGroup lp\nSystemGroup root\n");
+  // Every folder the scheduler keeps things in lies inside the temporary one.
+  std::string files = "FileDevice Yes\nUser lp\nGroup lp\nSystemGroup root\n";
+  const std::pair<const char*, fs::path> places[] = {
+      {"ServerRoot", t},
+      {"ServerBin", t / "bin"},
+      {"RequestRoot", t / "spool"},
+      {"CacheDir", t / "cache"},
+      {"StateDir", t / "state"},
+      {"TempDir", t / "spool"},
+      {"ErrorLog", t / "log/error_log"},
+      {"AccessLog", t / "log/access_log"},
+      {"PageLog", t / "log/page_log"},
+  };
+  for (const auto& [key, place] : places) files += std::string(key) + " " + place.string() + "\n";
+  write_text(t / "cups-files.conf", files);
   client_ = print_client_environment(socket, t / "client");
 
   const std::string conf = (t / "cupsd.conf").string();
