@@ -6,8 +6,8 @@
 #include <deque>
 #include <string>
 
-#include "console/keyboard_entry.h"
-#include "console/screen.h"
+#include "console/entry/keyboard_entry.h"
+#include "console/screen/screen.h"
 #include "host/ports.h"
 
 namespace verbanum {

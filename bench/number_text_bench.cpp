@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "console/number_text.h"
+#include "console/numbers/number_text.h"
 
 namespace {
 

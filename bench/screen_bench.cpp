@@ -12,12 +12,12 @@
 #include <fstream>
 #include <string>
 
-#include "console/screen.h"
+#include "console/screen/screen.h"
 #include "dialogue/dialogue_loop.h"
 #include "host/file_system.h"
 #include "host/ports.h"
 #include "host/printer_port.h"
-#include "lifecycle/run.h"
+#include "program/run.h"
 
 namespace verbanum {
 namespace {

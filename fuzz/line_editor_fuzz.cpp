@@ -18,10 +18,10 @@
 #include <string>
 #include <string_view>
 
-#include "console/key_decoder.h"
-#include "console/keyboard_entry.h"
-#include "console/line_editor.h"
-#include "console/screen.h"
+#include "console/entry/key_decoder.h"
+#include "console/entry/keyboard_entry.h"
+#include "console/entry/line_editor.h"
+#include "console/screen/screen.h"
 #include "lifecycle/ends.h"
 #include "lifecycle/fatal.h"
 #include "support/host_double.h"

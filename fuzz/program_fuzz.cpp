@@ -21,7 +21,7 @@
 #include "host/ports.h"
 #include "host/printer_port.h"
 #include "lifecycle/fatal.h"
-#include "lifecycle/run.h"
+#include "program/run.h"
 #include "support/host_double.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "host/printer_port.h"
 #include "host/standard_streams.h"
 #include "lifecycle/command_line.h"
-#include "lifecycle/run.h"
+#include "program/run.h"
 
 int main(int argc, char* argv[]) {
   using namespace verbanum;

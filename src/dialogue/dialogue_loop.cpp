@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "console/keyboard_entry.h"
-#include "console/number_reader.h"
-#include "console/output.h"
+#include "console/entry/keyboard_entry.h"
+#include "console/numbers/number_reader.h"
+#include "console/screen/output.h"
 #include "dialogue/word_encoding.h"
 #include "host/ports.h"
 #include "lifecycle/ends.h"

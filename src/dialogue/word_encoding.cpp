@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "console/keyboard_entry.h"
-#include "console/output.h"
+#include "console/entry/keyboard_entry.h"
+#include "console/screen/output.h"
 
 namespace verbanum {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/output.h"
+#include "console/screen/output.h"
 #include "host/file_system.h"
 #include "host/ports.h"
 #include "io/failure_points.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The printer channel, one for the whole run.
-#include "console/destination.h"
+#include "console/screen/destination.h"
 
 namespace verbanum {
 

@@ -42,9 +42,15 @@ void raise_error(int number, failure_point where) {
   throw fatal_error{number, where};
 }
 
-entry_error_hook::entry_error_hook() { hook_held = true; }
-entry_error_hook::~entry_error_hook() { hook_held = false; }
-bool entry_error_hook_held() { return hook_held; }
+entry_error_hook::entry_error_hook() {
+  hook_held = true;
+}
+entry_error_hook::~entry_error_hook() {
+  hook_held = false;
+}
+bool entry_error_hook_held() {
+  return hook_held;
+}
 
 std::string_view error_message(int number) {
   for (const auto& entry : message_table) {

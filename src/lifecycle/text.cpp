@@ -11,12 +11,20 @@ std::size_t store_capacity = text_store_capacity;
 constexpr failure_point text_too_long{segment::lifecycle, 0x0100};
 constexpr failure_point store_full{segment::lifecycle, 0x0110};
 
-std::size_t room_for(std::size_t length) { return length == 0 ? 0 : length + text_overhead; }
+std::size_t room_for(std::size_t length) {
+  return length == 0 ? 0 : length + text_overhead;
+}
 }  // namespace
 
-std::size_t text_store_used() { return store_used; }
-void set_text_store_capacity(std::size_t bytes) { store_capacity = bytes; }
-std::size_t text_store_room() { return store_capacity; }
+std::size_t text_store_used() {
+  return store_used;
+}
+void set_text_store_capacity(std::size_t bytes) {
+  store_capacity = bytes;
+}
+std::size_t text_store_room() {
+  return store_capacity;
+}
 
 void text::charge(std::size_t new_size) {
   if (new_size > text_length_limit) raise_error(error::illegal_function_call, text_too_long);
@@ -40,7 +48,9 @@ text::text(std::string_view chars) {
 
 text::text(const text& other) : text(other.view()) {}
 
-text::text(text&& other) noexcept : chars_(std::move(other.chars_)) { other.chars_.clear(); }
+text::text(text&& other) noexcept : chars_(std::move(other.chars_)) {
+  other.chars_.clear();
+}
 
 text& text::operator=(const text& other) {
   if (this != &other) {
@@ -59,7 +69,9 @@ text& text::operator=(text&& other) noexcept {
   return *this;
 }
 
-text::~text() { release(); }
+text::~text() {
+  release();
+}
 
 void text::append(std::string_view more) {
   charge(chars_.size() + more.size());

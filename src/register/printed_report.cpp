@@ -1,6 +1,6 @@
 #include "register/printed_report.h"
 
-#include "console/output.h"
+#include "console/screen/output.h"
 #include "io/channels.h"
 
 namespace verbanum {

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "console/number_reader.h"
-#include "console/number_text.h"
-#include "console/output.h"
+#include "console/numbers/number_reader.h"
+#include "console/numbers/number_text.h"
+#include "console/screen/output.h"
 #include "io/channels.h"
 
 namespace verbanum {

@@ -43,10 +43,10 @@ TEST(word_encoding, serials_of_the_worked_words) {
       {{"A", "B", "C", "D"}, 6867666432.0, 6867666432.0},
       {{}, 0, 0},
       {{"a", "b", "c"}, 0, 0},
-      {{"AB"}, 6500, 6500},     // only the first character counts
-      {{"!!"}, 3300, 3300},     // two exclamation marks are a letter entry
+      {{"AB"}, 6500, 6500},  // only the first character counts
+      {{"!!"}, 3300, 3300},  // two exclamation marks are a letter entry
       {{"!A", "1"}, 493300, 4933},
-      {{" "}, 3200, 3200},      // a quoted blank counts too
+      {{" "}, 3200, 3200},  // a quoted blank counts too
       {{"A", "A", "B"}, 66656500, 666565},
   };
   for (const serial_case& c : cases) {

@@ -13,7 +13,7 @@
 
 #include "lifecycle/command_line.h"
 #include "lifecycle/fatal.h"
-#include "lifecycle/run.h"
+#include "program/run.h"
 #include "register/register_file.h"
 #include "support/program_run.h"
 

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/output.h"
+#include "console/screen/output.h"
 #include "host/file_system.h"
 #include "host/ports.h"
 #include "host/printer_port.h"

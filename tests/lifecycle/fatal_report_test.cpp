@@ -54,7 +54,7 @@ TEST(fatal_report, an_empty_letter_entry_shows_the_word_then_the_report) {
 
 TEST(fatal_report, an_empty_register_file) {
   for (const std::string& contents : {std::string(), std::string("\x1a"
-                                                                "4,\"XYZ!\",1\r\n")}) {
+                                                                 "4,\"XYZ!\",1\r\n")}) {
     scratch_folder folder;
     folder.write("SERIAL.DAT", contents);
     const program_result run = run_program_with(folder.path(), "");

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/number_reader.h"
+#include "console/numbers/number_reader.h"
 #include "lifecycle/fatal.h"
 
 namespace verbanum::oracle {

@@ -5,7 +5,7 @@
 // format_number but the kind.
 #include <string>
 
-#include "console/number_text.h"
+#include "console/numbers/number_text.h"
 
 namespace verbanum::oracle {
 

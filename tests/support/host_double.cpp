@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "console/screen.h"
+#include "console/screen/screen.h"
 
 namespace verbanum::testing {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/output.h"
+#include "console/screen/output.h"
 #include "host/file_system.h"
 #include "host/ports.h"
 #include "host/printer_port.h"

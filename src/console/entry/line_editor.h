@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/keys.h"
+#include "console/entry/keys.h"
 
 namespace verbanum {
 

@@ -1,8 +1,8 @@
-#include "console/key_decoder.h"
+#include "console/entry/key_decoder.h"
 
 #include <string>
 
-#include "console/code_page.h"
+#include "console/screen/code_page.h"
 
 namespace verbanum {
 

@@ -1,4 +1,4 @@
-#include "console/number_reader.h"
+#include "console/numbers/number_reader.h"
 
 #include <gtest/gtest.h>
 

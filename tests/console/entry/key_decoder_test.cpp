@@ -1,5 +1,5 @@
 // Key recognition: the bytes real terminals send, and redirected input.
-#include "console/key_decoder.h"
+#include "console/entry/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // printer channel has been selected for it.
 #include <string_view>
 
-#include "console/destination.h"
+#include "console/screen/destination.h"
 #include "lifecycle/text.h"
 
 namespace verbanum {

@@ -1,6 +1,6 @@
 // The line editor's model: key runs and the line, cursor, mode and bell they
 // leave, and what each change leaves to redraw.
-#include "console/line_editor.h"
+#include "console/entry/line_editor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "console/code_page.h"
+#include "console/screen/code_page.h"
 
 namespace verbanum {
 

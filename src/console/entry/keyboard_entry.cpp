@@ -1,6 +1,6 @@
 // Keyboard entry: the prompt, the line editor drawn on the display, and the
 // typed line read into its fields or asked for again.
-#include "console/keyboard_entry.h"
+#include "console/entry/keyboard_entry.h"
 
 #include <algorithm>
 #include <optional>
@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "console/field_reader.h"
-#include "console/key_decoder.h"
-#include "console/line_editor.h"
-#include "console/screen.h"
+#include "console/entry/field_reader.h"
+#include "console/entry/key_decoder.h"
+#include "console/entry/line_editor.h"
+#include "console/screen/screen.h"
 #include "host/ports.h"
 #include "lifecycle/ends.h"
 #include "lifecycle/fatal.h"

@@ -1,4 +1,4 @@
-#include "console/field_reader.h"
+#include "console/entry/field_reader.h"
 
 #include <gtest/gtest.h>
 

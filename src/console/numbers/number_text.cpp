@@ -3,7 +3,7 @@
 // 16th digit goes to the even neighbour); everything after that is the
 // program's own rounding and layout, built in place in the 24-character
 // buffer.
-#include "console/number_text.h"
+#include "console/numbers/number_text.h"
 
 #include <charconv>
 #include <cmath>

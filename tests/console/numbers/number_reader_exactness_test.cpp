@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "console/number_reader.h"
+#include "console/numbers/number_reader.h"
 #include "oracle/number_reader_oracle.h"
 
 namespace verbanum {

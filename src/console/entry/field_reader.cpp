@@ -2,9 +2,9 @@
 //
 // Failure points (segment console):
 //   0x0110  a number field's value rounds to infinity as a single   6 Overflow
-#include "console/field_reader.h"
+#include "console/entry/field_reader.h"
 
-#include "console/number_reader.h"
+#include "console/numbers/number_reader.h"
 
 namespace verbanum {
 

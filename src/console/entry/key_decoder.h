@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "console/keys.h"
+#include "console/entry/keys.h"
 #include "host/ports.h"
 
 namespace verbanum {

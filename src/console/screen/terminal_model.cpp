@@ -1,4 +1,4 @@
-#include "console/terminal_model.h"
+#include "console/screen/terminal_model.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,13 +1,13 @@
-#include "lifecycle/run.h"
+#include "program/run.h"
 
 #include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
 
-#include "console/key_decoder.h"
-#include "console/output.h"
-#include "console/screen.h"
+#include "console/entry/key_decoder.h"
+#include "console/screen/output.h"
+#include "console/screen/screen.h"
 #include "host/ports.h"
 #include "io/channels.h"
 #include "lifecycle/ends.h"

@@ -4,8 +4,8 @@
 // or the counted bytes of redirected standard output.
 #include <string_view>
 
-#include "console/destination.h"
-#include "console/terminal_model.h"
+#include "console/screen/destination.h"
+#include "console/screen/terminal_model.h"
 
 namespace verbanum {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/terminal_model.h"
+#include "console/screen/terminal_model.h"
 
 namespace verbanum {
 

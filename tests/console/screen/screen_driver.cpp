@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/output.h"
-#include "console/screen.h"
+#include "console/screen/output.h"
+#include "console/screen/screen.h"
 #include "host/posix_terminal.h"
 
 namespace {

@@ -1,7 +1,7 @@
-#include "console/output.h"
+#include "console/screen/output.h"
 
-#include "console/number_text.h"
-#include "console/screen.h"
+#include "console/numbers/number_text.h"
+#include "console/screen/screen.h"
 
 namespace verbanum {
 

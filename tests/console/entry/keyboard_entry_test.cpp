@@ -1,7 +1,7 @@
 // Keyboard entries over the host double: the prompt, the typed line, "Redo
 // from start", the messages of errors raised while the fields are read, the
 // ends of an entry, and the echo as a terminal emulator shows it.
-#include "console/keyboard_entry.h"
+#include "console/entry/keyboard_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/screen.h"
+#include "console/screen/screen.h"
 #include "lifecycle/ends.h"
 #include "lifecycle/fatal.h"
 #include "support/host_double.h"

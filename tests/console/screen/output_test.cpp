@@ -1,12 +1,12 @@
 // Output statements across runs: a statement cut off by a fatal error leaves
 // its destination selected, and the next run must not write there.
-#include "console/output.h"
+#include "console/screen/output.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "console/screen.h"
+#include "console/screen/screen.h"
 #include "support/host_double.h"
 
 namespace verbanum {

@@ -1,9 +1,9 @@
-#include "console/terminal_renderer.h"
+#include "console/screen/terminal_renderer.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "console/code_page.h"
+#include "console/screen/code_page.h"
 
 namespace verbanum {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/keyboard_entry.h"
+#include "console/entry/keyboard_entry.h"
 
 namespace verbanum {
 

@@ -1,8 +1,8 @@
-#include "console/screen.h"
+#include "console/screen/screen.h"
 
 #include <string>
 
-#include "console/terminal_renderer.h"
+#include "console/screen/terminal_renderer.h"
 #include "host/ports.h"
 
 namespace verbanum {

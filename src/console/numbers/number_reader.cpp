@@ -5,7 +5,7 @@
 //   0x0100  the value rounds to infinity as a double       6 Overflow
 //   0x0104  "%" after a number that is not a short integer  13 Type mismatch
 //   0x0108  "&" after a number that is not a long integer   13 Type mismatch
-#include "console/number_reader.h"
+#include "console/numbers/number_reader.h"
 
 #include <cmath>
 #include <cstdint>
