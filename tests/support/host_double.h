@@ -78,6 +78,9 @@ class display_double final : public host::display_port {
   void write_terminal(std::string_view bytes) override;
   void write_output(std::string_view bytes) override { output_bytes.append(bytes); }
   host::cursor_report ask_cursor(int) override { return start_cursor; }
+  // False: a terminal without cursor addressing, such as TERM=dumb.
+  bool addressing = true;
+  bool cursor_addressing() override { return addressing; }
 };
 
 struct exit_requested {
