@@ -94,8 +94,16 @@ void key_decoder::hold(std::uint8_t byte) {
   pending_.push_front({host::input_kind::byte, byte, 0});
 }
 
+// A byte read ahead, or one the port holds; a time limit left over from a
+// sequence read ahead is none.
+bool key_decoder::byte_waiting() {
+  return std::any_of(pending_.begin(), pending_.end(),
+                     [](const host::input_event& e) { return e.kind == host::input_kind::byte; }) ||
+         port_.input_waiting();
+}
+
 bool key_decoder::key_waiting() {
-  return !pending_.empty() || resized_ || port_.input_waiting();
+  return resized_ || byte_waiting();
 }
 
 key key_decoder::next_key() {
@@ -159,8 +167,7 @@ std::optional<key> key_decoder::learned_key() {
   };
   // A key that is also the start of a longer one is that key unless the
   // longer one's bytes are already there.
-  while (extends() &&
-         (best < read.size() || best == 0 || !pending_.empty() || port_.input_waiting())) {
+  while (extends() && (best < read.size() || best == 0 || byte_waiting())) {
     const host::input_event e = pull(read.empty() ? lone_escape_wait_ms : sequence_wait_ms);
     if (e.kind == host::input_kind::timeout) {
       if (read.empty()) return character_key(escape);

@@ -49,6 +49,7 @@ class key_decoder {
 
   host::input_event pull(int timeout_ms);
   void hold(std::uint8_t byte);
+  bool byte_waiting();
   key terminal_key(std::uint8_t byte);
   key redirected_key(std::uint8_t byte);
   key escape_key();

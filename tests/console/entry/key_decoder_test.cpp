@@ -344,6 +344,18 @@ TEST(key_decoder, sequences_of_the_entry_that_begin_others) {
   EXPECT_FALSE(decoder.key_waiting());
 }
 
+// The start of the entry's longer sequence alone: the fixed forms read it,
+// and the time limit it ran into is no key waiting.
+TEST(key_decoder, the_start_of_a_sequence_of_the_entry_alone) {
+  keyboard_double keyboard;
+  keyboard.terminfo = {{"kf1", "\x1bp\r"}};
+  keyboard.type("\x1bp");
+  keyboard.pause();
+  key_decoder decoder(keyboard, {true, 0x7F, true});
+  EXPECT_EQ(decoder.next_key(), character_key('p', m::alt));
+  EXPECT_FALSE(decoder.key_waiting());
+}
+
 TEST(key_decoder, redirected_bytes_are_the_keys_of_their_codes) {
   const decoder_settings redirected{false, 0x7F, true};
   EXPECT_EQ(decode("\x1b[A\x7f\xe9\x03", redirected),
