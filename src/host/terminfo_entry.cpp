@@ -3,6 +3,7 @@
 // its cursor. No entry (TERM unset, unknown, no database) is no error.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -31,7 +32,8 @@ bool entry_found() {
 std::string terminfo_string(const std::string& capability) {
   if (!entry_found()) return {};
   const char* value = tigetstr(capability.c_str());
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  // (char*)-1 names no string capability.
+  if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1) return {};
   return value;
 }
 
