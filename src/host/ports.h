@@ -75,7 +75,8 @@ class keyboard_port {
   // watch; false when they cannot be set up.
   virtual bool start() = 0;
   // The terminal's termios settings exactly as start() found them; a file
-  // read ahead is put back to just after the last byte given out.
+  // read ahead is put back to just after the last byte given out, and a LF
+  // right after a last CR given out is taken too.
   virtual void restore() = 0;
   // The terminal's erase character (VERASE), 0x7F when it has none.
   virtual unsigned char erase_character() = 0;
