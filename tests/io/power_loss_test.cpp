@@ -122,10 +122,15 @@ TEST_P(power_loss_test, every_state_holds_the_old_line_or_the_new_one) {
     };
     store(line_of(c.lengths[n], n % 2 == 1 ? 'N' : 'a'));
     disk.after_each = nullptr;
+    // Each request left one state at least, most of them several.
+    EXPECT_GT(states, disk.requests.size());
     EXPECT_EQ(disk.contents("SERIAL.DAT"), new_file);
     // Read back and shown: from here on only the new line, exactly.
+    open_channel("SERIAL.DAT", 1, channel_mode::reading);
+    select_input_channel(1);
+    EXPECT_EQ(std::string(read_channel_line().view()) + "\r\n", new_file);
+    close_channels({1});
     EXPECT_EQ(disk.after_power_loss("SERIAL.DAT"), std::set<std::string>{new_file});
-    EXPECT_GT(states, disk.requests.size());
     old_file = new_file;
   }
 }
