@@ -1,5 +1,6 @@
 #include "support/power_loss_disk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -162,7 +163,7 @@ file_result power_loss_disk::read(int handle, unsigned char* into, std::size_t c
   const std::string& bytes = inodes_[found->second.inode].cached;
   std::size_t& at = found->second.position;
   const std::size_t got = at >= bytes.size() ? 0 : std::min(count, bytes.size() - at);
-  std::memcpy(into, bytes.data() + at, got);
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), got, into);
   at += got;
   return done(static_cast<long>(got));
 }
