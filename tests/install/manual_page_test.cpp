@@ -229,8 +229,12 @@ TEST(manual_page, the_worked_serials_are_what_the_program_stores) {
     folder.write("SERIAL.DAT", "4,\"XYZ!\",908988\r\n");
     const testing::program_result run = testing::run_program_with(folder.path(), keys);
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_NE(run.output.find("\r\n5,\"" + word + "!\"," + serial + "\r\n"), std::string::npos)
-        << run.output;
+    std::string record = "\r\n5,\"";
+    record += word;
+    record += "!\",";
+    record += serial;
+    record += "\r\n";
+    EXPECT_NE(run.output.find(record), std::string::npos) << run.output;
   }
 }
 
