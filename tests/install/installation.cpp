@@ -95,55 +95,12 @@ void expect_typical_run(const std::filesystem::path& binary) {
   EXPECT_EQ(folder.read("SERIAL.DAT"), testing::typical_closing_line);
 }
 
-TEST(make_install,
-     puts_the_program_its_manual_and_its_readme_under_the_prefix_and_takes_them_back) {
-  struct prefix_case {
-    std::string arguments;
-    std::string prefix;  // below DESTDIR
-  };
-  const prefix_case cases[] = {
-      {"", "usr/local"}, {"PREFIX=/usr", "usr"}, {"PREFIX=/opt/verbanum", "opt/verbanum"}};
-  const std::string built_page = file_bytes(VERBANUM_BUILD_DIR "/verbanum.1");
-  const std::string default_guide = "/usr/local/share/doc/verbanum/README.md";
-  ASSERT_EQ(guide_named_in(built_page), default_guide);
-  for (const prefix_case& c : cases) {
-    SCOPED_TRACE(c.prefix);
-    scratch_folder stage;
-    // A umask that would keep everything from everyone else.
-    const program_result install =
-        shell("umask 077 && make -C \"$1\" install DESTDIR=\"$2\" " + c.arguments,
-              {VERBANUM_SOURCE_DIR, stage.path().string()});
-    ASSERT_EQ(install.exit_status, 0) << install.output;
-    const std::filesystem::path prefix = stage / c.prefix;
-    EXPECT_EQ(files_under(stage.path()),
-              (std::vector<std::string>{c.prefix + "/bin/verbanum",
-                                        c.prefix + "/share/doc/verbanum/README.md",
-                                        c.prefix + "/share/man/man1/verbanum.1"}));
-    expect_debian_modes(prefix);
-    // The page names the guide where this install put it, and is otherwise
-    // the page of the build.
-    const std::string guide = "/" + c.prefix + "/share/doc/verbanum/README.md";
-    const std::string page = file_bytes(prefix / "share/man/man1/verbanum.1");
-    EXPECT_EQ(guide_named_in(page), guide);
-    EXPECT_TRUE(std::filesystem::exists(stage.path().string() + guide));
-    EXPECT_EQ(page, std::regex_replace(built_page, std::regex(default_guide), guide));
-    EXPECT_EQ(file_bytes(prefix / "share/doc/verbanum/README.md"),
-              file_bytes(VERBANUM_SOURCE_DIR "/README.md"));
-    expect_typical_run(prefix / "bin/verbanum");
-
-    const program_result uninstall = shell("make -C \"$1\" uninstall DESTDIR=\"$2\" " + c.arguments,
-                                           {VERBANUM_SOURCE_DIR, stage.path().string()});
-    ASSERT_EQ(uninstall.exit_status, 0) << uninstall.output;
-    EXPECT_EQ(files_under(stage.path()), std::vector<std::string>{});
-    EXPECT_FALSE(std::filesystem::exists(prefix / "share/doc/verbanum"));
-    EXPECT_TRUE(std::filesystem::exists(prefix / "bin")) << "the prefix's own folders stay";
-  }
-}
-
-// Two fresh copies of the source, each packaged as a builder would do it:
-// `make` then `make package`, one of them under a umask of 077, neither with
-// SOURCE_DATE_EPOCH set. Making them is the slow part, so once for all.
-class debian_package : public ::testing::Test {
+// Two fresh copies of the source, each built and packaged as a builder would
+// do it: `make` then `make package`, the first under a umask of 077, neither
+// with SOURCE_DATE_EPOCH set. Making them is the slow part, so once for all;
+// the installs are made from them too, which leaves the manifest of an
+// install from the working tree alone.
+class installing : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     const program_result architecture = shell("dpkg --print-architecture");
@@ -187,13 +144,60 @@ class debian_package : public ::testing::Test {
   static inline program_result unpacking;
 };
 
-TEST_F(debian_package, the_same_source_in_two_folders_gives_the_same_bytes) {
+TEST_F(
+    installing,
+    make_install_puts_the_program_its_manual_and_readme_under_the_prefix_and_uninstall_takes_them) {
+  struct prefix_case {
+    std::string arguments;
+    std::string prefix;  // below DESTDIR
+  };
+  const prefix_case cases[] = {
+      {"", "usr/local"}, {"PREFIX=/usr", "usr"}, {"PREFIX=/opt/verbanum", "opt/verbanum"}};
+  const std::filesystem::path source = copies[0]->path();
+  const std::string built_page = file_bytes(source / "build/verbanum.1");
+  const std::string default_guide = "/usr/local/share/doc/verbanum/README.md";
+  ASSERT_EQ(guide_named_in(built_page), default_guide);
+  for (const prefix_case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    scratch_folder stage;
+    // A umask that would keep everything from everyone else.
+    const program_result install =
+        shell("umask 077 && make -C \"$1\" install DESTDIR=\"$2\" " + c.arguments,
+              {source.string(), stage.path().string()});
+    ASSERT_EQ(install.exit_status, 0) << install.output;
+    const std::filesystem::path prefix = stage / c.prefix;
+    EXPECT_EQ(files_under(stage.path()),
+              (std::vector<std::string>{c.prefix + "/bin/verbanum",
+                                        c.prefix + "/share/doc/verbanum/README.md",
+                                        c.prefix + "/share/man/man1/verbanum.1"}));
+    expect_debian_modes(prefix);
+    // The page names the guide where this install put it, and is otherwise
+    // the page of the build.
+    const std::string guide = "/" + c.prefix + "/share/doc/verbanum/README.md";
+    const std::string page = file_bytes(prefix / "share/man/man1/verbanum.1");
+    EXPECT_EQ(guide_named_in(page), guide);
+    EXPECT_TRUE(std::filesystem::exists(stage.path().string() + guide));
+    EXPECT_EQ(page, std::regex_replace(built_page, std::regex(default_guide), guide));
+    EXPECT_EQ(file_bytes(prefix / "share/doc/verbanum/README.md"),
+              file_bytes(VERBANUM_SOURCE_DIR "/README.md"));
+    expect_typical_run(prefix / "bin/verbanum");
+
+    const program_result uninstall = shell("make -C \"$1\" uninstall DESTDIR=\"$2\" " + c.arguments,
+                                           {source.string(), stage.path().string()});
+    ASSERT_EQ(uninstall.exit_status, 0) << uninstall.output;
+    EXPECT_EQ(files_under(stage.path()), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(prefix / "share/doc/verbanum"));
+    EXPECT_TRUE(std::filesystem::exists(prefix / "bin")) << "the prefix's own folders stay";
+  }
+}
+
+TEST_F(installing, the_package_of_the_same_source_in_two_folders_has_the_same_bytes) {
   EXPECT_EQ(file_bytes(packages[0]), file_bytes(packages[1]));
 }
 
 // The fields in the order Debian's own tools write them, the dependencies
 // those dpkg computes for the libraries the program is linked with.
-TEST_F(debian_package, control_has_the_usual_fields_in_the_usual_order) {
+TEST_F(installing, the_package_control_has_the_usual_fields_in_the_usual_order) {
   const program_result info = shell("dpkg-deb -f \"$1\"", {packages[0]});
   ASSERT_EQ(info.exit_status, 0) << info.output;
   std::vector<std::string> names;
@@ -243,7 +247,7 @@ TEST_F(debian_package, control_has_the_usual_fields_in_the_usual_order) {
   EXPECT_GT(checked, 0) << "the C++ run-time at least";
 }
 
-TEST_F(debian_package, lintian_prints_no_tag_at_all) {
+TEST_F(installing, lintian_prints_no_tag_at_all_for_the_package) {
   const program_result lintian =
       shell("lintian -EvIL +pedantic --display-info \"$1\"", {packages[0]});
   std::cout << "lintian says:\n" << lintian.output;
@@ -256,7 +260,7 @@ TEST_F(debian_package, lintian_prints_no_tag_at_all) {
   }
 }
 
-TEST_F(debian_package, holds_the_program_and_its_documents_at_debians_modes_and_runs) {
+TEST_F(installing, the_package_holds_the_program_and_its_documents_at_debians_modes_and_runs) {
   EXPECT_EQ(files_under(unpacked->path()),
             (std::vector<std::string>{"usr/bin/verbanum", "usr/share/doc/verbanum/README.md.gz",
                                       "usr/share/doc/verbanum/changelog.gz",
@@ -277,7 +281,7 @@ TEST_F(debian_package, holds_the_program_and_its_documents_at_debians_modes_and_
 }
 
 // DEP-5, the licence's text that of LICENSE.
-TEST_F(debian_package, copyright_is_the_mit_licence_of_the_source) {
+TEST_F(installing, the_package_copyright_is_the_mit_licence_of_the_source) {
   const std::string copyright = file_bytes(unpacked_path("usr/share/doc/verbanum/copyright"));
   EXPECT_EQ(copyright.rfind(
                 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
@@ -298,7 +302,7 @@ TEST_F(debian_package, copyright_is_the_mit_licence_of_the_source) {
 }
 
 // What hardening-check reads from a program, read here with readelf.
-TEST_F(debian_package, the_program_is_hardened_and_stripped_as_debian_builds_are) {
+TEST_F(installing, the_packaged_program_is_hardened_and_stripped_as_debian_builds_are) {
   const std::string program = unpacked_path("usr/bin/verbanum").string();
   const program_result dynamic = shell("readelf -dW \"$1\"", {program});
   EXPECT_TRUE(std::regex_search(dynamic.output, std::regex("FLAGS_1\\)[^\n]*\\bPIE\\b")))
@@ -318,7 +322,7 @@ TEST_F(debian_package, the_program_is_hardened_and_stripped_as_debian_builds_are
 
 // `sudo make install` after `make` as a user: neither configured nor built
 // again as root, and no file of root's left in the user's build folder.
-TEST_F(debian_package, an_install_by_root_after_a_users_build_changes_nothing_in_it) {
+TEST_F(installing, an_install_by_root_after_a_users_build_changes_nothing_in_it) {
   const std::filesystem::path copy = copies[1]->path();
   scratch_folder stage;
   const program_result install = shell(

@@ -149,6 +149,28 @@ TEST(manual_page, exit_status_is_the_programs) {
   EXPECT_EQ(in_help, own);
 }
 
+// Status 1 is told in the same words by --help, the manual page and the
+// README, words that say what to do.
+TEST(manual_page, status_1_is_worded_as_help_and_the_readme_word_it) {
+  const auto collapsed = [](const std::string& text) {
+    return std::regex_replace(text, std::regex("\\s+"), " ");
+  };
+  const char* const help_arguments[] = {"verbanum", "--help"};
+  const std::string help = answer_command_line(2, help_arguments)->text;
+  std::smatch status_1;
+  ASSERT_TRUE(std::regex_search(help, status_1, std::regex("\n  1    ([^]*?)\n  2 ")));
+  const std::string words = collapsed(status_1[1]);
+  const std::string cause = words.substr(0, words.find(", or "));
+  EXPECT_NE(cause.find("close some and try again"), std::string::npos) << cause;
+
+  std::string page;
+  for (const std::string& line : section("EXIT STATUS")) page += unescaped(line) + " ";
+  EXPECT_NE(collapsed(page).find(cause), std::string::npos) << cause;
+  std::ifstream in(VERBANUM_SOURCE_DIR "/README.md");
+  const std::string readme{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(collapsed(readme).find(cause), std::string::npos) << cause;
+}
+
 TEST(manual_page, states_the_bound_of_the_closing_line_the_program_keeps) {
   std::string description;
   for (const std::string& line : section("DESCRIPTION")) description += line + " ";
