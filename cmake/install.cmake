@@ -48,7 +48,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR
   COMPONENT verbanum)
 
 # `make package`: build/verbanum_<version>_<architecture>.deb, made by
-# dpkg-deb from a staging install (cmake/debian_package.cmake).
+# dpkg-deb from a staging install (cmake/debian_package.cmake.in).
 set(VERBANUM_MAINTAINER "VERBANUM maintainers <maintainers@users.noreply.c-seed-3d5ab3cf.example>"
   CACHE STRING "Maintainer field of the Debian package")
 # The print service's library is loaded only when the report is printed: a

@@ -1,7 +1,8 @@
 # `make uninstall`: removes every file that the last `make install` put, as
-# its manifest lists them, below DESTDIR as then, then the program's own folders
-# that are left empty; the shared folders of the prefix (bin, share/man/man1)
-# stay. Run with -DMANIFEST=<build folder>/install_manifest.txt.
+# its manifest lists them (below the DESTDIR given, which must be the
+# install's), then the program's own folders left empty; the shared folders
+# of the prefix (bin, share/man/man1) stay.
+# Run with -DMANIFEST=<build folder>/install_manifest.txt.
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "Nothing to uninstall: ${MANIFEST}, which make install writes, is missing.")
 endif()
