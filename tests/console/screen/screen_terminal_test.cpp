@@ -102,6 +102,10 @@ TEST_P(screen_statements, show_on_the_terminal) {
 
 const std::string eighty = repeat('x', 79) + "Y";
 
+void PrintTo(const statement_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     cases, screen_statements,
     ::testing::Values(statement_case{"exactly_the_width_then_line_end_leaves_no_blank_row",
