@@ -223,8 +223,9 @@ class posix_files final : public file_system {
       // The owner is kept where the process may give it (as root); elsewhere
       // the file becomes the writer's own, as a rewritten file would, and
       // keeps its group where the writer belongs to it.
-      if (fchown(copy, facts.owner, facts.group) != 0) {
-        (void)fchown(copy, static_cast<uid_t>(-1), facts.group);
+      if (fchown(copy, facts.owner, facts.group) != 0 &&
+          fchown(copy, static_cast<uid_t>(-1), facts.group) != 0) {
+        // Neither may be given: the copy stays the writer's own.
       }
     }
     if (now.permissions != facts.permissions || (other_owner && (facts.permissions & 06000) != 0)) {

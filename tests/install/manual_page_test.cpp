@@ -209,7 +209,9 @@ TEST(manual_page, is_clean_under_groff_and_reads_in_the_c_locale) {
         << "byte " << int(static_cast<unsigned char>(c));
     text.push_back(c);
   }
-  EXPECT_NE(text.find("a white smiling face"), std::string::npos);
+  // Wherever groff breaks the line, the glyphs are named in words.
+  EXPECT_NE(std::regex_replace(text, std::regex("\\s+"), " ").find("a white smiling face"),
+            std::string::npos);
 }
 
 // No SERIAL.DAT is broken at a hyphen: every one in the running text is
