@@ -146,8 +146,16 @@ key key_decoder::escape_key() {
   if (e.kind != host::input_kind::byte) return event_key(e);
   if (e.byte == '[') return csi_key();
   if (e.byte == 'O') return ss3_key();
-  // Alt sent as an Esc before the key.
+  // Alt sent as an Esc before the key. The Esc after it may be Alt with Esc or
+  // start a sequence (rxvt's Alt-Left); a third Esc starts the next key, so
+  // that a run of them is read key by key, not one inside the other.
+  if (e.byte == escape && after_alt_escape_) {
+    hold(escape);
+    return character_key(escape);
+  }
+  after_alt_escape_ = true;
   key k = terminal_key(e.byte);
+  after_alt_escape_ = false;
   if (!is_event(k)) k.modifiers |= modifier::alt;
   return k;
 }

@@ -66,7 +66,8 @@ class key_decoder {
   // Input read that belongs to the next keys: bytes, and the time limit a
   // sequence ran into, in the order they came.
   std::deque<host::input_event> pending_;
-  bool resized_ = false;  // a resize came in the middle of a key
+  bool resized_ = false;           // a resize came in the middle of a key
+  bool after_alt_escape_ = false;  // reading the key that an Alt Esc comes before
   bool after_carriage_return_ = false;
 };
 

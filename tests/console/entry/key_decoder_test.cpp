@@ -188,6 +188,19 @@ TEST(key_decoder, a_lone_escape_is_esc_once_no_byte_follows) {
   EXPECT_EQ(decoder.next_key(), character_key('[', m::alt));
 }
 
+// However many Esc bytes come in a row, each pair is Alt with Esc, read one
+// after the other, with or without sequences of an entry to look for.
+TEST(key_decoder, a_run_of_escapes_is_read_key_by_key) {
+  for (const bool entry : {false, true}) {
+    keyboard_double keyboard;
+    if (entry) keyboard.terminfo = {{"kcub1", "\x1b[D"}};
+    keyboard.type(std::string(100000, '\x1b') + "\x1b[D");
+    key_decoder decoder(keyboard, {true, 0x7F, true});
+    for (int i = 0; i < 50000; ++i) ASSERT_EQ(decoder.next_key(), character_key(27, m::alt));
+    EXPECT_EQ(decoder.next_key(), named_key(key_name::left));
+  }
+}
+
 TEST(key_decoder, a_signal_inside_a_sequence_is_not_lost) {
   keyboard_double keyboard;
   keyboard.type("\x1b[1");
