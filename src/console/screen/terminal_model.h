@@ -18,6 +18,16 @@ struct terminal_cell {
 
 enum class cursor_look { hidden, underline, half_block };
 
+// Cells of a row that are drawn again moved sideways: from `column` to the
+// row's end they stand `count` cells further right (an insert) or, with a
+// negative count, further left (a delete), as a line that runs on over the
+// rows takes an insert or delete inside it.
+struct row_shift {
+  int row;
+  int column;
+  int count;
+};
+
 struct terminal_model {
   int width = 80;
   int height = 25;  // the bottom row is outside the text window and never touched
@@ -33,6 +43,11 @@ struct terminal_model {
   // history; and the bells.
   std::vector<terminal_cell> scrolled_off;
   int unrendered_bells = 0;
+  // Rows of the window whose cells may have changed since the last
+  // rendering (1 for such a row), and the sideways moves made in them, in
+  // the order they were made.
+  std::vector<unsigned char> changed_rows;
+  std::vector<row_shift> shifts;
   cursor_look look = cursor_look::hidden;
 };
 
@@ -50,6 +65,9 @@ inline terminal_cell& cell_at(terminal_model& m, int row, int column) {
   return m.cells[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(m.width) +
                  static_cast<std::size_t>(column - 1)];
 }
+inline void mark_row_changed(terminal_model& m, int row) {
+  m.changed_rows[static_cast<std::size_t>(row - 1)] = 1;
+}
 inline const terminal_cell& cell_at(const terminal_model& m, int row, int column) {
   return m.cells[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(m.width) +
                  static_cast<std::size_t>(column - 1)];
@@ -63,6 +81,10 @@ void model_put_glyphs(terminal_model& m, std::string_view codes);
 void model_new_line(terminal_model& m);
 void model_scroll_window(terminal_model& m);
 void model_clear_window(terminal_model& m);
+// Notes that the cells of `row` from `column` on are about to be drawn again
+// moved by `count`, so that the terminal may move what it shows the same way.
+// The cells themselves are still written as usual.
+void model_note_shift(terminal_model& m, int row, int column, int count);
 // Ends a pending wrap: the cursor stands on the last column again.
 void model_settle_column(terminal_model& m);
 // The window has a new size: the cells are kept from the top left, cut or

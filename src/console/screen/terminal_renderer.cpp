@@ -96,37 +96,115 @@ void put_cells(terminal_renderer& r, row_cells cells, int row, int from, int to,
   r.column = std::min(to + 1, r.width);
 }
 
-// `cells` is what the target row is to show, or null where the cells on the
-// way may not be rewritten.
+// The bytes of a cursor move by `n` with CUU, CUD, CUF or CUB.
+int relative_cost(int n) {
+  return forward_cost(n);
+}
+
+void append_relative(std::string& out, int n, char final) {
+  out += "\x1b[";
+  if (n > 1) append_number(out, n);
+  out += final;
+}
+
+// The ways along a row to a column, from the column the cursor has there.
+enum class along { stay, carriage_return, backspaces, back, forward, rewrite };
+
+struct horizontal_move {
+  int bytes;
+  along how;
+  bool from_column_1;  // a CR first, then `how` from column 1
+};
+
+horizontal_move cheapest_along(terminal_renderer& r, row_cells cells, int row, int from, int to) {
+  if (from == to) return {0, along::stay, false};
+  if (to == 1) return {1, along::carriage_return, false};
+  horizontal_move best{1 + relative_cost(to - 1), along::forward, true};
+  const auto consider = [&](int bytes, along how, bool cr) {
+    if (bytes >= 0 && bytes < best.bytes) best = {bytes, how, cr};
+  };
+  if (cells != nullptr) {
+    const int rewrite = rewrite_cost(r, cells, row, 1, to);
+    if (rewrite >= 0) consider(1 + rewrite, along::rewrite, true);
+  }
+  if (to < from) {
+    consider(from - to, along::backspaces, false);
+    consider(relative_cost(from - to), along::back, false);
+  } else {
+    consider(relative_cost(to - from), along::forward, false);
+    if (cells != nullptr) {
+      const int rewrite = rewrite_cost(r, cells, row, from, to);
+      if (rewrite >= 0) consider(rewrite, along::rewrite, false);
+    }
+  }
+  return best;
+}
+
+void move_along(terminal_renderer& r, row_cells cells, int row, int to, horizontal_move how,
+                std::string& out) {
+  if (how.from_column_1 || how.how == along::carriage_return) {
+    out += '\r';
+    r.column = 1;
+  }
+  const int n = to - r.column;
+  switch (how.how) {
+    case along::stay:
+    case along::carriage_return:
+      break;
+    case along::backspaces:
+      out.append(static_cast<std::size_t>(-n), '\b');
+      break;
+    case along::back:
+      append_relative(out, -n, 'D');
+      break;
+    case along::forward:
+      append_relative(out, n, 'C');
+      break;
+    case along::rewrite:
+      put_cells(r, cells, row, r.column, to - 1, out);
+      break;
+  }
+  r.column = to;
+}
+
+// The bytes of going from the cursor's row to `row` in its column: line
+// feeds (which only move down above the scrolling region's bottom), CUD or CUU.
+int vertical_cost(const terminal_renderer& r, int row) {
+  if (row == r.row) return 0;
+  if (row < r.row) return relative_cost(r.row - row);
+  return std::min(row - r.row, relative_cost(row - r.row));
+}
+
+void move_vertically(terminal_renderer& r, int row, std::string& out) {
+  if (row < r.row) {
+    append_relative(out, r.row - row, 'A');
+  } else if (row > r.row) {
+    const int n = row - r.row;
+    if (n <= relative_cost(n)) {
+      out.append(static_cast<std::size_t>(n), '\n');
+    } else {
+      append_relative(out, n, 'B');
+    }
+  }
+  r.row = row;
+}
+
+// Puts the terminal's cursor at a cell by the shortest form: a move up or
+// down and one along the row (CR, BS, CUB, CUF, or the row's own cells
+// written again where the terminal shows them already), or CUP. `cells` is
+// what the target row is to show, or null where the cells on the way may
+// not be rewritten.
 void move_to(terminal_renderer& r, row_cells cells, int row, int column, std::string& out) {
   if (r.row == row && r.column == column) return;
-  if (r.row == row) {
-    if (column == 1) {
-      out += '\r';
-      r.column = 1;
+  // Relative moves only from a known place inside the window.
+  if (r.row >= 1 && r.row <= window_rows(r)) {
+    const int up_down = vertical_cost(r, row);
+    const horizontal_move how = cheapest_along(r, cells, row, r.column, column);
+    if (up_down + how.bytes < cup_cost(row, column)) {
+      move_vertically(r, row, out);
+      move_along(r, cells, row, column, how, out);
       return;
     }
-    if (column > r.column) {
-      const int rewrite = cells != nullptr ? rewrite_cost(r, cells, row, r.column, column) : -1;
-      const int forward = forward_cost(column - r.column);
-      if (rewrite >= 0 && rewrite <= forward && rewrite <= cup_cost(row, column)) {
-        put_cells(r, cells, row, r.column, column - 1, out);
-        return;
-      }
-      if (forward < cup_cost(row, column)) {
-        out += "\x1b[";
-        if (column - r.column > 1) append_number(out, column - r.column);
-        out += 'C';
-        r.column = column;
-        return;
-      }
-    }
-  } else if (r.row != 0 && row == r.row + 1 && column == 1 && r.row < window_rows(r)) {
-    // A line feed above the scrolling region's bottom only moves down.
-    out += "\r\n";
-    r.row = row;
-    r.column = 1;
-    return;
   }
   out += "\x1b[";
   if (row != 1 || column != 1) append_number(out, row);
@@ -183,6 +261,55 @@ void render_row(terminal_renderer& r, row_cells cells, int row, std::string& out
   }
 }
 
+// The terminal moves the cells of a row from `s.column` on as the model
+// noted: ICH pushes them right (the last ones drop off the row's end, autowrap
+// being off), DCH pulls them left; either leaves blanks behind.
+void shift_row(terminal_renderer& r, row_cells cells, const row_shift& s, std::string& out) {
+  const int room = r.width - s.column + 1;
+  const int n = std::min(s.count > 0 ? s.count : -s.count, room);
+  move_to(r, cells, s.row, s.column, out);
+  append_relative(out, n, s.count > 0 ? '@' : 'P');
+  char32_t* at = &shown_at(r, s.row, s.column);
+  if (s.count > 0) {
+    std::copy_backward(at, at + room - n, at + room);
+    std::fill(at, at + n, blank_glyph);
+  } else {
+    std::copy(at + n, at + room, at);
+    std::fill(at + room - n, at + room, blank_glyph);
+  }
+}
+
+// A row in which the model noted sideways moves: either the terminal moves
+// its cells the same way first and only what still differs is written, or
+// the row is written over as it stands, whichever takes fewer bytes.
+void render_shifted_row(terminal_renderer& r, const terminal_model& m, int row, std::string& out) {
+  const row_cells cells = model_row(m, row);
+  char32_t* shown = &shown_at(r, row, 1);
+  r.row_before.assign(shown, shown + r.width);
+  const int cursor_row = r.row, cursor_column = r.column;
+
+  std::string& moved = r.moved_bytes;
+  moved.clear();
+  for (const row_shift& s : m.shifts) {
+    if (s.row == row) shift_row(r, cells, s, moved);
+  }
+  render_row(r, cells, row, moved);
+  r.row_moved.assign(shown, shown + r.width);
+  const int moved_row = r.row, moved_column = r.column;
+
+  std::copy(r.row_before.begin(), r.row_before.end(), shown);
+  r.row = cursor_row;
+  r.column = cursor_column;
+  const std::size_t before = out.size();
+  render_row(r, cells, row, out);
+  if (out.size() - before <= moved.size()) return;
+  out.resize(before);
+  out += moved;
+  std::copy(r.row_moved.begin(), r.row_moved.end(), shown);
+  r.row = moved_row;
+  r.column = moved_column;
+}
+
 void scroll_terminal(terminal_renderer& r, int n, std::string& out) {
   const int rows = window_rows(r);
   if (rows == 1) {
@@ -228,6 +355,10 @@ void render_scrolls(terminal_renderer& r, terminal_model& m, std::string& out) {
     done += n;
   }
   m.scrolled_off.clear();
+  // The window was drawn through the scrolls from what the terminal showed
+  // before them: the rows are compared anew, the moves noted in them are spent.
+  std::fill(m.changed_rows.begin(), m.changed_rows.end(), 1);
+  m.shifts.clear();
 }
 
 // Autowrap off and the text window as the scrolling region. Setting the
@@ -265,6 +396,7 @@ void start_renderer(terminal_renderer& r, const terminal_model& m, bool utf8, st
       bytes.push_back(static_cast<char>(shown));
     }
   }
+  r.compare_every_row = true;
   set_margins(r, out);
   out += "\x1b[0;37;40m\x1b[?25l";
   r.colours_set = true;
@@ -277,6 +409,7 @@ void repaint_renderer(terminal_renderer& r, const terminal_model& m, std::string
   r.height = m.height;
   r.shown.assign(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(window_rows(r)),
                  unknown_glyph);
+  r.compare_every_row = true;
   if (!r.active) return;
   set_margins(r, out);
   // The bottom row is outside the window, but the terminal may have moved
@@ -295,7 +428,22 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
     r.cursor_visible = false;
   }
   render_scrolls(r, m, out);
-  for (int row = 1; row <= window_rows(r); ++row) render_row(r, model_row(m, row), row, out);
+  // Only the rows that changed are compared; after a repaint, every one.
+  const bool every_row = r.compare_every_row;
+  r.compare_every_row = false;
+  for (int row = 1; row <= window_rows(r); ++row) {
+    unsigned char& changed = m.changed_rows[static_cast<std::size_t>(row - 1)];
+    if (!changed && !every_row) continue;
+    changed = 0;
+    const bool shifted = std::any_of(m.shifts.begin(), m.shifts.end(),
+                                     [row](const row_shift& s) { return s.row == row; });
+    if (shifted && !every_row) {
+      render_shifted_row(r, m, row, out);
+    } else {
+      render_row(r, model_row(m, row), row, out);
+    }
+  }
+  m.shifts.clear();
   for (; m.unrendered_bells > 0; --m.unrendered_bells) out += '\a';
   if (m.look != cursor_look::hidden) {
     move_to(r, model_row(m, m.row), m.row, std::min(m.column, r.width), out);
