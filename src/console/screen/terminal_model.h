@@ -4,6 +4,7 @@
 // (the rows scrolled off the window, bells). It is the only authority on
 // where the cursor stands; the renderer only brings the terminal up to date
 // with it.
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,12 @@ enum class cursor_look { hidden, underline, half_block };
 // row's end they stand `count` cells further right (an insert) or, with a
 // negative count, further left (a delete), as a line that runs on over the
 // rows takes an insert or delete inside it.
+// The columns of a row that may have changed: none while `first` is 0.
+struct column_span {
+  int first = 0;
+  int last = 0;
+};
+
 struct row_shift {
   int row;
   int column;
@@ -43,10 +50,13 @@ struct terminal_model {
   // history; and the bells.
   std::vector<terminal_cell> scrolled_off;
   int unrendered_bells = 0;
-  // Rows of the window whose cells may have changed since the last
-  // rendering (1 for such a row), and the sideways moves made in them, in
+  // For each row of the window, the columns whose cells may have changed
+  // since the last rendering; and the sideways moves made in the rows, in
   // the order they were made.
-  std::vector<unsigned char> changed_rows;
+  std::vector<column_span> changed;
+  // For each row, the last column whose cell is known: nothing after it
+  // ever needs comparing.
+  std::vector<int> last_known;
   std::vector<row_shift> shifts;
   cursor_look look = cursor_look::hidden;
 };
@@ -65,8 +75,15 @@ inline terminal_cell& cell_at(terminal_model& m, int row, int column) {
   return m.cells[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(m.width) +
                  static_cast<std::size_t>(column - 1)];
 }
-inline void mark_row_changed(terminal_model& m, int row) {
-  m.changed_rows[static_cast<std::size_t>(row - 1)] = 1;
+inline void mark_changed(terminal_model& m, int row, int first, int last) {
+  int& known = m.last_known[static_cast<std::size_t>(row - 1)];
+  if (last > known) known = last;
+  column_span& s = m.changed[static_cast<std::size_t>(row - 1)];
+  if (s.first == 0 || first < s.first) s.first = first;
+  if (last > s.last) s.last = last;
+}
+inline void mark_all_changed(terminal_model& m) {
+  std::fill(m.changed.begin(), m.changed.end(), column_span{1, m.width});
 }
 inline const terminal_cell& cell_at(const terminal_model& m, int row, int column) {
   return m.cells[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(m.width) +

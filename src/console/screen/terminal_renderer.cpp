@@ -217,19 +217,21 @@ void move_to(terminal_renderer& r, row_cells cells, int row, int column, std::st
   r.column = column;
 }
 
-void render_row(terminal_renderer& r, row_cells cells, int row, std::string& out) {
+// Brings a row up to date where its cells may differ, columns first to last.
+void render_row(terminal_renderer& r, row_cells cells, int row, column_span span,
+                std::string& out) {
   const int width = r.width;
-  int column = 1;
+  int column = span.first;
   for (;;) {
-    while (column <= width && !differs(r, cells, row, column)) ++column;
-    if (column > width) return;
+    while (column <= span.last && !differs(r, cells, row, column)) ++column;
+    if (column > span.last) return;
     // A tail of blanks is cheaper erased than written.
     int last_differing = column;
     bool blank_tail = true;
     for (int k = column; k <= width && blank_tail; ++k) {
       const terminal_cell& c = cells[k - 1];
       blank_tail = c.known && r.glyph_shown[c.code] == blank_glyph;
-      if (differs(r, cells, row, k)) last_differing = k;
+      if (k <= span.last && differs(r, cells, row, k)) last_differing = k;
     }
     if (blank_tail && last_differing - column + 1 > erase_cost) {
       move_to(r, cells, row, column, out);
@@ -241,15 +243,15 @@ void render_row(terminal_renderer& r, row_cells cells, int row, std::string& out
     // than to jump over.
     int end = column;
     int k = column + 1;
-    while (k <= width) {
+    while (k <= span.last) {
       if (!cells[k - 1].known) break;
       if (differs(r, cells, row, k)) {
         end = k++;
         continue;
       }
       int next = k;
-      while (next <= width && cells[next - 1].known && !differs(r, cells, row, next)) ++next;
-      if (next > width || !cells[next - 1].known) break;
+      while (next <= span.last && cells[next - 1].known && !differs(r, cells, row, next)) ++next;
+      if (next > span.last || !cells[next - 1].known) break;
       const int rewrite = rewrite_cost(r, cells, row, k, next);
       if (rewrite > forward_cost(next - k)) break;
       end = next;
@@ -279,10 +281,32 @@ void shift_row(terminal_renderer& r, row_cells cells, const row_shift& s, std::s
   }
 }
 
+// The fewest bytes that writing a row over can take, columns first to last:
+// one for each cell that differs, except that a differing tail of blanks may
+// be one erase. Counted only as far as `enough`.
+int least_rewrite_bytes(terminal_renderer& r, row_cells cells, int row, column_span span,
+                        int enough) {
+  int tail = r.width;
+  while (tail >= 1 && cells[tail - 1].known && r.glyph_shown[cells[tail - 1].code] == blank_glyph) {
+    --tail;
+  }
+  int bytes = 0;
+  for (int column = span.first; column <= std::min(tail, span.last) && bytes < enough; ++column) {
+    bytes += differs(r, cells, row, column) ? 1 : 0;
+  }
+  if (bytes >= enough) return bytes;
+  int blanks = 0;
+  for (int column = std::max(tail + 1, span.first); column <= span.last; ++column) {
+    blanks += differs(r, cells, row, column) ? 1 : 0;
+  }
+  return bytes + std::min(blanks, erase_cost);
+}
+
 // A row in which the model noted sideways moves: either the terminal moves
 // its cells the same way first and only what still differs is written, or
 // the row is written over as it stands, whichever takes fewer bytes.
-void render_shifted_row(terminal_renderer& r, const terminal_model& m, int row, std::string& out) {
+void render_shifted_row(terminal_renderer& r, const terminal_model& m, int row, column_span span,
+                        std::string& out) {
   const row_cells cells = model_row(m, row);
   char32_t* shown = &shown_at(r, row, 1);
   r.row_before.assign(shown, shown + r.width);
@@ -293,17 +317,20 @@ void render_shifted_row(terminal_renderer& r, const terminal_model& m, int row, 
   for (const row_shift& s : m.shifts) {
     if (s.row == row) shift_row(r, cells, s, moved);
   }
-  render_row(r, cells, row, moved);
+  render_row(r, cells, row, span, moved);
   r.row_moved.assign(shown, shown + r.width);
   const int moved_row = r.row, moved_column = r.column;
 
   std::copy(r.row_before.begin(), r.row_before.end(), shown);
   r.row = cursor_row;
   r.column = cursor_column;
-  const std::size_t before = out.size();
-  render_row(r, cells, row, out);
-  if (out.size() - before <= moved.size()) return;
-  out.resize(before);
+  const int moved_bytes = static_cast<int>(moved.size());
+  if (least_rewrite_bytes(r, cells, row, span, moved_bytes) < moved_bytes) {
+    const std::size_t before = out.size();
+    render_row(r, cells, row, span, out);
+    if (out.size() - before <= moved.size()) return;
+    out.resize(before);
+  }
   out += moved;
   std::copy(r.row_moved.begin(), r.row_moved.end(), shown);
   r.row = moved_row;
@@ -349,7 +376,9 @@ void render_scrolls(terminal_renderer& r, terminal_model& m, std::string& out) {
                : model_row(m, static_cast<int>(i - owed + 1));
   };
   for (long done = 0; done < owed;) {
-    for (int row = 1; row <= rows; ++row) render_row(r, row_of(done + row - 1), row, out);
+    for (int row = 1; row <= rows; ++row) {
+      render_row(r, row_of(done + row - 1), row, {1, r.width}, out);
+    }
     const int n = static_cast<int>(std::min<long>(rows, owed - done));
     scroll_terminal(r, n, out);
     done += n;
@@ -357,7 +386,7 @@ void render_scrolls(terminal_renderer& r, terminal_model& m, std::string& out) {
   m.scrolled_off.clear();
   // The window was drawn through the scrolls from what the terminal showed
   // before them: the rows are compared anew, the moves noted in them are spent.
-  std::fill(m.changed_rows.begin(), m.changed_rows.end(), 1);
+  mark_all_changed(m);
   m.shifts.clear();
 }
 
@@ -432,16 +461,19 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
   const bool every_row = r.compare_every_row;
   r.compare_every_row = false;
   for (int row = 1; row <= window_rows(r); ++row) {
-    unsigned char& changed = m.changed_rows[static_cast<std::size_t>(row - 1)];
-    if (!changed && !every_row) continue;
-    changed = 0;
-    const bool shifted = std::any_of(m.shifts.begin(), m.shifts.end(),
-                                     [row](const row_shift& s) { return s.row == row; });
-    if (shifted && !every_row) {
-      render_shifted_row(r, m, row, out);
-    } else {
-      render_row(r, model_row(m, row), row, out);
+    column_span& changed = m.changed[static_cast<std::size_t>(row - 1)];
+    if (every_row) {
+      render_row(r, model_row(m, row), row, {1, r.width}, out);
+    } else if (changed.first != 0) {
+      const bool shifted = std::any_of(m.shifts.begin(), m.shifts.end(),
+                                       [row](const row_shift& s) { return s.row == row; });
+      if (shifted) {
+        render_shifted_row(r, m, row, changed, out);
+      } else {
+        render_row(r, model_row(m, row), row, changed, out);
+      }
     }
+    changed = {};
   }
   m.shifts.clear();
   for (; m.unrendered_bells > 0; --m.unrendered_bells) out += '\a';
