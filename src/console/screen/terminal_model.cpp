@@ -16,6 +16,7 @@ void start_model(terminal_model& m, int width, int height, int start_row, int st
   m.cells.assign(static_cast<std::size_t>(m.width) * static_cast<std::size_t>(window_bottom(m)),
                  terminal_cell{false, 0});
   m.changed.assign(static_cast<std::size_t>(window_bottom(m)), column_span{1, m.width});
+  m.changed_rows = {1, window_bottom(m)};
   m.last_known.assign(static_cast<std::size_t>(window_bottom(m)), 0);
   m.row = std::clamp(start_row, 1, m.height);
   m.column = std::clamp(start_column, 1, m.width);
@@ -32,6 +33,9 @@ void model_scroll_window(terminal_model& m) {
   std::fill(m.cells.end() - row_cells, m.cells.end(), terminal_cell{true, blank_code});
   std::copy(m.changed.begin() + 1, m.changed.end(), m.changed.begin());
   m.changed.back() = {1, m.width};
+  const int top =
+      m.changed_rows.first == 0 ? window_bottom(m) : std::max(m.changed_rows.first - 1, 1);
+  m.changed_rows = {top, window_bottom(m)};
   std::copy(m.last_known.begin() + 1, m.last_known.end(), m.last_known.begin());
   m.last_known.back() = m.width;
   // A move noted in a row follows the row up; one in the row that left is gone.
@@ -117,6 +121,7 @@ void model_resize(terminal_model& m, int width, int height) {
   }
   m.cells = std::move(cells);
   m.changed.assign(static_cast<std::size_t>(rows), column_span{1, width});
+  m.changed_rows = {1, rows};
   m.last_known.assign(static_cast<std::size_t>(rows), width);
   m.shifts.clear();
   m.width = width;

@@ -19,16 +19,16 @@ struct terminal_cell {
 
 enum class cursor_look { hidden, underline, half_block };
 
-// Cells of a row that are drawn again moved sideways: from `column` to the
-// row's end they stand `count` cells further right (an insert) or, with a
-// negative count, further left (a delete), as a line that runs on over the
-// rows takes an insert or delete inside it.
 // The columns of a row that may have changed: none while `first` is 0.
 struct column_span {
   int first = 0;
   int last = 0;
 };
 
+// Cells of a row that are drawn again moved sideways: from `column` to the
+// row's end they stand `count` cells further right (an insert) or, with a
+// negative count, further left (a delete), as a line that runs on over the
+// rows takes an insert or delete inside it.
 struct row_shift {
   int row;
   int column;
@@ -54,6 +54,7 @@ struct terminal_model {
   // since the last rendering; and the sideways moves made in the rows, in
   // the order they were made.
   std::vector<column_span> changed;
+  column_span changed_rows;  // the first and last row with changed columns
   // For each row, the last column whose cell is known: nothing after it
   // ever needs comparing.
   std::vector<int> last_known;
@@ -81,9 +82,12 @@ inline void mark_changed(terminal_model& m, int row, int first, int last) {
   column_span& s = m.changed[static_cast<std::size_t>(row - 1)];
   if (s.first == 0 || first < s.first) s.first = first;
   if (last > s.last) s.last = last;
+  if (m.changed_rows.first == 0 || row < m.changed_rows.first) m.changed_rows.first = row;
+  if (row > m.changed_rows.last) m.changed_rows.last = row;
 }
 inline void mark_all_changed(terminal_model& m) {
   std::fill(m.changed.begin(), m.changed.end(), column_span{1, m.width});
+  m.changed_rows = {1, static_cast<int>(m.changed.size())};
 }
 inline const terminal_cell& cell_at(const terminal_model& m, int row, int column) {
   return m.cells[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(m.width) +

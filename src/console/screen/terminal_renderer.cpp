@@ -123,7 +123,8 @@ horizontal_move cheapest_along(terminal_renderer& r, row_cells cells, int row, i
   const auto consider = [&](int bytes, along how, bool cr) {
     if (bytes >= 0 && bytes < best.bytes) best = {bytes, how, cr};
   };
-  if (cells != nullptr) {
+  // Each cell written again costs a byte at least.
+  if (cells != nullptr && to - 1 < best.bytes) {
     const int rewrite = rewrite_cost(r, cells, row, 1, to);
     if (rewrite >= 0) consider(1 + rewrite, along::rewrite, true);
   }
@@ -132,7 +133,7 @@ horizontal_move cheapest_along(terminal_renderer& r, row_cells cells, int row, i
     consider(relative_cost(from - to), along::back, false);
   } else {
     consider(relative_cost(to - from), along::forward, false);
-    if (cells != nullptr) {
+    if (cells != nullptr && to - from < best.bytes) {
       const int rewrite = rewrite_cost(r, cells, row, from, to);
       if (rewrite >= 0) consider(rewrite, along::rewrite, false);
     }
@@ -460,7 +461,8 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
   // Only the rows that changed are compared; after a repaint, every one.
   const bool every_row = r.compare_every_row;
   r.compare_every_row = false;
-  for (int row = 1; row <= window_rows(r); ++row) {
+  const column_span rows = every_row ? column_span{1, window_rows(r)} : m.changed_rows;
+  for (int row = std::max(rows.first, 1); row <= rows.last; ++row) {
     column_span& changed = m.changed[static_cast<std::size_t>(row - 1)];
     if (every_row) {
       render_row(r, model_row(m, row), row, {1, r.width}, out);
@@ -475,6 +477,7 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
     }
     changed = {};
   }
+  m.changed_rows = {};
   m.shifts.clear();
   for (; m.unrendered_bells > 0; --m.unrendered_bells) out += '\a';
   if (m.look != cursor_look::hidden) {
