@@ -121,7 +121,7 @@ struct entry_run {
 };
 
 // The bytes of the last of `keys` at 80 columns.
-void bytes_of_key(benchmark::State& state, std::vector<std::string> keys) {
+void bytes_of_key(benchmark::State& state, const std::vector<std::string>& keys) {
   std::size_t bytes = 0;
   for (auto _ : state) bytes = entry_run(25, 80, keys).bytes_of_last_key();
   state.counters["terminal_bytes"] = static_cast<double>(bytes);

@@ -226,10 +226,10 @@ void check_edit(const window_kind& window, std::size_t length, std::size_t at,
     // After the edit: every row as the line lays out, blanks where it shrank.
     std::vector<std::string> rows = before;
     const std::string shown = "? " + line.chars;
-    for (int r = 0; r < most_rows; ++r) {
-      const std::size_t from = static_cast<std::size_t>(r * width);
-      std::string row = from < shown.size() ? shown.substr(from, width) : "";
-      rows.at(static_cast<std::size_t>(first_row - 1 + r)) = row;
+    for (std::size_t r = 0; r < static_cast<std::size_t>(most_rows); ++r) {
+      const std::size_t from = r * static_cast<std::size_t>(width);
+      rows.at(static_cast<std::size_t>(first_row - 1) + r) =
+          from < shown.size() ? shown.substr(from, width) : "";
     }
     if (term.rows() != rows) {
       ADD_FAILURE() << "the line " << line.chars << " is shown as\n" << term.dump();
