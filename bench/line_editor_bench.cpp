@@ -95,13 +95,19 @@ class quiet_system final : public host::system_port {
   [[noreturn]] void end_by_signal(int) override { throw 0; }
 };
 
-// One letter entry on a window of `rows` x `columns`: the 200 letters typed,
-// then each of `keys` as a key of its own, then Enter.
+// One letter entry on a window of `rows` x `columns`, from its top row, or
+// after `lines_before` lines of output have filled it: the 200 letters typed,
+// then each of `keys` as a key of its own, then Enter. On the fresh window
+// the cells right of the entry's end were never written and stay unknown.
 struct entry_run {
-  entry_run(int rows, int columns, const std::vector<std::string>& keys)
+  entry_run(int rows, int columns, const std::vector<std::string>& keys, int lines_before = 0)
       : display(rows, columns), keyboard(display) {
     host::install({&display, &keyboard, nullptr, nullptr, &system});
     start_screen();
+    for (int i = 0; i < lines_before; ++i) {
+      screen().put_text("LINE");
+      screen().end_line();
+    }
     keyboard.burst(varied_letters(200));
     for (const std::string& k : keys) keyboard.burst(k);
     keyboard.burst("\r");
@@ -126,6 +132,18 @@ void bytes_of_key(benchmark::State& state, const std::vector<std::string>& keys)
   for (auto _ : state) bytes = entry_run(25, 80, keys).bytes_of_last_key();
   state.counters["terminal_bytes"] = static_cast<double>(bytes);
 }
+
+// The same on a window that output has filled, every cell known.
+void bytes_of_key_on_a_filled_window(benchmark::State& state,
+                                     const std::vector<std::string>& keys) {
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = entry_run(25, 80, keys, 40).bytes_of_last_key();
+  state.counters["terminal_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK_CAPTURE(bytes_of_key_on_a_filled_window, inserted_at_the_start,
+                  std::vector<std::string>{home, insert, "Z"});
+BENCHMARK_CAPTURE(bytes_of_key_on_a_filled_window, deleted_at_the_start,
+                  std::vector<std::string>{home, del});
 
 BENCHMARK_CAPTURE(bytes_of_key, typed_at_the_end, std::vector<std::string>{"Z"});
 BENCHMARK_CAPTURE(bytes_of_key, inserted_at_the_start, std::vector<std::string>{home, insert, "Z"});
