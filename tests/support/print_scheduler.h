@@ -49,6 +49,8 @@ class print_scheduler {
   std::string start_log() const;
 
   const environment& client_environment() const { return client_; }
+  // The clients' home and configuration folder (~/.cups/lpoptions in it).
+  std::filesystem::path client_folder() const { return folder_ / "client"; }
   // The socket the scheduler listens at.
   std::filesystem::path socket_path() const { return folder_ / "cups.sock"; }
   // Runs a client command (lpadmin, cupsreject, lpstat...) against this
