@@ -31,7 +31,9 @@ bool resolve_all(void* library, cups_library& f) {
          resolve(library, "cupsCreateDestJob", f.create_dest_job) &&
          resolve(library, "cupsStartDestDocument", f.start_dest_document) &&
          resolve(library, "cupsWriteRequestData", f.write_request_data) &&
-         resolve(library, "cupsFinishDestDocument", f.finish_dest_document) &&
+         resolve(library, "cupsGetResponse", f.get_response) &&
+         resolve(library, "ippGetStatusCode", f.ipp_get_status_code) &&
+         resolve(library, "ippDelete", f.ipp_delete) &&
          resolve(library, "cupsCancelDestJob", f.cancel_dest_job);
 }
 

@@ -25,7 +25,9 @@ struct cups_library {
   decltype(&::cupsCreateDestJob) create_dest_job;
   decltype(&::cupsStartDestDocument) start_dest_document;
   decltype(&::cupsWriteRequestData) write_request_data;
-  decltype(&::cupsFinishDestDocument) finish_dest_document;
+  decltype(&::cupsGetResponse) get_response;
+  decltype(&::ippGetStatusCode) ipp_get_status_code;
+  decltype(&::ippDelete) ipp_delete;
   decltype(&::cupsCancelDestJob) cancel_dest_job;
 };
 

@@ -87,13 +87,18 @@ class cups_printer final : public printer_port {
   }
 
   // Only the service's answer completes the job: no answer in time is off
-  // line, a refusal or a broken connection is a fault.
+  // line, a refusal or a broken connection is a fault. The document is ended
+  // and the answer read here, not through cupsFinishDestDocument, which
+  // reports the status of the request before when no answer comes at all.
   bool close(printer_failure& failure) override {
     const ticks_held waits_in_slices;
     if (http_ == nullptr) return true;  // never made ready, or already given up
     start_step(answer_bound);
-    const ipp_status_t completed = cups_->finish_dest_document(http_, destination_, info_);
-    if (cut_short() || !succeeded(completed)) {
+    // The resource serves a request for a password only, and none is given.
+    ipp_t* answer = cups_->get_response(http_, "/");
+    const bool accepted = answer != nullptr && succeeded(cups_->ipp_get_status_code(answer));
+    cups_->ipp_delete(answer);
+    if (cut_short() || !accepted) {
       give_up(failure);
       failure.fault = !failure.off_line;
       return false;

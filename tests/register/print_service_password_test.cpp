@@ -79,7 +79,7 @@ class print_service_password_test : public ::testing::Test {
     options.arguments = std::move(arguments);
     options.directory = folder_.path().string();
     options.environment = scheduler_->client_environment();
-    options.environment.push_back({"CUPS_SERVER", "127.0.0.1:" + std::to_string(port_)});
+    options.environment.emplace_back("CUPS_SERVER", "127.0.0.1:" + std::to_string(port_));
     return options;
   }
 

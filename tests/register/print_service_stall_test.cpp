@@ -68,15 +68,14 @@ TEST_F(print_service_stall_test, a_document_unanswered_is_a_printer_failure_and_
     const char* name;
     print_relay::at_document what;
     int status;
-    std::string report;
+    std::string report;  // the line between its line ends
   };
   const stall_case cases[] = {
       // The service is given its 10 s to answer.
       {"silent", print_relay::at_document::stall, 24,
-       "Device timeout in module VERBANUM at address 2400:0508"},
-      // Gone as the document is begun, at the report's first character.
-      {"gone", print_relay::at_document::drop, 68,
-       "Device unavailable in module VERBANUM at address 2400:0500"},
+       "\r\nDevice timeout in module VERBANUM at address 2400:0508\r\n"},
+      {"gone", print_relay::at_document::drop_at_its_end, 25,
+       "\r\nDevice fault in module VERBANUM at address 2400:0508\r\n"},
   };
   std::size_t jobs = 0;
   for (const stall_case& c : cases) {
@@ -90,7 +89,7 @@ TEST_F(print_service_stall_test, a_document_unanswered_is_a_printer_failure_and_
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(r->document_caught(0));
     EXPECT_EQ(result.exit_status, c.status) << result.output;
-    EXPECT_NE(result.output.find(crlf + c.report + crlf), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(c.report), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find(farewell), std::string::npos) << result.output;
     if (c.status == 24) {
       EXPECT_GE(took, std::chrono::seconds(9));

@@ -22,6 +22,10 @@ namespace fs = std::filesystem;
 // The attribute only a Send-Document request carries, as its name stands in
 // the request's bytes.
 constexpr std::string_view send_document_mark = "last-document";
+// The end of a request body sent in chunks, as libcups sends a document: the
+// chunk of length 0.
+constexpr std::string_view last_chunk = "\r\n0\r\n\r\n";
+constexpr std::size_t kept = std::max(send_document_mark.size(), last_chunk.size());
 
 sockaddr_un address_of(const fs::path& path) {
   sockaddr_un address{};
@@ -55,6 +59,7 @@ struct relayed_connection {
   int client;
   int scheduler;
   std::string recent;  // the client's last bytes, for a mark split between reads
+  bool sends_document = false;
   bool stalled = false;
   bool closed = false;
 };
@@ -122,16 +127,25 @@ void print_relay::relay() {
           continue;
         }
         c.recent.append(bytes, static_cast<std::size_t>(n));
-        if (!caught_ && c.recent.find(send_document_mark) != std::string::npos) {
-          caught_ = true;
-          if (what_ == at_document::stall) {
-            c.stalled = true;
-          } else {
-            end(c);
+        if (!caught_ && !c.sends_document) {
+          const std::size_t mark = c.recent.find(send_document_mark);
+          if (mark != std::string::npos) {
+            // From here on the end of the document is looked for.
+            c.sends_document = true;
+            c.recent.erase(0, mark + send_document_mark.size());
+            if (what_ == at_document::stall) {
+              caught_ = true;
+              c.stalled = true;
+              continue;
+            }
           }
+        }
+        if (!caught_ && c.sends_document && c.recent.find(last_chunk) != std::string::npos) {
+          caught_ = true;
+          end(c);
           continue;
         }
-        c.recent.erase(0, c.recent.size() - std::min(c.recent.size(), send_document_mark.size()));
+        c.recent.erase(0, c.recent.size() - std::min(c.recent.size(), kept));
         if (!send_all(c.scheduler, bytes, static_cast<std::size_t>(n))) {
           end(c);
           continue;

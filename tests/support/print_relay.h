@@ -2,9 +2,10 @@
 // A relay in front of a print scheduler's socket, for the tests of a service
 // that goes silent or away in the middle of a job. Every connection made to
 // the relay's socket is passed through to the scheduler, byte for byte, both
-// ways, except one: the first connection on which a Send-Document request
-// arrives is, from that request on, stalled (nothing more passes either way,
-// both ends held open until the relay goes) or dropped (both ends closed).
+// ways, except the first one on which a Send-Document request arrives. That
+// one is stalled from the request on (nothing more passes either way, both
+// ends held open until the relay goes), or it is dropped (both ends closed)
+// when the end of the document arrives, the request passed on until then.
 // Later connections, such as one that cancels the job, pass as usual.
 #include <atomic>
 #include <filesystem>
@@ -14,7 +15,7 @@ namespace verbanum::testing {
 
 class print_relay {
  public:
-  enum class at_document { stall, drop };
+  enum class at_document { stall, drop_at_its_end };
 
   // Listens at `path` and relays to the scheduler listening at `scheduler`.
   print_relay(const std::filesystem::path& path, const std::filesystem::path& scheduler,
@@ -24,8 +25,8 @@ class print_relay {
   print_relay& operator=(const print_relay&) = delete;
 
   bool listening() const { return listening_; }
-  // Whether the Send-Document request has been met and stalled or dropped,
-  // waiting for it at most `timeout_ms`.
+  // Whether the Send-Document request has been met (and stalled) or its
+  // document's end (and the connection dropped), waiting at most `timeout_ms`.
   bool document_caught(int timeout_ms) const;
 
  private:

@@ -225,7 +225,7 @@ bool print_scheduler::add_queue(const std::string& name, const std::string& ppd)
     write_text(driver, ppd);
     command.insert(command.end(), {"-P", driver.string()});
   }
-  command.push_back("-E");
+  command.emplace_back("-E");
   return client(command).exit_status == 0;
 }
 
