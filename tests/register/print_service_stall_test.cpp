@@ -69,6 +69,7 @@ TEST_F(print_service_stall_test, a_document_unanswered_is_a_printer_failure_and_
     print_relay::at_document what;
     int status;
     std::string report;  // the line between its line ends
+    bool cancelled = true;
   };
   const stall_case cases[] = {
       // The service is given its 10 s to answer.
@@ -76,6 +77,9 @@ TEST_F(print_service_stall_test, a_document_unanswered_is_a_printer_failure_and_
        "\r\nDevice timeout in module VERBANUM at address 2400:0508\r\n"},
       {"gone", print_relay::at_document::drop_at_its_end, 25,
        "\r\nDevice fault in module VERBANUM at address 2400:0508\r\n"},
+      // The cancelling is given 2 s of its own; the job is then left.
+      {"silent to the cancelling too", print_relay::at_document::stall_all, 24,
+       "\r\nDevice timeout in module VERBANUM at address 2400:0508\r\n", false},
   };
   std::size_t jobs = 0;
   for (const stall_case& c : cases) {
@@ -96,7 +100,11 @@ TEST_F(print_service_stall_test, a_document_unanswered_is_a_printer_failure_and_
     }
     EXPECT_LT(took, std::chrono::seconds(16));
     EXPECT_EQ(folder_.read("SERIAL.DAT"), closing_file);
-    expect_job_cancelled(++jobs);
+    if (c.cancelled) {
+      expect_job_cancelled(++jobs);
+    } else {
+      EXPECT_EQ(scheduler_->unfinished_jobs().size(), 1U);
+    }
   }
 }
 

@@ -100,7 +100,7 @@ void print_relay::relay() {
   std::vector<relayed_connection> connections;
   auto end = [](relayed_connection& c) {
     close(c.client);
-    close(c.scheduler);
+    if (c.scheduler >= 0) close(c.scheduler);
     c.closed = true;
   };
   for (;;) {
@@ -133,7 +133,7 @@ void print_relay::relay() {
             // From here on the end of the document is looked for.
             c.sends_document = true;
             c.recent.erase(0, mark + send_document_mark.size());
-            if (what_ == at_document::stall) {
+            if (what_ != at_document::drop_at_its_end) {
               caught_ = true;
               c.stalled = true;
               continue;
@@ -159,6 +159,10 @@ void print_relay::relay() {
     std::erase_if(connections, [](const relayed_connection& c) { return c.closed; });
     if (watched[1].revents & POLLIN) {
       const int client = accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0 && caught_ && what_ == at_document::stall_all) {
+        connections.push_back({client, -1, {}, false, true});
+        continue;
+      }
       const int scheduler = client >= 0 ? connect_to(scheduler_) : -1;
       if (scheduler >= 0) {
         connections.push_back({client, scheduler, {}});

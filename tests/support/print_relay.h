@@ -6,7 +6,8 @@
 // one is stalled from the request on (nothing more passes either way, both
 // ends held open until the relay goes), or it is dropped (both ends closed)
 // when the end of the document arrives, the request passed on until then.
-// Later connections, such as one that cancels the job, pass as usual.
+// Later connections, such as one that cancels the job, pass as usual, or,
+// when the whole service is to fall silent, are taken and stalled too.
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -15,7 +16,7 @@ namespace verbanum::testing {
 
 class print_relay {
  public:
-  enum class at_document { stall, drop_at_its_end };
+  enum class at_document { stall, stall_all, drop_at_its_end };
 
   // Listens at `path` and relays to the scheduler listening at `scheduler`.
   print_relay(const std::filesystem::path& path, const std::filesystem::path& scheduler,
