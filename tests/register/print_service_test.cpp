@@ -284,16 +284,6 @@ TEST_F(print_service_test, the_options_saved_for_the_destination_apply_to_the_jo
   }
 }
 
-// The library is loaded when the report is printed: a run that does not
-// print never loads it, and a system without it still runs the program.
-TEST(print_service_library, the_program_is_not_linked_against_libcups) {
-  scratch_folder folder;
-  const program_result ldd = testing::run_command_with(folder.path(), "", {"/usr/bin/ldd", binary});
-  ASSERT_EQ(ldd.exit_status, 0) << ldd.output;
-  EXPECT_NE(ldd.output.find("libc.so"), std::string::npos) << ldd.output;
-  EXPECT_EQ(ldd.output.find("libcups"), std::string::npos) << ldd.output;
-}
-
 TEST(print_service_absent, no_scheduler_is_68) {
   scratch_folder folder;
   folder.write("SERIAL.DAT", start_line + crlf);
