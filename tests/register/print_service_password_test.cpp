@@ -128,6 +128,16 @@ TEST_F(print_service_password_test, a_destination_wanting_a_password_is_68_and_a
   EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + expected.size()), expected)
       << t.dump();
   EXPECT_EQ(folder_.read("SERIAL.DAT"), closing_file);
+  // Redirected, the same report, and nothing else.
+  testing::environment tcp = {{"CUPS_SERVER", "127.0.0.1:" + std::to_string(port_)}};
+  const testing::program_result redirected =
+      scheduler_->run_program(folder_.path(), "0\r1\r", VERBANUM_PRINT_SERVICE_BINARY, tcp);
+  EXPECT_EQ(redirected.exit_status, 68);
+  ASSERT_NE(redirected.output.find("? 1"), std::string::npos) << redirected.output;
+  EXPECT_EQ(
+      redirected.output.substr(redirected.output.find("? 1")),
+      "? 1" + crlf + crlf + "Device unavailable in module VERBANUM at address 2400:0500" + crlf)
+      << redirected.output;
   EXPECT_EQ(scheduler_->unfinished_jobs(), std::vector<std::string>{});
 }
 
