@@ -5,9 +5,12 @@
 BUILD_PACKAGES := cmake ninja-build g++ libcups2-dev
 # The Debian package is made with dpkg-shlibdeps (dpkg-dev), which needs file.
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
+# The register's tests make real file systems: e2fsprogs, xfsprogs,
+# btrfs-progs and dosfstools format them, mount and util-linux mount them.
 PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev \
             libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace \
-            dpkg-dev file mandoc lintian tmux libcups2-dev cups-daemon cups-client time
+            dpkg-dev file mandoc lintian tmux libcups2-dev cups-daemon cups-client time \
+            e2fsprogs xfsprogs btrfs-progs dosfstools mount util-linux
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
