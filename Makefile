@@ -1,6 +1,7 @@
 # Thin wrapper over the CMake presets.
-# libcups2-dev: the print service's client library, which the program prints
-# through; cups-daemon and cups-client: the scheduler the tests start.
+# libcups2-dev: the header of the print service's client library, which the
+# program loads when it prints; cups-daemon and cups-client: the scheduler the
+# tests start; time: GNU time, for the peak memory in `make bench`.
 BUILD_PACKAGES := cmake ninja-build g++ libcups2-dev
 # The Debian package is made with dpkg-shlibdeps (dpkg-dev), which needs file.
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
@@ -8,7 +9,7 @@ PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 # btrfs-progs and dosfstools format them, mount and util-linux mount them.
 PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev \
             libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace \
-            dpkg-dev file mandoc lintian tmux libcups2-dev cups-daemon cups-client \
+            dpkg-dev file mandoc lintian tmux libcups2-dev cups-daemon cups-client time \
             e2fsprogs xfsprogs btrfs-progs dosfstools mount util-linux
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local

@@ -93,6 +93,22 @@ const std::vector<figure> figures = {
      {"echo_latency/iterations:1", "program_us"},
      {"echo_latency/iterations:1", "cat_us"},
      "small"},
+    {"peak memory of the typical run, KiB, beside 4 MiB",
+     {"peak_memory_of_the_typical_run/iterations:5", "program_kib"},
+     {"", "", 4096},
+     "ratio <= 1"},
+    {"peak memory of the typical run, KiB, beside the device build",
+     {"peak_memory_of_the_typical_run/iterations:5", "program_kib"},
+     {"peak_memory_of_the_typical_run/iterations:5", "device_build_kib"},
+     "small"},
+    {"--version, median us, beside the device build",
+     {"start_up_of_version/iterations:1", "program_us"},
+     {"start_up_of_version/iterations:1", "device_build_us"},
+     "ratio <= 1.2"},
+    {"start to the first prompt on a pty, median us, beside device",
+     {"start_up_to_the_first_prompt/iterations:1", "program_us"},
+     {"start_up_to_the_first_prompt/iterations:1", "device_build_us"},
+     "ratio <= 1.2"},
 };
 
 // Keeps every counter of every run while the console shows them as usual.

@@ -121,8 +121,8 @@ void key_wait() {
   leave(break_exit_status);
 }
 
-// The printer hands over its job when it is closed here, so a refusal of
-// the job is still the run's fatal error.
+// A printer still open (a report cut short) is closed here, so a failure of
+// that close is still the run's fatal error.
 [[noreturn]] void finish_orderly() {
   host::display().flush();
   if (const std::optional<fatal_error> failure = run_end_routines()) report_fatal(*failure);
