@@ -43,6 +43,7 @@ class line_echo {
   void redraw(const entry_line& line, const edit_result& change) {
     if (!shown_) return;
     if (change.first_changed != edit_result::unchanged) {
+      note_moved_characters(line, change);
       const std::size_t end = line.chars.size() + change.removed;
       const std::size_t from = std::max(change.first_changed, first_visible());
       if (from < end) {
@@ -93,6 +94,22 @@ class line_echo {
       return {line_row - 1, width_ + 1};
     }
     return {line_row, static_cast<int>(offset % width_) + 1};
+  }
+
+  // An insert or delete with characters behind it: the terminal can move
+  // those along its rows rather than be sent each of them again.
+  void note_moved_characters(const entry_line& line, const edit_result& change) const {
+    const std::size_t at = change.first_changed;
+    const std::size_t old_length = line.chars.size() + change.removed - change.inserted;
+    int count = 0;
+    if (change.inserted > 0) {
+      count = static_cast<int>(change.inserted);
+    } else if (change.removed > 0 && at + change.removed < old_length) {
+      count = -static_cast<int>(change.removed);
+    }
+    const std::size_t from = std::max(at, first_visible());
+    if (count == 0 || from >= old_length) return;
+    note_cells_moved(position_of(from, false), position_of(old_length - 1, false).row, count);
   }
 
   // The first position of the line on the window's top row or below it.

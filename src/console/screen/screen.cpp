@@ -1,5 +1,6 @@
 #include "console/screen/screen.h"
 
+#include <algorithm>
 #include <string>
 
 #include "console/screen/terminal_renderer.h"
@@ -273,6 +274,13 @@ void move_screen_cursor(screen_position to) {
   terminal_model& m = state.model;
   m.row = to.row < 1 ? 1 : to.row > window_bottom(m) ? window_bottom(m) : to.row;
   m.column = to.column < 1 ? 1 : to.column > m.width + 1 ? m.width + 1 : to.column;
+}
+
+void note_cells_moved(screen_position from, int last_row, int count) {
+  terminal_model& m = state.model;
+  for (int row = std::max(from.row, 1); row <= last_row; ++row) {
+    model_note_shift(m, row, row == from.row ? from.column : 1, count);
+  }
 }
 
 long screen_scroll_count() {

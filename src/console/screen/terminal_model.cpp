@@ -5,12 +5,19 @@
 
 namespace verbanum {
 
+namespace {
+constexpr std::size_t max_noted_shifts = 64;
+}  // namespace
+
 void start_model(terminal_model& m, int width, int height, int start_row, int start_column) {
   m = terminal_model{};
   m.width = std::max(width, 1);
   m.height = std::max(height, 2);
   m.cells.assign(static_cast<std::size_t>(m.width) * static_cast<std::size_t>(window_bottom(m)),
                  terminal_cell{false, 0});
+  m.changed.assign(static_cast<std::size_t>(window_bottom(m)), column_span{1, m.width});
+  m.changed_rows = {1, window_bottom(m)};
+  m.last_known.assign(static_cast<std::size_t>(window_bottom(m)), 0);
   m.row = std::clamp(start_row, 1, m.height);
   m.column = std::clamp(start_column, 1, m.width);
   if (m.row == m.height) {
@@ -24,6 +31,15 @@ void model_scroll_window(terminal_model& m) {
   m.scrolled_off.insert(m.scrolled_off.end(), m.cells.begin(), m.cells.begin() + row_cells);
   std::copy(m.cells.begin() + row_cells, m.cells.end(), m.cells.begin());
   std::fill(m.cells.end() - row_cells, m.cells.end(), terminal_cell{true, blank_code});
+  std::copy(m.changed.begin() + 1, m.changed.end(), m.changed.begin());
+  m.changed.back() = {1, m.width};
+  const int top =
+      m.changed_rows.first == 0 ? window_bottom(m) : std::max(m.changed_rows.first - 1, 1);
+  m.changed_rows = {top, window_bottom(m)};
+  std::copy(m.last_known.begin() + 1, m.last_known.end(), m.last_known.begin());
+  m.last_known.back() = m.width;
+  // A move noted in a row follows the row up; one in the row that left is gone.
+  std::erase_if(m.shifts, [](row_shift& s) { return --s.row < 1; });
   ++m.scrolls;
 }
 
@@ -44,6 +60,7 @@ void model_put_glyph(terminal_model& m, unsigned char code) {
   }
   if (m.column > m.width) model_new_line(m);
   cell_at(m, m.row, m.column) = {true, code};
+  mark_changed(m, m.row, m.column, m.column);
   ++m.column;
 }
 
@@ -56,6 +73,7 @@ void model_put_glyphs(terminal_model& m, std::string_view codes) {
     const std::size_t n = std::min(room, codes.size());
     terminal_cell* at = &cell_at(m, m.row, m.column - 1) + 1;
     for (std::size_t i = 0; i < n; ++i) at[i] = {true, static_cast<unsigned char>(codes[i])};
+    mark_changed(m, m.row, m.column - 1, m.column - 1 + static_cast<int>(n));
     m.column += static_cast<int>(n);
     codes.remove_prefix(n);
   }
@@ -63,8 +81,21 @@ void model_put_glyphs(terminal_model& m, std::string_view codes) {
 
 void model_clear_window(terminal_model& m) {
   std::fill(m.cells.begin(), m.cells.end(), terminal_cell{true, blank_code});
+  mark_all_changed(m);
+  std::fill(m.last_known.begin(), m.last_known.end(), m.width);
+  m.shifts.clear();
   m.row = 1;
   m.column = 1;
+}
+
+void model_note_shift(terminal_model& m, int row, int column, int count) {
+  if (row < 1 || row > window_bottom(m) || column < 1 || column > m.width || count == 0) return;
+  // The notes only spare bytes; a model that is not drawn keeps few of them.
+  if (m.shifts.size() >= max_noted_shifts) m.shifts.clear();
+  m.shifts.push_back({row, column, count});
+  // Past the last known cell nothing differs, wherever the terminal moves it.
+  const int last = std::max(m.last_known[static_cast<std::size_t>(row - 1)], column);
+  mark_changed(m, row, column, last);
 }
 
 void model_settle_column(terminal_model& m) {
@@ -89,6 +120,10 @@ void model_resize(terminal_model& m, int width, int height) {
     }
   }
   m.cells = std::move(cells);
+  m.changed.assign(static_cast<std::size_t>(rows), column_span{1, width});
+  m.changed_rows = {1, rows};
+  m.last_known.assign(static_cast<std::size_t>(rows), width);
+  m.shifts.clear();
   m.width = width;
   m.height = height;
   m.row -= shift;
