@@ -45,12 +45,14 @@ install:
 	@test -x build/verbanum -a -f build/cmake_install.cmake || \
 	  { echo "Nothing built to install: run make first." >&2; exit 1; }
 	umask 022 && DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
-	@chown "$$(stat -c %u:%g build)" build/install_manifest.txt 2>/dev/null || true
+	@printf '%s\n' "$(DESTDIR)" > build/install_destdir.txt
+	@chown "$$(stat -c %u:%g build)" build/install_manifest.txt build/install_destdir.txt 2>/dev/null || true
 
-# Removes every file the last `make install` put (its manifest; the same
-# DESTDIR), and the guide's folder once it is empty.
+# Removes every file the last `make install` put (its manifest, below the
+# DESTDIR it was given), and the guide's folder once it is empty.
 uninstall:
-	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=build/install_manifest.txt -P cmake/uninstall.cmake
+	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=build/install_manifest.txt \
+	  -DINSTALLED_DESTDIR=build/install_destdir.txt -P cmake/uninstall.cmake
 
 # build/verbanum_<version>_<architecture>.deb
 package: build
