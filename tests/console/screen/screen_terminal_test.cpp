@@ -240,6 +240,46 @@ TEST(screen_terminal, form_feed_leaves_the_bottom_row) {
   EXPECT_EQ(run.t.colours(10, 5).foreground, -1);
 }
 
+// A shell that left its pen coloured: every cell the program writes or
+// clears takes the terminal's own colours, and no colour is ever named.
+TEST(screen_terminal, every_cell_takes_the_terminals_own_colours) {
+  terminal_options o = driver({put_step("TEXT\x0b"), "key", text_step('e', "MORE")});
+  o.preset = esc + "[1;31;44m";
+  o.rows = 6;
+  terminal_harness t(o);
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(1) == "TEXT" && t.waiting_for_input(); }));
+  t.type("k");
+  ASSERT_TRUE(t.wait_for_exit());
+  EXPECT_EQ(t.row_text(1), "MORE");
+  for (const int column : {1, 4, 40, 80}) {
+    EXPECT_EQ(t.colours(1, column).foreground, -1) << column;
+    EXPECT_EQ(t.colours(1, column).background, -1) << column;
+  }
+  EXPECT_EQ(colour_settings(t.output()), std::vector<std::string>{});
+  EXPECT_TRUE(t.modes().pen_default);
+}
+
+// Blanks up to the end of a row the program has drawn whole (here after a
+// form feed) are erased, never written: a terminal that rewraps its rows
+// would carry written blanks along as text.
+TEST(screen_terminal, blanks_at_the_end_of_a_row_are_erased) {
+  terminal_harness t(driver({put_step("\x0c"
+                                      "ABCDEFGH"),
+                             "key", "move:1:3", put_step("      ")}));
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(1) == "ABCDEFGH" && t.waiting_for_input(); }));
+  const std::size_t before = t.output().size();
+  t.type("k");
+  ASSERT_TRUE(t.wait_for_exit());
+  EXPECT_EQ(t.row_text(1), "AB");
+  std::string after = t.output().substr(before);
+  EXPECT_NE(after.find(esc + "[K"), std::string::npos) << hex_of(after);
+  // The only blank is the one of the cursor's default look as it is given back.
+  after.erase(after.find(esc + "[0 q"), 5);
+  EXPECT_EQ(after.find(' '), std::string::npos) << hex_of(after);
+}
+
 TEST(screen_terminal, bell_rings_and_takes_no_cell) {
   finished_run run(driver({put_step("A\aB"), "bell"}));
   ASSERT_TRUE(run.started);
