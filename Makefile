@@ -1,16 +1,20 @@
 # Thin wrapper over the CMake presets.
-# libcups2-dev: the print service's client library, which the program prints
-# through; cups-daemon and cups-client: the scheduler the tests start.
+# libcups2-dev: the header of the print service's client library, which the
+# program loads when it prints; cups-daemon and cups-client: the scheduler the
+# tests start; time: GNU time, for the peak memory in `make bench`.
 BUILD_PACKAGES := cmake ninja-build g++ libcups2-dev
 # The Debian package is made with dpkg-shlibdeps (dpkg-dev), which needs file.
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
+# The register's tests make real file systems: e2fsprogs, xfsprogs,
+# btrfs-progs and dosfstools format them, mount and util-linux mount them.
 PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev \
             libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace \
-            dpkg-dev file mandoc lintian tmux libcups2-dev cups-daemon cups-client
+            dpkg-dev file mandoc lintian tmux libcups2-dev cups-daemon cups-client time \
+            e2fsprogs xfsprogs btrfs-progs dosfstools mount util-linux
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all build run install package test deps deps-build bench verify-numbers fuzz lint format \
+.PHONY: all build run install uninstall package test deps deps-build bench verify-numbers fuzz lint format \
         clean
 
 all: build
@@ -33,13 +37,25 @@ run: build
 	@cd run && ../build/verbanum
 
 # PREFIX (default /usr/local) and DESTDIR as usual: make install DESTDIR=/tmp/stage
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
+# Folders 0755 and files 0644 or 0755 whatever the caller's umask. It
+# installs what `make` built and neither configures nor builds, so that
+# `sudo make install` leaves no file of root's in the build folder; the
+# manifest it writes there is given back to the folder's owner.
+install:
+	@test -x build/verbanum -a -f build/cmake_install.cmake || \
+	  { echo "Nothing built to install: run make first." >&2; exit 1; }
+	umask 022 && DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
+	@chown "$$(stat -c %u:%g build)" build/install_manifest.txt 2>/dev/null || true
+
+# Removes every file the last `make install` put (its manifest; the same
+# DESTDIR), and the guide's folder once it is empty.
+uninstall:
+	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=build/install_manifest.txt -P cmake/uninstall.cmake
 
 # build/verbanum_<version>_<architecture>.deb
 package: build
 	@tools/ensure-packages $(PACKAGE_PACKAGES)
-	@cd build && cpack -G DEB
+	@cmake -P build/debian_package.cmake
 
 test: deps
 	cmake --preset default

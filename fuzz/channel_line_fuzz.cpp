@@ -18,8 +18,8 @@
 namespace {
 
 // The lines a reading channel gives for `bytes`, written straight from the
-// rules: 0x1A ends the file; CR ends a line and takes a LF after it; a run of
-// LFs and a CR right after them stay in the text; NUL is dropped.
+// rules: 0x1A ends the file; CR ends a line and takes a LF after it; a LF
+// alone ends a line too; NUL is dropped.
 std::vector<std::string> model_lines(const std::string& bytes, bool& too_long) {
   std::vector<std::string> lines;
   const std::size_t end = std::min(bytes.find('\x1a'), bytes.size());
@@ -27,14 +27,13 @@ std::vector<std::string> model_lines(const std::string& bytes, bool& too_long) {
   too_long = false;
   while (i < end) {
     std::string line;
-    bool after_lf = false;
     while (i < end) {
       const char c = bytes[i++];
-      if (c == '\r' && !after_lf) {
+      if (c == '\n') break;
+      if (c == '\r') {
         if (i < end && bytes[i] == '\n') ++i;
         break;
       }
-      after_lf = c == '\n';
       if (c != '\0') line.push_back(c);
     }
     if (line.size() > 32766) {

@@ -38,6 +38,11 @@ class display_port {
   // The bytes of both kinds may be held and written together: they go out
   // here, and before the program waits for input or ends.
   virtual void flush() {}
+  // The error (errno) that first lost bytes of redirected standard output, 0
+  // for none; a reader that has gone (EPIPE) is none.
+  virtual int output_error() { return 0; }
+  // Bytes for standard error, written at once.
+  virtual void write_error(std::string_view) {}
   // Asks the terminal where its cursor stands (DSR 6), waiting at most
   // timeout_ms for the answer.
   virtual cursor_report ask_cursor(int timeout_ms) = 0;
@@ -70,7 +75,8 @@ class keyboard_port {
   // watch; false when they cannot be set up.
   virtual bool start() = 0;
   // The terminal's termios settings exactly as start() found them; a file
-  // read ahead is put back to just after the last byte given out.
+  // read ahead is put back to just after the last byte given out, and a LF
+  // right after a last CR given out is taken too.
   virtual void restore() = 0;
   // The terminal's erase character (VERASE), 0x7F when it has none.
   virtual unsigned char erase_character() = 0;

@@ -21,12 +21,23 @@ namespace verbanum::host {
 
 namespace {
 
+// The first error that lost bytes of standard output, 0 for none. A reader
+// that has gone needs nothing (EPIPE), and a signal that cut a write short
+// ends the run by that signal (EINTR).
+int output_failure = 0;
+
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     // Output that blocks is not waited out once a signal has ended the run.
     if (n < 0 && errno == EINTR && !termination_noted()) continue;
-    if (n <= 0) return;  // the bytes are lost; nothing reports it
+    if (n <= 0) {
+      // The bytes are lost and the run goes on; its end tells of redirected output.
+      if (n < 0 && fd == STDOUT_FILENO && output_failure == 0 && errno != EPIPE && errno != EINTR) {
+        output_failure = errno;
+      }
+      return;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
@@ -138,6 +149,10 @@ class posix_display final : public display_port {
   }
 
   void write_output(std::string_view bytes) override { hold(held_for_output, bytes); }
+
+  int output_error() override { return streams().output_is_terminal ? 0 : output_failure; }
+
+  void write_error(std::string_view bytes) override { write_all(STDERR_FILENO, bytes); }
 
   void flush() override {
     write_held(STDIN_FILENO, held_for_echo);

@@ -223,12 +223,13 @@ class posix_files final : public file_system {
       // The owner is kept where the process may give it (as root); elsewhere
       // the file becomes the writer's own, as a rewritten file would, and
       // keeps its group where the writer belongs to it.
-      if (fchown(copy, facts.owner, facts.group) != 0) {
-        (void)fchown(copy, static_cast<uid_t>(-1), facts.group);
+      if (fchown(copy, facts.owner, facts.group) != 0 &&
+          fchown(copy, static_cast<uid_t>(-1), facts.group) != 0) {
+        // Neither may be given: the copy stays the writer's own.
       }
     }
     if (now.permissions != facts.permissions || (other_owner && (facts.permissions & 06000) != 0)) {
-      if (fchmod(copy, facts.permissions) != 0) return failure();
+      if (fchmod(copy, facts.permissions) != 0 && !no_more_readable(copy, facts)) return failure();
     }
     copy_extended_attributes(original, copy);
     return success();
@@ -305,6 +306,19 @@ class posix_files final : public file_system {
              directory->second.gives_group ? directory->second.group : process.group};
   }
   made_copy made_;
+
+  // A file system that keeps no modes (FAT) refuses a change of bits: no
+  // harm where the copy is then readable by no one who cannot read the file
+  // itself. The errno of the refusal stays.
+  static bool no_more_readable(int copy, const file_facts& facts) {
+    const int refused = errno;
+    struct stat seen {};
+    const bool harmless = (refused == EPERM || refused == EACCES || refused == EOPNOTSUPP) &&
+                          fstat(copy, &seen) == 0 &&
+                          (seen.st_mode & 0444 & ~facts.permissions) == 0;
+    errno = refused;
+    return harmless;
+  }
 
   // What the run learnt of each directory it stored in.
   std::map<std::string, directory_facts> directories_;

@@ -1,9 +1,10 @@
 // Standard input as keys, and the signals that end the run or resize the
-// window, taken through a self-pipe where the program waits for input. Input
-// is read in blocks: at a terminal every byte waiting comes in the one read
-// after the wait, so keys typed ahead are known without asking again;
-// redirected input comes in large blocks, and a file's unread rest is given
-// back at the end.
+// window, taken through a self-pipe where the program waits for input. At a
+// terminal every byte waiting comes in the one read after the wait, so keys
+// typed ahead are known without asking again. Redirected input that can be
+// seeked comes in large blocks and its unread rest is given back at the end;
+// a pipe, a FIFO or a socket is read one byte per request, so that nothing is
+// taken from it that the run does not use.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -15,6 +16,7 @@
 #include <ctime>
 #include <string>
 
+#include "host/posix_input_peek.h"
 #include "host/posix_terminal.h"
 
 namespace verbanum::host {
@@ -22,6 +24,10 @@ namespace verbanum::host {
 namespace {
 
 constexpr std::size_t block_size = 65536;
+constexpr unsigned char carriage_return = 0x0D, line_feed = 0x0A;
+// How long the end of a run waits for the LF of a CR LF whose CR it used,
+// when the writer of a pipe sends the two apart.
+constexpr int line_feed_wait_ms = 50;
 
 int signal_pipe[2] = {-1, -1};
 // The signal bytes in the pipe, so that no byte already read ahead is given
@@ -35,6 +41,8 @@ std::string typed_ahead;
 char block[block_size];
 std::size_t block_held = 0;
 std::size_t next_byte = 0;
+// Whether the last byte given out was a CR: its line's LF is taken at the end.
+bool after_carriage_return = false;
 // The signal that ends the run, for the calls it cuts short away from the
 // key waits; taken back when a key wait gives it out.
 volatile sig_atomic_t termination = 0;
@@ -86,12 +94,15 @@ std::size_t unread() {
 }
 
 unsigned char next_unread() {
+  unsigned char byte;
   if (!typed_ahead.empty()) {
-    const auto byte = static_cast<unsigned char>(typed_ahead.front());
+    byte = static_cast<unsigned char>(typed_ahead.front());
     typed_ahead.erase(0, 1);
-    return byte;
+  } else {
+    byte = static_cast<unsigned char>(block[next_byte++]);
   }
-  return static_cast<unsigned char>(block[next_byte++]);
+  after_carriage_return = byte == carriage_return;
+  return byte;
 }
 
 void forget_unread() {
@@ -155,7 +166,8 @@ class posix_keyboard final : public keyboard_port {
   }
 
   // The terminal's settings as found; a file read ahead goes back to just
-  // after the last byte used, so that whatever reads it next goes on there.
+  // after the last byte used, so that whatever reads it next goes on there,
+  // and that starts on the line after the last one used.
   void restore() override {
     // The terminal's own settings come back only after the program's last bytes.
     display().flush();
@@ -169,6 +181,8 @@ class posix_keyboard final : public keyboard_port {
       lseek(STDIN_FILENO, -static_cast<off_t>(unread()), SEEK_CUR);
       forget_unread();
     }
+    if (!input_is_terminal() && after_carriage_return) take_line_feed();
+    after_carriage_return = false;
   }
 
   unsigned char erase_character() override {
@@ -194,7 +208,7 @@ class posix_keyboard final : public keyboard_port {
         if (const unsigned char s = take_signal_byte()) return event_of_signal(s);
       }
       if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-        const ssize_t n = ::read(STDIN_FILENO, block, block_size);
+        const ssize_t n = ::read(STDIN_FILENO, block, reads_in_blocks() ? block_size : 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return {input_kind::end_of_input, 0, 0};
         block_held = static_cast<std::size_t>(n);
@@ -219,6 +233,23 @@ class posix_keyboard final : public keyboard_port {
   }
 
  private:
+  // A terminal gives what is typed; a seekable input is given back at the end.
+  bool reads_in_blocks() { return input_is_terminal() || seekable_; }
+
+  // The LF of the last CR LF used, so that the next reader of the input does
+  // not start with a lone LF; any other byte stays where it is.
+  void take_line_feed() {
+    unsigned char byte = 0;
+    if (seekable_) {
+      const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
+      if (at >= 0 && pread(STDIN_FILENO, &byte, 1, at) == 1 && byte == line_feed) {
+        lseek(STDIN_FILENO, 1, SEEK_CUR);
+      }
+    } else if (peek_input_byte(STDIN_FILENO, line_feed_wait_ms, byte) && byte == line_feed) {
+      [[maybe_unused]] const ssize_t taken = ::read(STDIN_FILENO, &byte, 1);
+    }
+  }
+
   termios saved_{};
   bool saved_valid_ = false;
   bool seekable_ = false;

@@ -228,7 +228,7 @@ void open_for_writing(const std::string& path, channel& c) {
     if (!files().directory_exists(directory_of(path))) {
       raise_error(error::path_not_found, io_point::writing_path_missing);
     }
-    begin_replacement(c.replacement, path, through_link, -1, {});
+    begin_replacement(c.replacement, path, c.full_name, through_link, -1, {});
     c.replacing = true;
     return;
   }
@@ -239,7 +239,13 @@ void open_for_writing(const std::string& path, channel& c) {
     take_device(c, facts);
     return;
   }
-  begin_replacement(c.replacement, path, through_link, handle, facts);
+  // No write bit for anybody: read-only for every user, root included, who
+  // could open it all the same.
+  if ((facts.permissions & 0222) == 0) {
+    files().close(handle);
+    raise_system_error(file_request::open_for_writing, EACCES, false, io_point::open_for_writing);
+  }
+  begin_replacement(c.replacement, path, c.full_name, through_link, handle, facts);
   c.replacing = true;
 }
 
@@ -347,15 +353,14 @@ text read_channel_line() {
   int byte = read_byte(*c);
   if (byte == end_of_file) raise_error(error::input_past_end_of_file, io_point::input_past_end);
   text line;
-  // Inside a run of LFs a CR is part of the line, not its end.
-  bool after_line_feed = false;
-  for (; byte != end_of_file; byte = read_byte(*c)) {
-    if (byte == carriage_return && !after_line_feed) {
+  // CR LF ends the line, and so does a LF alone, as in a file made with
+  // echo or a Linux editor.
+  for (; byte != end_of_file && byte != line_feed; byte = read_byte(*c)) {
+    if (byte == carriage_return) {
       const int following = read_byte(*c);
       if (following != end_of_file && following != line_feed) put_back(*c);
       break;
     }
-    after_line_feed = byte == line_feed;
     if (byte == 0) continue;
     if (line.size() == longest_line) {
       raise_error(error::illegal_function_call, io_point::line_too_long);

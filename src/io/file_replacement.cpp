@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 
 #include "host/ports.h"
 #include "io/failure_points.h"
@@ -50,26 +51,43 @@ std::string old_bytes(file_replacement& r, std::size_t count) {
   return old;
 }
 
-// The file itself gets the new bytes, never cut first: the whole line in one
-// request from its start, on disk, and only then the file cut to its new
-// length. A kill leaves a whole first line, the old or the new, where the
-// line is at most a page (4 KiB): the kernel may cut a longer write at a page
-// boundary when the kill arrives. A refused or short write puts back the
-// bytes it covered.
+// A failed or short write in place puts back the bytes it covered and the
+// old length, and asks for them on disk: the old line stays.
+void put_old_line_back(file_replacement& r, const std::string& old, std::size_t taken) {
+  if (taken > 0) {
+    files().write_at(r.original, 0, reinterpret_cast<const unsigned char*>(old.data()),
+                     std::min(taken, old.size()));
+  }
+  const auto length = static_cast<std::size_t>(r.facts.size);
+  if (r.written.size() > length) files().truncate(r.original, r.facts.size);
+  files().flush_to_disk(r.original);
+}
+
+// The file itself gets the new bytes, in an order that leaves a whole first
+// line after a kill or a power loss, whichever the file system puts on disk
+// first, the length or the bytes: a longer line first makes room (the old
+// line, then zero bytes, stays the line read) and then goes over the old one;
+// a shorter one goes over the old one (the new line, then the rest of the old
+// one) and then the file is cut. Each step is on disk before the next. A line
+// within one disk block is thus the old or the new; a longer one can tear
+// under a power loss, which no rewrite in place can prevent.
 void write_in_place(file_replacement& r) {
   const std::size_t length = r.written.size();
-  const std::string old =
-      old_bytes(r, std::min<std::size_t>(length, static_cast<std::size_t>(r.facts.size)));
+  const auto old_length = static_cast<std::size_t>(r.facts.size);
+  const std::string old = old_bytes(r, std::min(length, old_length));
+  if (length > old_length) {
+    const host::file_result grown = files().truncate(r.original, static_cast<long long>(length));
+    if (grown.failed()) put_old_line_back(r, old, 0);
+    check(r, grown, io_point::truncate_file);
+    const host::file_result flushed = files().flush_to_disk(r.original);
+    if (flushed.failed()) put_old_line_back(r, old, 0);
+    check(r, flushed, io_point::flush_file);
+  }
   if (length > 0) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(r.written.data());
     const host::file_result result = files().write_at(r.original, 0, bytes, length);
     if (result.failed() || static_cast<std::size_t>(result.value) != length) {
-      const std::size_t taken = result.failed() ? 0 : static_cast<std::size_t>(result.value);
-      if (taken > 0) {
-        files().write_at(r.original, 0, reinterpret_cast<const unsigned char*>(old.data()),
-                         std::min(taken, old.size()));
-        if (taken > old.size()) files().truncate(r.original, r.facts.size);
-      }
+      put_old_line_back(r, old, result.failed() ? 0 : static_cast<std::size_t>(result.value));
       abandon_replacement(r);
       if (result.failed()) {
         raise_system_error(file_request::transfer, result.error, false, io_point::failed_write);
@@ -77,8 +95,13 @@ void write_in_place(file_replacement& r) {
       raise_error(error::disk_full, io_point::short_write);
     }
   }
+  // Equal lengths are done with this flush; a shorter line is cut only
+  // once it is on disk.
   check(r, files().flush_to_disk(r.original), io_point::flush_file);
-  check(r, files().truncate(r.original, static_cast<long long>(length)), io_point::truncate_file);
+  if (length < old_length) {
+    check(r, files().truncate(r.original, static_cast<long long>(length)), io_point::truncate_file);
+    check(r, files().flush_to_disk(r.original), io_point::flush_file);
+  }
   const host::file_result closed = files().close(r.original);
   r.original = -1;
   check(r, closed, io_point::close_handle);
@@ -92,21 +115,41 @@ bool cannot_replace(const host::file_result& result) {
   return result.error == EBUSY || result.error == EXDEV;
 }
 
+// A folder that takes no new file beside a file that may be written: that
+// stays so for the run.
+bool takes_no_copy(int error) {
+  return error == EACCES || error == EPERM;
+}
+
+// No room for another file (no free inode, an inode quota), though the file
+// itself may well be rewritten; another store may find room again.
+bool no_room_for_a_copy(int error) {
+  return error == ENOSPC || error == EDQUOT;
+}
+
+// The files of this run that take no copy, by their whole names.
+std::set<std::string> written_in_place;
+
 }  // namespace
 
-void begin_replacement(file_replacement& r, const std::string& path, bool through_link,
-                       int original, const host::file_facts& facts) {
+void begin_replacement(file_replacement& r, const std::string& path, const std::string& full_name,
+                       bool through_link, int original, const host::file_facts& facts) {
   r = {};
   r.target = through_link ? files().follow_links(path) : path;
+  r.full_name = full_name;
   r.original = original;
   r.facts = facts;
-  files().remove_stale_copies(r.target);
   const bool existing = original >= 0;
+  if (existing && written_in_place.count(full_name) != 0) {
+    r.in_place = true;
+    return;
+  }
+  files().remove_stale_copies(r.target);
   const host::file_result created =
       files().create_beside(r.target, existing ? &r.facts : nullptr, r.copy_name);
   if (created.failed()) {
-    // A folder that takes no new file beside a file that may be written.
-    if (existing && (created.error == EACCES || created.error == EPERM)) {
+    if (existing && (takes_no_copy(created.error) || no_room_for_a_copy(created.error))) {
+      if (takes_no_copy(created.error)) written_in_place.insert(full_name);
       r.in_place = true;
       return;
     }
@@ -143,6 +186,7 @@ void finish_replacement(file_replacement& r) {
   check(r, closed, io_point::close_handle);
   const host::file_result renamed = files().rename_over(r.copy_name, r.target);
   if (renamed.failed() && r.original >= 0 && cannot_replace(renamed)) {
+    written_in_place.insert(r.full_name);
     files().remove(r.copy_name);
     r.copy_name.clear();
     write_in_place(r);
@@ -165,6 +209,10 @@ void abandon_replacement(file_replacement& r) {
   r.copy_name.clear();
   give_back(r.original);
   files().let_go_of_directory();
+}
+
+void forget_files_written_in_place() {
+  written_in_place.clear();
 }
 
 }  // namespace verbanum

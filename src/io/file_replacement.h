@@ -2,9 +2,11 @@
 // Writing a disk file whole: the bytes go into a copy beside it, which takes
 // the file's place in one rename at the end, so no failure and no kill leaves
 // the file empty or half written. Where no copy can be made or put in the
-// file's place (a folder that takes no new file, a file mounted on its own),
-// the file is written in place, in one request at the end, and its old line
-// is put back when that request fails.
+// file's place (a folder that takes no new file, no free inode, a file
+// mounted on its own), the file is written in place at the end, in an order
+// that leaves a line of one disk block old or new after a power loss, and
+// its old line is put back when the write fails. A file found so is written
+// in place at once for the rest of the run.
 #include <cstddef>
 #include <string>
 
@@ -14,6 +16,7 @@ namespace verbanum {
 
 struct file_replacement {
   std::string target;      // the file replaced, its links followed
+  std::string full_name;   // the name it was opened by, whole: what the run remembers
   int original = -1;       // the existing file, open for writing; -1 for a new file
   host::file_facts facts;  // of the existing file
   int copy = -1;           // the copy, open for writing
@@ -22,12 +25,13 @@ struct file_replacement {
   std::string written;     // every byte given, for the file written in place
 };
 
-// Starts replacing the file at `path`: `original` is the existing regular
-// file opened for writing (its facts in `facts`), or -1 when there is none
-// yet; `through_link` tells that `path` is a symbolic link, whose chain is
+// Starts replacing the file at `path` (`full_name` with the current
+// directory in front): `original` is the existing regular file opened for
+// writing (its facts in `facts`), or -1 when there is none yet;
+// `through_link` tells that `path` is a symbolic link, whose chain is
 // followed to the file replaced. The replacement owns the handle from here on.
-void begin_replacement(file_replacement& r, const std::string& path, bool through_link,
-                       int original, const host::file_facts& facts);
+void begin_replacement(file_replacement& r, const std::string& path, const std::string& full_name,
+                       bool through_link, int original, const host::file_facts& facts);
 // One request of the channel's bytes; the channel sorts a failure or a
 // short count.
 host::file_result write_replacement(file_replacement& r, const unsigned char* bytes,
@@ -37,5 +41,7 @@ host::file_result write_replacement(file_replacement& r, const unsigned char* by
 void finish_replacement(file_replacement& r);
 // Throws the replacement away: the file keeps its old contents.
 void abandon_replacement(file_replacement& r);
+// A new run: no file is known yet to take no copy.
+void forget_files_written_in_place();
 
 }  // namespace verbanum

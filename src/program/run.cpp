@@ -1,6 +1,8 @@
 #include "program/run.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -36,6 +38,20 @@ void give_terminal_back() {
 [[noreturn]] void leave(int status) {
   give_terminal_back();
   host::exit_process(status);
+}
+
+// Where the run would succeed, output that was lost is its failure: one line
+// on standard error, and the status of a full disk or of any other error.
+[[noreturn]] void leave_orderly() {
+  give_terminal_back();
+  const int lost = host::display().output_error();
+  if (lost == 0) host::exit_process(0);
+  std::string line = "verbanum: cannot write the screen output: ";
+  line.append(std::strerror(lost));
+  line.append("\n");
+  host::display().write_error(line);
+  const bool full = lost == ENOSPC || lost == EDQUOT || lost == EFBIG;
+  host::exit_process(full ? error::disk_full : error::device_io_error);
 }
 
 [[noreturn]] void short_report(std::string_view message, int status) {
@@ -106,12 +122,12 @@ void key_wait() {
   leave(break_exit_status);
 }
 
-// The printer hands over its job when it is closed here, so a refusal of
-// the job is still the run's fatal error.
+// A printer still open (a report cut short) is closed here, so a failure of
+// that close is still the run's fatal error.
 [[noreturn]] void finish_orderly() {
   host::display().flush();
   if (const std::optional<fatal_error> failure = run_end_routines()) report_fatal(*failure);
-  leave(0);
+  leave_orderly();
 }
 
 [[noreturn]] void finish_by_signal(int signal) {

@@ -1,6 +1,7 @@
 // The program as an operator gets it: `make install` into a staging folder and
-// the Debian package of `make package`, each run from where it lands. Slow
-// beside the unit tests (a package build and lintian), so a test of its own.
+// the Debian package of `make package`, each run from where it lands, and
+// both to Debian's standard. Slow beside the unit tests (package builds in
+// two fresh copies of the source and lintian), so a test of its own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -45,11 +48,39 @@ std::vector<std::string> files_under(const std::filesystem::path& root) {
   return files;
 }
 
+// The permission bits of everything below `root`, itself included.
+std::map<std::string, unsigned> modes_under(const std::filesystem::path& root) {
+  std::map<std::string, unsigned> modes;
+  struct stat s {};
+  if (lstat(root.c_str(), &s) == 0) modes["."] = s.st_mode & 07777;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (lstat(entry.path().c_str(), &s) == 0)
+      modes[entry.path().lexically_relative(root).string()] = s.st_mode & 07777;
+  }
+  return modes;
+}
+
+// Debian's modes: folders and the program 0755, every other file 0644.
+void expect_debian_modes(const std::filesystem::path& root) {
+  for (const auto& [name, mode] : modes_under(root)) {
+    const bool directory = std::filesystem::is_directory(root / name);
+    const bool program = name.find("bin/") != std::string::npos;
+    EXPECT_EQ(mode, directory || program ? 0755u : 0644u) << name;
+  }
+}
+
 std::string file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream all;
   all << in.rdbuf();
   return all.str();
+}
+
+// The file that the manual page's FILES names as the operator's guide.
+std::string guide_named_in(const std::string& page) {
+  std::smatch found;
+  if (!std::regex_search(page, found, std::regex("\n\\.I (/[^\n]*/README[^\n]*)\n"))) return "";
+  return found[1];
 }
 
 // The typical run with `binary`, from a folder of its own.
@@ -64,75 +95,135 @@ void expect_typical_run(const std::filesystem::path& binary) {
   EXPECT_EQ(folder.read("SERIAL.DAT"), testing::typical_closing_line);
 }
 
-TEST(make_install, puts_the_program_its_manual_and_its_readme_under_the_prefix) {
+// Two fresh copies of the source, each built and packaged as a builder would
+// do it: `make` then `make package`, the first under a umask of 077, neither
+// with SOURCE_DATE_EPOCH set. Making them is the slow part, so once for all;
+// the installs are made from them too, which leaves the manifest of an
+// install from the working tree alone.
+class installing : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const program_result architecture = shell("dpkg --print-architecture");
+    const std::string arch = architecture.output.substr(0, architecture.output.find('\n'));
+    const std::string name = "verbanum_" VERBANUM_PROJECT_VERSION "_" + arch + ".deb";
+    for (int i = 0; i < 2; ++i) {
+      copies[i] = std::make_unique<scratch_folder>();
+      made[i] = shell(std::string(i == 0 ? "umask 077 && " : "") +
+                          "cd \"$1\" && tar -c --exclude=./build --exclude=./build-sanitize "
+                          "--exclude=./build-fuzz --exclude=./run --exclude=./.git . | "
+                          "tar -x -C \"$2\" && cd \"$2\" && env -u SOURCE_DATE_EPOCH make && "
+                          "env -u SOURCE_DATE_EPOCH make package",
+                      {VERBANUM_SOURCE_DIR, copies[i]->path().string()});
+      packages[i] = copies[i]->path() / "build" / name;
+    }
+    unpacked = std::make_unique<scratch_folder>();
+    unpacking = shell("dpkg-deb -x \"$1\" \"$2\"", {packages[0], unpacked->path().string()});
+  }
+
+  static void TearDownTestSuite() {
+    for (auto& copy : copies) copy.reset();
+    unpacked.reset();
+  }
+
+  void SetUp() override {
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(made[i].exit_status, 0) << made[i].output;
+      ASSERT_TRUE(std::filesystem::exists(packages[i])) << made[i].output;
+    }
+    ASSERT_EQ(unpacking.exit_status, 0) << unpacking.output;
+  }
+
+  static std::filesystem::path unpacked_path(const std::string& name) {
+    return unpacked->path() / name;
+  }
+
+  static inline std::unique_ptr<scratch_folder> copies[2];
+  static inline std::filesystem::path packages[2];
+  static inline program_result made[2];
+  static inline std::unique_ptr<scratch_folder> unpacked;
+  static inline program_result unpacking;
+};
+
+TEST_F(
+    installing,
+    make_install_puts_the_program_its_manual_and_readme_under_the_prefix_and_uninstall_takes_them) {
   struct prefix_case {
     std::string arguments;
     std::string prefix;  // below DESTDIR
   };
-  const prefix_case cases[] = {{"", "usr/local"}, {"PREFIX=/opt/verbanum", "opt/verbanum"}};
+  const prefix_case cases[] = {
+      {"", "usr/local"}, {"PREFIX=/usr", "usr"}, {"PREFIX=/opt/verbanum", "opt/verbanum"}};
+  const std::filesystem::path source = copies[0]->path();
+  const std::string built_page = file_bytes(source / "build/verbanum.1");
+  const std::string default_guide = "/usr/local/share/doc/verbanum/README.md";
+  ASSERT_EQ(guide_named_in(built_page), default_guide);
   for (const prefix_case& c : cases) {
     SCOPED_TRACE(c.prefix);
     scratch_folder stage;
-    const program_result install = shell("make -C \"$1\" install DESTDIR=\"$2\" " + c.arguments,
-                                         {VERBANUM_SOURCE_DIR, stage.path().string()});
+    // A umask that would keep everything from everyone else.
+    const program_result install =
+        shell("umask 077 && make -C \"$1\" install DESTDIR=\"$2\" " + c.arguments,
+              {source.string(), stage.path().string()});
     ASSERT_EQ(install.exit_status, 0) << install.output;
     const std::filesystem::path prefix = stage / c.prefix;
     EXPECT_EQ(files_under(stage.path()),
               (std::vector<std::string>{c.prefix + "/bin/verbanum",
                                         c.prefix + "/share/doc/verbanum/README.md",
                                         c.prefix + "/share/man/man1/verbanum.1"}));
-    struct stat program {};
-    ASSERT_EQ(stat((prefix / "bin/verbanum").c_str(), &program), 0);
-    EXPECT_EQ(program.st_mode & 07777, 0755u);
-    EXPECT_EQ(file_bytes(prefix / "share/man/man1/verbanum.1"),
-              file_bytes(VERBANUM_BUILD_DIR "/verbanum.1"));
+    expect_debian_modes(prefix);
+    // The page names the guide where this install put it, and is otherwise
+    // the page of the build.
+    const std::string guide = "/" + c.prefix + "/share/doc/verbanum/README.md";
+    const std::string page = file_bytes(prefix / "share/man/man1/verbanum.1");
+    EXPECT_EQ(guide_named_in(page), guide);
+    EXPECT_TRUE(std::filesystem::exists(stage.path().string() + guide));
+    EXPECT_EQ(page, std::regex_replace(built_page, std::regex(default_guide), guide));
     EXPECT_EQ(file_bytes(prefix / "share/doc/verbanum/README.md"),
               file_bytes(VERBANUM_SOURCE_DIR "/README.md"));
     expect_typical_run(prefix / "bin/verbanum");
+
+    const program_result uninstall = shell("make -C \"$1\" uninstall DESTDIR=\"$2\" " + c.arguments,
+                                           {source.string(), stage.path().string()});
+    ASSERT_EQ(uninstall.exit_status, 0) << uninstall.output;
+    EXPECT_EQ(files_under(stage.path()), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(prefix / "share/doc/verbanum"));
+    EXPECT_TRUE(std::filesystem::exists(prefix / "bin")) << "the prefix's own folders stay";
   }
 }
 
-// One package for all the checks: making it is the slow part.
-class debian_package : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    const program_result architecture = shell("dpkg --print-architecture");
-    const std::string arch = architecture.output.substr(0, architecture.output.find('\n'));
-    package_path = VERBANUM_BUILD_DIR "/verbanum_" VERBANUM_PROJECT_VERSION "_" + arch + ".deb";
-    std::filesystem::remove(package_path);
-    made = shell("make -C \"$1\" package", {VERBANUM_SOURCE_DIR});
-  }
+TEST_F(installing, the_package_of_the_same_source_in_two_folders_has_the_same_bytes) {
+  EXPECT_EQ(file_bytes(packages[0]), file_bytes(packages[1]));
+}
 
-  void SetUp() override {
-    ASSERT_EQ(made.exit_status, 0) << made.output;
-    ASSERT_TRUE(std::filesystem::exists(package_path)) << made.output;
-  }
-
-  static std::string field(const std::string& control, const std::string& name) {
-    std::smatch found;
-    if (!std::regex_search(control, found, std::regex("\n " + name + ": ([^\n]*)"))) return "";
-    return found[1];
-  }
-
-  static inline std::string package_path;
-  static inline program_result made;
-};
-
-// Every shared library the program is linked with must come with the package
-// that holds it on this machine, as dpkg itself knows it.
-TEST_F(debian_package, control_has_the_computed_dependencies_section_maintainer_description) {
-  const program_result info = shell("dpkg-deb --info \"$1\"", {package_path});
+// The fields in the order Debian's own tools write them, the dependencies
+// those dpkg computes for the libraries the program is linked with.
+TEST_F(installing, the_package_control_has_the_usual_fields_in_the_usual_order) {
+  const program_result info = shell("dpkg-deb -f \"$1\"", {packages[0]});
   ASSERT_EQ(info.exit_status, 0) << info.output;
-  const std::string control = "\n" + info.output;
-  EXPECT_EQ(field(control, "Package"), "verbanum");
-  EXPECT_EQ(field(control, "Version"), VERBANUM_PROJECT_VERSION);
-  EXPECT_EQ(field(control, "Section"), "utils");
-  EXPECT_TRUE(std::regex_match(field(control, "Maintainer"), std::regex(".+ <[^ @]+@[^ @]+>")))
-      << control;
-  EXPECT_NE(field(control, "Description"), "");
-  EXPECT_NE(control.find("\n  VERBANUM keeps a register"), std::string::npos) << control;
+  std::vector<std::string> names;
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(info.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == ' ') continue;
+    const std::size_t colon = line.find(':');
+    names.push_back(line.substr(0, colon));
+    fields[names.back()] = line.substr(colon + 2);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Package", "Version", "Architecture", "Maintainer",
+                                             "Installed-Size", "Depends", "Recommends", "Section",
+                                             "Priority", "Multi-Arch", "Description"}));
+  EXPECT_EQ(fields["Package"], "verbanum");
+  EXPECT_EQ(fields["Version"], VERBANUM_PROJECT_VERSION);
+  EXPECT_EQ(fields["Section"], "utils");
+  EXPECT_EQ(fields["Priority"], "optional");
+  EXPECT_EQ(fields["Multi-Arch"], "foreign");
+  // Loaded only when the report is printed: recommended, not depended on.
+  EXPECT_EQ(fields["Recommends"], "libcups2");
+  EXPECT_TRUE(std::regex_match(fields["Maintainer"], std::regex(".+ <[^ @]+@[^ @]+>")));
+  EXPECT_NE(info.output.find("\n VERBANUM keeps a register"), std::string::npos) << info.output;
 
-  const std::string depends = ", " + field(control, "Depends") + ",";
+  const std::string depends = ", " + fields["Depends"] + ",";
+  EXPECT_EQ(depends.find("libcups"), std::string::npos) << depends;
   // The libraries the program names itself (not those they load in turn),
   // where the loader finds them, and the package dpkg says holds each.
   const program_result libraries = shell(
@@ -140,12 +231,13 @@ TEST_F(debian_package, control_has_the_computed_dependencies_section_maintainer_
       "  lib=$(ldd \"$1\" | awk -v so=\"$so\" '$1 == so && $2 == \"=>\" { print $3 }');"
       "  dpkg-query -S \"$lib\" 2>/dev/null || dpkg-query -S \"${lib#/usr}\" 2>/dev/null ||"
       "  dpkg-query -S \"/usr$lib\" || exit 1; done",
-      {VERBANUM_BUILD_DIR "/verbanum"});
+      {unpacked_path("usr/bin/verbanum").string()});
   ASSERT_EQ(libraries.exit_status, 0) << libraries.output;
-  std::istringstream lines(libraries.output);
+  std::istringstream holders(libraries.output);
   int checked = 0;
-  for (std::string line; std::getline(lines, line);) {
+  for (std::string line; std::getline(holders, line);) {
     const std::string package = line.substr(0, line.find_first_of(":,"));
+    if (package.rfind("libcups2", 0) == 0) continue;
     SCOPED_TRACE(line);
     const bool named = depends.find(", " + package + " ") != std::string::npos ||
                        depends.find(", " + package + ",") != std::string::npos;
@@ -155,27 +247,103 @@ TEST_F(debian_package, control_has_the_computed_dependencies_section_maintainer_
   EXPECT_GT(checked, 0) << "the C++ run-time at least";
 }
 
-TEST_F(debian_package, lintian_finds_no_error) {
-  const program_result lintian = shell("lintian --fail-on error \"$1\"", {package_path});
+TEST_F(installing, lintian_prints_no_tag_at_all_for_the_package) {
+  const program_result lintian =
+      shell("lintian -EvIL +pedantic --display-info \"$1\"", {packages[0]});
   std::cout << "lintian says:\n" << lintian.output;
   EXPECT_EQ(lintian.exit_status, 0) << lintian.output;
-  EXPECT_FALSE(std::regex_search(lintian.output, std::regex("(^|\n)E: "))) << lintian.output;
+  std::istringstream lines(lintian.output);
+  for (std::string line; std::getline(lines, line);) {
+    // Its one remark on being run by root is no tag.
+    if (line.empty() || line == "running with root privileges is not recommended!") continue;
+    ADD_FAILURE() << line;
+  }
 }
 
-TEST_F(debian_package, unpacked_it_holds_the_program_and_its_documents_and_runs) {
-  scratch_folder stage;
-  const program_result unpack =
-      shell("dpkg-deb -x \"$1\" \"$2\"", {package_path, stage.path().string()});
-  ASSERT_EQ(unpack.exit_status, 0) << unpack.output;
-  EXPECT_EQ(files_under(stage.path()),
-            (std::vector<std::string>{"usr/bin/verbanum", "usr/share/doc/verbanum/README.md",
+TEST_F(installing, the_package_holds_the_program_and_its_documents_at_debians_modes_and_runs) {
+  EXPECT_EQ(files_under(unpacked->path()),
+            (std::vector<std::string>{"usr/bin/verbanum", "usr/share/doc/verbanum/README.md.gz",
                                       "usr/share/doc/verbanum/changelog.gz",
                                       "usr/share/doc/verbanum/copyright",
                                       "usr/share/man/man1/verbanum.1.gz"}));
+  // Made under a umask of 077.
+  expect_debian_modes(unpacked->path());
+  const program_result readme =
+      shell("gzip -dc \"$1\"", {unpacked_path("usr/share/doc/verbanum/README.md.gz").string()});
+  EXPECT_EQ(readme.output, file_bytes(VERBANUM_SOURCE_DIR "/README.md"));
   const program_result manual =
-      shell("gzip -dc \"$1\"", {(stage / "usr/share/man/man1/verbanum.1.gz").string()});
-  EXPECT_EQ(manual.output, file_bytes(VERBANUM_BUILD_DIR "/verbanum.1"));
-  expect_typical_run(stage / "usr/bin/verbanum");
+      shell("gzip -dc \"$1\"", {unpacked_path("usr/share/man/man1/verbanum.1.gz").string()});
+  EXPECT_EQ(guide_named_in(manual.output), "/usr/share/doc/verbanum/README.md.gz");
+  EXPECT_EQ(manual.output, std::regex_replace(file_bytes(VERBANUM_BUILD_DIR "/verbanum.1"),
+                                              std::regex("/usr/local/share/doc/verbanum/README.md"),
+                                              "/usr/share/doc/verbanum/README.md.gz"));
+  expect_typical_run(unpacked_path("usr/bin/verbanum"));
+}
+
+// DEP-5, the licence's text that of LICENSE.
+TEST_F(installing, the_package_copyright_is_the_mit_licence_of_the_source) {
+  const std::string copyright = file_bytes(unpacked_path("usr/share/doc/verbanum/copyright"));
+  EXPECT_EQ(copyright.rfind(
+                "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
+            0u);
+  const std::string license = file_bytes(VERBANUM_SOURCE_DIR "/LICENSE");
+  std::smatch holders;
+  ASSERT_TRUE(std::regex_search(license, holders, std::regex("\nCopyright \\(c\\) ([^\n]+)\n")));
+  EXPECT_NE(copyright.find("\nFiles: *\nCopyright: " + holders[1].str() + "\nLicense: Expat\n"),
+            std::string::npos)
+      << copyright;
+  // The permission text, each line indented, an empty one as " .".
+  const std::string text = license.substr(license.find("Permission is hereby"));
+  std::string indented = "\nLicense: Expat\n";
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    indented += line.empty() ? " .\n" : " " + line + "\n";
+  EXPECT_NE(copyright.find(indented), std::string::npos) << copyright;
+}
+
+// What hardening-check reads from a program, read here with readelf.
+TEST_F(installing, the_packaged_program_is_hardened_and_stripped_as_debian_builds_are) {
+  const std::string program = unpacked_path("usr/bin/verbanum").string();
+  const program_result dynamic = shell("readelf -dW \"$1\"", {program});
+  EXPECT_TRUE(std::regex_search(dynamic.output, std::regex("FLAGS_1\\)[^\n]*\\bPIE\\b")))
+      << dynamic.output;
+  EXPECT_TRUE(
+      std::regex_search(dynamic.output, std::regex("\\bBIND_NOW\\b|FLAGS_1\\)[^\n]*\\bNOW\\b")))
+      << dynamic.output;
+  const program_result segments = shell("readelf -lW \"$1\"", {program});
+  EXPECT_NE(segments.output.find("GNU_RELRO"), std::string::npos) << segments.output;
+  const program_result symbols = shell("readelf --dyn-syms -W \"$1\"", {program});
+  EXPECT_NE(symbols.output.find(" __stack_chk_fail"), std::string::npos) << "stack protector";
+  EXPECT_TRUE(std::regex_search(symbols.output, std::regex(" __[a-z_]+_chk\\b"))) << "fortify";
+  const program_result sections = shell("readelf -SW \"$1\"", {program});
+  for (const char* unneeded : {" .comment ", " .note ", " .symtab ", " .debug_info "})
+    EXPECT_EQ(sections.output.find(unneeded), std::string::npos) << unneeded;
+}
+
+// `sudo make install` after `make` as a user: neither configured nor built
+// again as root, and no file of root's left in the user's build folder.
+TEST_F(installing, an_install_by_root_after_a_users_build_changes_nothing_in_it) {
+  const std::filesystem::path copy = copies[1]->path();
+  scratch_folder stage;
+  const program_result install = shell(
+      "chown -R nobody:nogroup \"$1\" && touch \"$2/mark\" && "
+      "make -C \"$1\" install DESTDIR=\"$2/root\" && "
+      "find \"$1/build\" -mindepth 1 \\( -newer \"$2/mark\" -o ! -user nobody \\) | sort",
+      {copy.string(), stage.path().string()});
+  ASSERT_EQ(install.exit_status, 0) << install.output;
+  std::istringstream lines(install.output);
+  std::vector<std::string> changed;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(copy.string() + "/build", 0) == 0)
+      changed.push_back(line.substr(copy.string().size()));
+  }
+  EXPECT_EQ(changed, std::vector<std::string>{"/build/install_manifest.txt"}) << install.output;
+  struct stat manifest {};
+  ASSERT_EQ(stat((copy / "build/install_manifest.txt").c_str(), &manifest), 0);
+  EXPECT_NE(manifest.st_uid, 0u) << "given back to the folder's owner";
+  EXPECT_EQ(install.output.find("Configuring"), std::string::npos) << install.output;
+  EXPECT_EQ(install.output.find("Linking"), std::string::npos) << install.output;
+  EXPECT_TRUE(std::filesystem::exists(stage / "root/usr/local/bin/verbanum"));
 }
 
 }  // namespace

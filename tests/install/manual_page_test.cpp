@@ -44,7 +44,7 @@ std::vector<std::string> section(const std::string& name) {
 // Text as the reader sees it, for the few escapes the page uses in quoted texts.
 std::string unescaped(std::string text) {
   const std::pair<std::string, std::string> escapes[] = {
-      {"\\(dq", "\""}, {"\\-", "-"}, {"\\&", ""}, {"\\ ", " "}, {"\\e", "\\"}};
+      {"\\(dq", "\""}, {"\\-", "-"}, {"\\&", ""}, {"\\%", ""}, {"\\ ", " "}, {"\\e", "\\"}};
   for (const auto& [escape, plain] : escapes) {
     for (std::size_t at = text.find(escape); at != std::string::npos;
          at = text.find(escape, at + plain.size()))
@@ -149,6 +149,28 @@ TEST(manual_page, exit_status_is_the_programs) {
   EXPECT_EQ(in_help, own);
 }
 
+// Status 1 is told in the same words by --help, the manual page and the
+// README, words that say what to do.
+TEST(manual_page, status_1_is_worded_as_help_and_the_readme_word_it) {
+  const auto collapsed = [](const std::string& text) {
+    return std::regex_replace(text, std::regex("\\s+"), " ");
+  };
+  const char* const help_arguments[] = {"verbanum", "--help"};
+  const std::string help = answer_command_line(2, help_arguments)->text;
+  std::smatch status_1;
+  ASSERT_TRUE(std::regex_search(help, status_1, std::regex("\n  1    ([^]*?)\n  2 ")));
+  const std::string words = collapsed(status_1[1]);
+  const std::string cause = words.substr(0, words.find(", or "));
+  EXPECT_NE(cause.find("close some and try again"), std::string::npos) << cause;
+
+  std::string page;
+  for (const std::string& line : section("EXIT STATUS")) page += unescaped(line) + " ";
+  EXPECT_NE(collapsed(page).find(cause), std::string::npos) << cause;
+  std::ifstream in(VERBANUM_SOURCE_DIR "/README.md");
+  const std::string readme{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(collapsed(readme).find(cause), std::string::npos) << cause;
+}
+
 TEST(manual_page, states_the_bound_of_the_closing_line_the_program_keeps) {
   std::string description;
   for (const std::string& line : section("DESCRIPTION")) description += line + " ";
@@ -156,6 +178,101 @@ TEST(manual_page, states_the_bound_of_the_closing_line_the_program_keeps) {
   ASSERT_TRUE(std::regex_search(description, bound, std::regex("bound of ([0-9,]+) characters")));
   const std::string digits = std::regex_replace(bound[1].str(), std::regex(","), "");
   EXPECT_EQ(std::stoul(digits), closing_line_bound);
+}
+
+// groff's own checks, and the page as `man` shows it in the C locale: every
+// character plain ASCII, nothing left for the device to guess.
+TEST(manual_page, is_clean_under_groff_and_reads_in_the_c_locale) {
+  scratch_folder folder;
+  for (const char* device : {"", "-Tascii", "-Tutf8"}) {
+    SCOPED_TRACE(device);
+    const testing::program_result warnings = testing::run_command_with(
+        folder.path(), "",
+        {"/bin/sh", "-c", std::string("LC_ALL=C exec groff -man -ww -z ") + device + " \"$0\" 2>&1",
+         VERBANUM_MANUAL_PAGE});
+    EXPECT_EQ(warnings.exit_status, 0);
+    EXPECT_EQ(warnings.output, "");
+  }
+  const testing::program_result shown = testing::run_command_with(
+      folder.path(), "",
+      {"/bin/sh", "-c", "LC_ALL=C exec groff -man -Tascii -P-c -P-b -P-u \"$0\" 2>&1",
+       VERBANUM_MANUAL_PAGE});
+  ASSERT_EQ(shown.exit_status, 0);
+  // Bold and underline are overstruck with backspaces; the rest is the text.
+  std::string text;
+  for (const char c : shown.output) {
+    if (c == '\b') {
+      text.pop_back();
+      continue;
+    }
+    ASSERT_TRUE(c == '\n' || (c >= ' ' && c <= '~'))
+        << "byte " << int(static_cast<unsigned char>(c));
+    text.push_back(c);
+  }
+  // Wherever groff breaks the line, the glyphs are named in words.
+  EXPECT_NE(std::regex_replace(text, std::regex("\\s+"), " ").find("a white smiling face"),
+            std::string::npos);
+}
+
+// No SERIAL.DAT is broken at a hyphen: every one in the running text is
+// marked \%.
+TEST(manual_page, never_hyphenates_the_registers_name) {
+  for (const std::string& line : manual_lines()) {
+    if (line.rfind(".\\\"", 0) == 0 || line.rfind("printf ", 0) == 0) continue;
+    for (std::size_t at = line.find("SERIAL.DAT"); at != std::string::npos;
+         at = line.find("SERIAL.DAT", at + 1))
+      EXPECT_TRUE(at >= 2 && line.compare(at - 2, 2, "\\%") == 0) << line;
+  }
+}
+
+// The worked examples of the serial rule are what the program stores.
+TEST(manual_page, the_worked_serials_are_what_the_program_stores) {
+  const std::vector<std::string> lines = section("DESCRIPTION");
+  std::vector<std::pair<std::string, std::string>> examples;
+  bool in_table = false;
+  int row = 0;
+  for (const std::string& line : lines) {
+    if (line == ".TS") {
+      in_table = true;
+      row = 0;
+    } else if (line == ".TE") {
+      in_table = false;
+    } else if (in_table && row++ >= 2) {
+      const std::size_t first = line.find('\t');
+      const std::size_t last = line.rfind('\t');
+      examples.emplace_back(line.substr(0, first), line.substr(last + 1));
+    }
+  }
+  ASSERT_EQ(examples.size(), 4u);
+  for (const auto& [word, serial] : examples) {
+    SCOPED_TRACE(word);
+    std::string keys = "1\n";
+    for (const char letter : word) keys += std::string(1, letter) + "\n";
+    keys += "!\n1\n5\n0\n0\n";
+    scratch_folder folder;
+    folder.write("SERIAL.DAT", "4,\"XYZ!\",908988\r\n");
+    const testing::program_result run = testing::run_program_with(folder.path(), keys);
+    EXPECT_EQ(run.exit_status, 0);
+    std::string record = "\r\n5,\"";
+    record += word;
+    record += "!\",";
+    record += serial;
+    record += "\r\n";
+    EXPECT_NE(run.output.find(record), std::string::npos) << run.output;
+  }
+}
+
+// The guide's examples of the first register: printf's line and echo's.
+TEST(manual_page, a_first_register_made_as_the_page_says_is_read) {
+  const auto seeding = examples_in(section("DESCRIPTION"));
+  ASSERT_EQ(seeding.size(), 1u);
+  for (const std::string& line : {printf_output(seeding[0][0]), std::string("any line\n")}) {
+    SCOPED_TRACE(line);
+    scratch_folder folder;
+    folder.write("SERIAL.DAT", line);
+    const testing::program_result run = testing::run_program_with(folder.path(), "0\n0\n");
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+  }
 }
 
 // The examples are run as they stand: the register the page seeds, the keys of

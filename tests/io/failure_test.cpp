@@ -51,7 +51,6 @@ TEST_F(failure_test, a_failed_store_keeps_the_old_line_and_leaves_no_stray_file)
       {"unit not present", file_call::open_for_writing, ENXIO, 1, error::device_unavailable},
       {"unknown failure at the opening", file_call::open_for_writing, EINVAL, 1,
        error::too_many_files},
-      {"disk full making the copy", file_call::create_beside, ENOSPC, 1, error::disk_full},
       {"I/O error at the first write", file_call::write, EIO, 1, error::device_io_error},
       {"I/O error at the third write", file_call::write, EIO, 3, error::device_io_error},
       {"disk full at a write", file_call::write, ENOSPC, 2, error::disk_full},
@@ -71,6 +70,7 @@ TEST_F(failure_test, a_failed_store_keeps_the_old_line_and_leaves_no_stray_file)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_file("SERIAL.DAT", old_file);
+    begin_run();
     files.reset();
     files.fail(c.call, c.system_error, c.nth);
     EXPECT_EQ(error_of([] { store_line(new_line); }), c.error);
@@ -88,6 +88,7 @@ TEST_F(failure_test, a_folder_that_takes_no_new_file_gets_the_line_in_place) {
   for (const std::string& line : {old_line.substr(0, 5), new_line}) {
     SCOPED_TRACE(line.size());
     write_file("SERIAL.DAT", old_file);
+    begin_run();
     files.reset();
     files.fail(file_call::create_beside, EACCES);
     open_channel("SERIAL.DAT", 1, channel_mode::writing);
@@ -105,11 +106,75 @@ TEST_F(failure_test, a_folder_that_takes_no_new_file_gets_the_line_in_place) {
   }
   // Closed unused, it still loses its old contents.
   write_file("SERIAL.DAT", old_file);
+  begin_run();
   files.reset();
   files.fail(file_call::create_beside, EPERM);
   open_channel("SERIAL.DAT", 1, channel_mode::writing);
   close_channels({1});
   EXPECT_EQ(read_file("SERIAL.DAT"), "");
+}
+
+// No room for a copy (no free inode, an inode quota) while the register
+// itself may be rewritten: in place, and the next store tries a copy again.
+TEST_F(failure_test, no_room_for_a_copy_gets_the_line_in_place) {
+  for (int system_error : {ENOSPC, EDQUOT}) {
+    SCOPED_TRACE(system_error);
+    write_file("SERIAL.DAT", old_file);
+    begin_run();
+    files.reset();
+    files.fail(file_call::create_beside, system_error);
+    store_line(new_line);
+    EXPECT_EQ(read_file("SERIAL.DAT"), new_line + "\r\n");
+    EXPECT_EQ(files.count(file_call::write_at), 1);
+    store_line(old_line);
+    EXPECT_EQ(read_file("SERIAL.DAT"), old_file);
+    EXPECT_EQ(files.count(file_call::create_beside), 2);
+    EXPECT_EQ(files.count(file_call::rename_over), 1);
+    EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
+  }
+}
+
+// Once a store has found that the register takes no copy, or that no copy
+// can be renamed over it, the later stores of the run write it in place at
+// once: no copy made, flushed and thrown away each time. A new run tries a
+// copy again.
+TEST_F(failure_test, a_register_that_takes_no_copy_is_written_in_place_at_once) {
+  struct refusal_case {
+    const char* name;
+    file_call call;
+    int system_error;
+  };
+  const refusal_case cases[] = {
+      {"a folder that takes no new file", file_call::create_beside, EACCES},
+      {"a folder where creating is not permitted", file_call::create_beside, EPERM},
+      {"mounted on its own", file_call::rename_over, EBUSY},
+      {"on another file system", file_call::rename_over, EXDEV},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    begin_run();
+    write_file("SERIAL.DAT", old_file);
+    files.reset();
+    files.fail(c.call, c.system_error);
+    store_line(new_line);
+    const int creates = files.count(file_call::create_beside);
+    const int flushes = files.count(file_call::flush_to_disk);
+    for (const std::string& line : {old_line, new_line, std::string("1")}) {
+      store_line(line);
+      EXPECT_EQ(read_file("SERIAL.DAT"), line + "\r\n");
+    }
+    EXPECT_EQ(files.count(file_call::create_beside), creates);
+    EXPECT_EQ(files.count(file_call::name_copy), c.call == file_call::rename_over ? 1 : 0);
+    EXPECT_EQ(files.count(file_call::write_at), 4);
+    // Two flushes each at most: the new length or the line, then the other.
+    EXPECT_LE(files.count(file_call::flush_to_disk) - flushes, 6);
+    EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
+    // A new run makes a copy again.
+    begin_run();
+    store_line(old_line);
+    EXPECT_EQ(files.count(file_call::create_beside), creates + 1);
+    EXPECT_EQ(read_file("SERIAL.DAT"), old_file);
+  }
 }
 
 // A file that cannot be renamed over (mounted on its own, or on another file
@@ -120,6 +185,7 @@ TEST_F(failure_test, a_file_that_cannot_be_renamed_over_gets_the_line_in_place) 
     for (const std::string& old : {old_line, long_old}) {
       SCOPED_TRACE(std::to_string(system_error) + " over " + std::to_string(old.size()));
       write_file("SERIAL.DAT", old + "\r\n");
+      begin_run();
       files.reset();
       files.fail(file_call::rename_over, system_error);
       store_line(new_line);
@@ -153,6 +219,7 @@ TEST_F(failure_test, a_failed_write_in_place_puts_the_old_line_back) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_file("SERIAL.DAT", c.old_file);
+    begin_run();
     files.reset();
     files.fail(file_call::create_beside, EACCES);
     files.fail(file_call::write_at, c.system_error, 1, c.taken);
@@ -160,10 +227,26 @@ TEST_F(failure_test, a_failed_write_in_place_puts_the_old_line_back) {
     EXPECT_EQ(read_file("SERIAL.DAT"), c.old_file);
     EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
   }
+  // A longer line first makes room: where the file cannot grow, or the new
+  // length cannot be put on disk, the old line stays byte for byte.
+  for (const auto& [call, system_error] :
+       {std::pair{file_call::truncate, ENOSPC}, std::pair{file_call::flush_to_disk, EIO}}) {
+    SCOPED_TRACE(std::string("making room: ") + name_of(call));
+    write_file("SERIAL.DAT", old_file);
+    begin_run();
+    files.reset();
+    files.fail(file_call::create_beside, EACCES);
+    files.fail(call, system_error);
+    EXPECT_NE(error_of([] { store_line(new_line); }), 0);
+    EXPECT_EQ(read_file("SERIAL.DAT"), old_file);
+    EXPECT_EQ(files.count(file_call::write_at), 0);
+    EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
+  }
   // After the line is whole in the file, a failure is reported as it is.
   for (file_call call : {file_call::flush_to_disk, file_call::truncate}) {
     SCOPED_TRACE(name_of(call));
     write_file("SERIAL.DAT", long_old);
+    begin_run();
     files.reset();
     files.fail(file_call::create_beside, EACCES);
     files.fail(call, EIO);
@@ -199,6 +282,7 @@ TEST_F(failure_test, an_old_line_that_cannot_be_read_back_stops_the_write_in_pla
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (renamed_over ? ", mounted on its own" : ", no new file"));
       write_file("SERIAL.DAT", long_old);
+      begin_run();
       files.reset();
       files.fail(renamed_over ? file_call::rename_over : file_call::create_beside,
                  renamed_over ? EBUSY : EACCES);
@@ -242,7 +326,8 @@ TEST_F(failure_test, a_store_without_a_rename_lets_go_of_its_folder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_file("SERIAL.DAT", old_file);
-    host::begin_posix_file_run();  // the first store of a run sweeps the folder
+    begin_run();  // the first store of a run sweeps the folder
+    begin_run();
     files.reset();
     files.fail(c.call, c.system_error);
     EXPECT_EQ(error_of([] { store_line(new_line); }), c.error);
@@ -276,6 +361,7 @@ TEST_F(failure_test, a_request_cut_short_by_a_signal_ends_the_run_by_it) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_file("SERIAL.DAT", old_file);
+    begin_run();
     files.reset();
     if (c.in_place) files.fail(file_call::create_beside, EACCES);
     files.fail(c.call, EINTR);
@@ -296,6 +382,7 @@ TEST_F(failure_test, a_short_write_is_disk_full_and_keeps_the_old_line) {
   for (int nth : {1, 2, 3}) {
     SCOPED_TRACE(nth);
     write_file("SERIAL.DAT", old_file);
+    begin_run();
     files.reset();
     files.fail(file_call::write, 0, nth, 100);
     EXPECT_EQ(error_of([] { store_line(new_line); }), error::disk_full);
@@ -329,6 +416,7 @@ TEST_F(failure_test, creating_a_new_register_sorts_its_failures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    begin_run();
     files.reset();
     files.fail(c.call, c.system_error, c.nth);
     EXPECT_EQ(error_of([] { store_line("1"); }), c.error);
@@ -355,6 +443,7 @@ TEST_F(failure_test, reading_sorts_its_failures) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_file("SERIAL.DAT", old_file);
+    begin_run();
     files.reset();
     files.fail(c.call, c.system_error, c.nth);
     EXPECT_EQ(error_of([] { read_first_line(); }), c.error);

@@ -3,12 +3,14 @@
 // register readable by its owner alone, and a word typed with Ctrl-Z.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -74,14 +76,180 @@ TEST(register_run, a_register_mounted_on_its_own_is_written_in_place) {
   scratch_folder volume;
   folder.write("SERIAL.DAT", "under the mount\r\n");
   volume.write("REGISTER", old_line);
+  // The run is traced where strace is there: the store finds the rename
+  // refused, and the closing line is written in place at once.
+  const bool traced = access(strace.c_str(), X_OK) == 0;
+  const std::string trace = (volume / "trace").string();
   const std::string mount =
-      "mount --bind " + (volume / "REGISTER").string() + " SERIAL.DAT && exec " + VERBANUM_BINARY;
+      "mount --bind " + (volume / "REGISTER").string() + " SERIAL.DAT && exec " +
+      (traced ? strace + " -o " + trace + " -e trace=openat,rename " : "") + VERBANUM_BINARY;
   const program_result run = run_command_with(folder.path(), "1\rA\r!\r1\r5\r0\r0\r",
                                               {"/usr/bin/unshare", "-m", "/bin/sh", "-c", mount});
   EXPECT_EQ(run.exit_status, 0) << run.output;
   EXPECT_EQ(volume.read("REGISTER"), "5,\"5,\"A!\",65004,\"XYZ!\",908988\"\r\n");
   EXPECT_EQ(names_in(folder), std::vector<std::string>{"SERIAL.DAT"});
   EXPECT_EQ(folder.read("SERIAL.DAT"), "under the mount\r\n");
+  if (!traced) return;
+  std::istringstream lines(volume.read("trace"));
+  int copies = 0, renames = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("O_TMPFILE") != std::string::npos || line.find("O_CREAT") != std::string::npos)
+      ++copies;
+    if (line.rfind("rename(", 0) == 0) {
+      ++renames;
+      EXPECT_NE(line.find("EBUSY"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(renames, 1);
+}
+
+// A register written with echo or an editor ends its line with LF alone:
+// the line is read without it, and the closing line is one line again.
+TEST(register_run, a_register_with_lf_line_ends_reads_as_its_lines) {
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", "hello world\nsecond line\n");
+  const program_result run = run_program_with(folder.path(), "0\r0\r");
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_NE(run.output.find("hello world\r\n1 TO CREATE"), std::string::npos) << run.output;
+  EXPECT_EQ(folder.read("SERIAL.DAT"), "0,\"hello world\"\r\n");
+  const program_result again = run_program_with(folder.path(), "0\r0\r");
+  EXPECT_EQ(again.exit_status, 0) << again.output;
+  EXPECT_EQ(folder.read("SERIAL.DAT"), "0,\"0,\"hello world\"\"\r\n");
+}
+
+// A SERIAL.DAT without a write bit is read-only for root too: the store
+// gives 75 and the line stays.
+TEST(register_run, a_read_only_register_is_read_only_for_root_too) {
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", old_line);
+  chmod((folder / "SERIAL.DAT").c_str(), 0444);
+  const program_result run = run_program_with(folder.path(), "0\r0\r");
+  EXPECT_EQ(run.exit_status, 75) << run.output;
+  EXPECT_NE(run.output.find("4,\"XYZ!\",908988\r\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Path/File access error in module VERBANUM"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(folder.read("SERIAL.DAT"), old_line);
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"SERIAL.DAT"});
+}
+
+// The calls strace made fail, counted from the trace.
+int injected_in(const std::string& trace) {
+  std::istringstream lines(trace);
+  int injected = 0;
+  for (std::string line; std::getline(lines, line);) {
+    injected += line.find("(INJECTED)") != std::string::npos ? 1 : 0;
+  }
+  return injected;
+}
+
+// The number of the call (among the openat calls of a run with `keys` over
+// the old line) that makes the unnamed copy, 0 when there is none.
+int unnamed_copy_call(const std::string& keys) {
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", old_line);
+  const std::string trace = (folder / "trace").string();
+  run_command_with(folder.path(), keys,
+                   {strace, "-o", trace, "-e", "trace=openat", VERBANUM_BINARY});
+  std::istringstream lines(folder.read("trace"));
+  int n = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("openat(", 0) != 0) continue;
+    ++n;
+    if (line.find("O_TMPFILE") != std::string::npos) return n;
+  }
+  return 0;
+}
+
+// What a file system without modes, owners or attributes (FAT on a USB
+// stick) refuses, and what a kernel may refuse: the calls fail for real,
+// made so by strace. A refusal costs nothing where the copy is no more
+// readable than the register; where it would be more readable, the store
+// gives 75 and the line stays.
+TEST(register_run, refused_bits_owner_attributes_and_unnamed_files) {
+  if (access(strace.c_str(), X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  struct refusal_case {
+    const char* name;
+    unsigned mode;
+    bool nobodys;                      // the register is the user nobody's
+    bool attribute;                    // the register has a user attribute
+    bool no_unnamed;                   // the unnamed copy is refused
+    std::vector<std::string> refused;  // strace's injections
+    int exit_status;
+  };
+  const std::vector<refusal_case> cases = {
+      {"bits refused, the copy less open",
+       0666,
+       false,
+       false,
+       false,
+       {"inject=fchmod:error=EPERM"},
+       0},
+      {"owner refused", 0644, true, false, false, {"inject=fchown:error=EPERM"}, 0},
+      {"attributes refused", 0644, false, true, false, {"inject=fsetxattr:error=EOPNOTSUPP"}, 0},
+      {"unnamed files refused", 0640, false, false, true, {}, 0},
+      {"all of them, as on FAT",
+       0666,
+       true,
+       true,
+       true,
+       {"inject=fchmod:error=EPERM", "inject=fchown:error=EPERM",
+        "inject=fsetxattr:error=EOPNOTSUPP"},
+       0},
+      {"bits refused, the copy more open",
+       0200,
+       false,
+       false,
+       true,
+       {"inject=fchmod:error=EPERM"},
+       75},
+  };
+  const std::string keys = "0\r0\r";
+  const std::string closing_line = "4,\"4,\"XYZ!\",908988\"\r\n";
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.nobodys && geteuid() != 0) {
+      std::cout << "[  SKIPPED ] " << c.name << ": only root gives a file to nobody\n";
+      continue;
+    }
+    scratch_folder folder;
+    folder.write("SERIAL.DAT", old_line);
+    const std::string target = (folder / "SERIAL.DAT").string();
+    ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+    if (c.nobodys) {
+      ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+    }
+    if (c.attribute && setxattr(target.c_str(), "user.verbanum", "kept", 4, 0) != 0) {
+      std::cout << "[  SKIPPED ] " << c.name << ": the file system takes no attributes\n";
+      continue;
+    }
+    std::vector<std::string> command = {strace, "-o", (folder / "trace").string(), "-e",
+                                        "trace=openat,fchmod,fchown,fsetxattr"};
+    std::size_t expected_injections = c.refused.size();
+    if (c.no_unnamed) {
+      const int n = unnamed_copy_call(keys);
+      ASSERT_GT(n, 0) << "the file system here makes no unnamed files";
+      command.insert(command.end(),
+                     {"-e", "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(n)});
+      ++expected_injections;
+    }
+    for (const std::string& refusal : c.refused) command.insert(command.end(), {"-e", refusal});
+    std::string line = "umask 022 && exec";
+    for (const std::string& word : command) line += " '" + word + "'";
+    line += std::string(" ") + VERBANUM_BINARY;
+    const program_result run = run_command_with(folder.path(), keys, {"/bin/sh", "-c", line});
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.output;
+    // Each refusal was met (the owner's twice: the owner, then the group).
+    EXPECT_GE(static_cast<std::size_t>(injected_in(folder.read("trace"))), expected_injections)
+        << folder.read("trace");
+    unlink((folder / "trace").c_str());
+    EXPECT_EQ(folder.read("SERIAL.DAT"), c.exit_status == 0 ? closing_line : old_line);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"SERIAL.DAT"});
+    struct stat facts {};
+    ASSERT_EQ(stat(target.c_str(), &facts), 0);
+    // Never more readable than it was.
+    EXPECT_EQ(facts.st_mode & 0444 & ~c.mode, 0u);
+  }
 }
 
 // The copy of a register of mode 0600 is never readable by others: it is

@@ -225,7 +225,7 @@ TEST_F(register_safety_test, the_bits_and_group_stay_whatever_a_new_file_gets) {
     ASSERT_EQ(stat(target.c_str(), &before), 0);
 
     // A run of its own, which learns this umask.
-    host::begin_posix_file_run();
+    begin_run();
     const mode_t usual = umask(c.umask);
     const int error = error_of([&] { store_line(new_line, target); });
     umask(usual);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,35 +64,60 @@ TEST(command_line, help_tells_what_the_program_does_and_where_to_read_more) {
   EXPECT_TRUE(names_in(folder).empty()) << "the help creates nothing";
 }
 
-TEST(command_line, version_is_the_projects) {
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// GNU style: the version, the copyright of LICENSE, the licence.
+TEST(command_line, version_is_the_projects_with_its_copyright_and_licence) {
   scratch_folder folder;
   const streams run = run_with_arguments(folder, {"--version"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.error, "");
-  EXPECT_EQ(run.output, "verbanum " VERBANUM_PROJECT_VERSION "\n");
+  std::istringstream lines(run.output);
+  std::string version, copyright, licence;
+  std::getline(lines, version);
+  std::getline(lines, copyright);
+  std::getline(lines, licence);
+  EXPECT_EQ(version, "verbanum " VERBANUM_PROJECT_VERSION);
+  const std::string license_file = file_text(VERBANUM_SOURCE_DIR "/LICENSE");
+  EXPECT_EQ(license_file.rfind("MIT License\n", 0), 0u);
+  std::smatch holders;
+  ASSERT_TRUE(
+      std::regex_search(license_file, holders, std::regex("\nCopyright \\(c\\) ([^\n]+)\n")));
+  EXPECT_EQ(copyright, "Copyright (C) " + holders[1].str());
+  EXPECT_EQ(licence.rfind("License MIT", 0), 0u) << licence;
+  EXPECT_EQ(run.output.back(), '\n');
 }
 
-// An answer that could not be written is not reported as a success; a
-// refusal stays a refusal.
-TEST(command_line, an_answer_not_written_fails) {
+// An answer that could not be written is not reported as a success, and one
+// line on standard error says why; a refusal stays a refusal.
+TEST(command_line, an_answer_not_written_fails_with_one_line) {
   struct unwritten_case {
     const char* argument;
     const char* redirection;  // the answer's stream onto a full device
     int status;
+    std::string error;
   };
   const unwritten_case cases[] = {
-      {"--help", ">/dev/full", 1},
-      {"--version", ">/dev/full", 1},
-      {"--bogus", "2>/dev/full", 2},
+      {"--help", ">/dev/full", 1, "verbanum: cannot write the help: No space left on device\n"},
+      {"--version", ">/dev/full", 1,
+       "verbanum: cannot write the version: No space left on device\n"},
+      {"--bogus", "2>/dev/full", 2, ""},
   };
   for (const unwritten_case& c : cases) {
     SCOPED_TRACE(c.argument);
     scratch_folder folder;
-    const testing::program_result run = testing::run_command_with(
-        folder.path(), "",
-        {"/bin/sh", "-c", std::string("exec \"$0\" \"$1\" ") + c.redirection, VERBANUM_BINARY,
-         c.argument});
+    scratch_folder elsewhere;
+    const testing::program_result run =
+        testing::run_command_with(folder.path(), "",
+                                  {"/bin/sh", "-c",
+                                   std::string("exec \"$0\" \"$1\" 2>'") +
+                                       (elsewhere / "err").string() + "' " + c.redirection,
+                                   VERBANUM_BINARY, c.argument});
     EXPECT_EQ(run.exit_status, c.status);
+    EXPECT_EQ(elsewhere.read("err"), c.error);
     EXPECT_TRUE(names_in(folder).empty());
   }
 }
@@ -100,17 +128,21 @@ TEST(command_line, any_other_argument_is_refused_before_anything_else) {
     std::vector<std::string> arguments;
     std::string line;
   };
+  // Every refusal names the first argument that cannot stand where it is.
   const refusal_case cases[] = {
-      {{"-h"}, "verbanum: unknown argument '-h'" + usage},
-      {{"--helpx"}, "verbanum: unknown argument '--helpx'" + usage},
-      {{"help"}, "verbanum: unknown argument 'help'" + usage},
-      {{""}, "verbanum: unknown argument ''" + usage},
-      {{"--"}, "verbanum: unknown argument '--'" + usage},
-      {{"SERIAL.DAT"}, "verbanum: unknown argument 'SERIAL.DAT'" + usage},
-      {{"--version", "x"}, "verbanum: unknown argument 'x'" + usage},
-      {{"--help", "--version"}, "verbanum: too many arguments" + usage},
+      {{"-h"}, "verbanum: unexpected argument '-h'" + usage},
+      {{"--helpx"}, "verbanum: unexpected argument '--helpx'" + usage},
+      {{"help"}, "verbanum: unexpected argument 'help'" + usage},
+      {{""}, "verbanum: unexpected argument ''" + usage},
+      {{"--"}, "verbanum: unexpected argument '--'" + usage},
+      {{"SERIAL.DAT"}, "verbanum: unexpected argument 'SERIAL.DAT'" + usage},
+      {{"--version", "x"}, "verbanum: unexpected argument 'x'" + usage},
+      {{"--help", "extra"}, "verbanum: unexpected argument 'extra'" + usage},
+      {{"--version", "--help"}, "verbanum: unexpected argument '--help'" + usage},
+      {{"--help", "--help"}, "verbanum: unexpected argument '--help'" + usage},
+      {{"x", "--help"}, "verbanum: unexpected argument 'x'" + usage},
       // A control character must not break the line or reach the terminal.
-      {{"a\nb\x1b[2J"}, "verbanum: unknown argument 'a?b?[2J'" + usage},
+      {{"a\nb\x1b[2J"}, "verbanum: unexpected argument 'a?b?[2J'" + usage},
   };
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -154,7 +186,7 @@ TEST(command_line, a_refusal_shows_nothing_on_the_terminal) {
   EXPECT_EQ(terminal.status().code, 2);
   EXPECT_EQ(terminal.output(), "");
   EXPECT_EQ(terminal.error_output(),
-            "verbanum: unknown argument '--bogus' (usage: verbanum [--help | --version])\n");
+            "verbanum: unexpected argument '--bogus' (usage: verbanum [--help | --version])\n");
   EXPECT_EQ(terminal.stty_settings(), settings_before);
   EXPECT_EQ(folder.read("SERIAL.DAT"), register_line);
 }
@@ -168,7 +200,9 @@ TEST(command_line, the_version_on_a_terminal_is_plain_text) {
   ASSERT_TRUE(terminal.wait_for_exit());
   EXPECT_EQ(terminal.status().code, 0);
   // The terminal's own output processing turns the line end into CR LF.
-  EXPECT_EQ(terminal.output(), "verbanum " VERBANUM_PROJECT_VERSION "\r\n");
+  EXPECT_EQ(terminal.output().rfind("verbanum " VERBANUM_PROJECT_VERSION "\r\nCopyright (C) ", 0),
+            0u)
+      << terminal.output();
 }
 
 }  // namespace

@@ -369,18 +369,22 @@ reading model_based(std::string_view chars, std::size_t pos) {
     used = zeros + 12;
     too_long = true;
   }
-  std::uint64_t u = 0;
+  // What the digits used are worth: at most 12 octal or 9 hex ones, so 36 bits.
+  std::uint64_t worth = 0;
   for (std::size_t j = 0; j < used; ++j) {
-    u = u * static_cast<unsigned>(base) + static_cast<unsigned>(based_digit(digits[j], base));
+    worth =
+        worth * static_cast<unsigned>(base) + static_cast<unsigned>(based_digit(digits[j], base));
   }
-  u &= 0xFFFFFFFFu;
   std::size_t end = p + used;
+  // The character right after the last digit used may be the suffix, also
+  // after the digit that overflowed; the suffix judges the digits' whole worth.
   char suffix = 0;
-  if (!too_long && end < chars.size() && is_suffix(chars[end])) suffix = chars[end++];
-  if (suffix == '%' && u > (negative ? 32768u : 65535u)) return {error::type_mismatch, 0, 0};
-  if (suffix == '&' && u > (negative ? 2147483648u : 2147483647u)) {
+  if (end < chars.size() && is_suffix(chars[end])) suffix = chars[end++];
+  if (suffix == '%' && worth > (negative ? 32768u : 65535u)) return {error::type_mismatch, 0, 0};
+  if (suffix == '&' && worth > (negative ? 2147483648u : 2147483647u)) {
     return {error::type_mismatch, 0, 0};
   }
+  const std::uint64_t u = worth % (std::uint64_t{1} << 32);
   const std::uint64_t v = negative ? ((std::uint64_t{1} << 32) - u) & 0xFFFFFFFFu : u;
   std::int64_t value;
   if (!too_long && suffix != '&' && v <= 65535) {

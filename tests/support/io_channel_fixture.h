@@ -9,6 +9,7 @@
 #include "host/ports.h"
 #include "host/printer_port.h"
 #include "io/channels.h"
+#include "io/file_replacement.h"
 #include "support/io_folder.h"
 
 namespace verbanum::testing {
@@ -21,8 +22,13 @@ class channel_fixture : public ::testing::Test {
  protected:
   // Each test is a run of its own, in a folder of its own.
   void SetUp() override {
-    host::begin_posix_file_run();
+    begin_run();
     use_files(host::posix_file_system());
+  }
+  // What a run learns of its files, forgotten as by a new run.
+  static void begin_run() {
+    host::begin_posix_file_run();
+    forget_files_written_in_place();
   }
   void TearDown() override {
     // A test that failed half-way must not leave channels for the next one.

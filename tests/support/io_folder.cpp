@@ -28,7 +28,7 @@ temporary_folder::temporary_folder() {
 temporary_folder::~temporary_folder() {
   if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
     // The test's own directory is gone; the root is always there.
-    (void)chdir("/");
+    [[maybe_unused]] const int at_root = chdir("/");
   }
   std::error_code ignored;
   // A test may have left parts read-only or the folder removed.

@@ -1,7 +1,10 @@
 #pragma once
 // Runs the built program with redirected standard input and output in a
 // folder of its own, as an operator's script or a batch job would.
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,9 +39,23 @@ program_result run_program_with(const std::filesystem::path& folder, const std::
                                 const std::string& binary = VERBANUM_BINARY,
                                 int timeout_seconds = 20);
 
+// What standard input is: a file holding the input (seekable), or a pipe or
+// a FIFO that a writer of the test fills while the command reads it.
+enum class input_source { file, pipe, fifo };
+
 // The same for any command: `command` is the program and its arguments.
 program_result run_command_with(const std::filesystem::path& folder, const std::string& input,
-                                const std::vector<std::string>& command, int timeout_seconds = 20);
+                                const std::vector<std::string>& command, int timeout_seconds = 20,
+                                input_source source = input_source::file);
+
+// Starts `command` in `folder` with `input_fd` and `output_fd` as its
+// standard input and output, for a test that holds the other ends itself.
+pid_t start_command(const std::filesystem::path& folder, const std::vector<std::string>& command,
+                    int input_fd, int output_fd);
+
+// Waits at most `timeout_ms` for `child` to end and gives its exit status
+// (-1 when a signal ended it); nullopt when it still ran, and it is killed.
+std::optional<int> wait_for_command(pid_t child, int timeout_ms);
 
 // Today's date as the dialogue shows it, MM-DD-YYYY.
 std::string todays_date_text();

@@ -53,6 +53,7 @@ class line_echo {
   void redraw(const entry_line& line, const edit_result& change) {
     if (!shown_) return;
     if (change.first_changed != edit_result::unchanged) {
+      note_moved_characters(line, change);
       draw(line, prompt_.size() + change.first_changed, change.removed);
     }
     place_cursor(line);
@@ -123,6 +124,27 @@ class line_echo {
     const entry_cell cell = cursor_cell_of(layout(), at, text_size(line));
     const bool pending = cell.row != cell_of(layout(), at).row;
     return {row_now() + cell.row, pending ? width_ + 1 : cell.column};
+  }
+
+  // An insert or delete with characters behind it: the terminal can move
+  // those along its rows rather than be sent each of them again.
+  void note_moved_characters(const entry_line& line, const edit_result& change) const {
+    const std::size_t at = prompt_.size() + change.first_changed;
+    const std::size_t old_length = text_size(line) + change.removed - change.inserted;
+    int count = 0;
+    if (change.inserted > 0) {
+      count = static_cast<int>(change.inserted);
+    } else if (change.removed > 0 && at + change.removed < old_length) {
+      count = -static_cast<int>(change.removed);
+    }
+    const std::size_t from =
+        std::max(at, static_cast<std::size_t>(std::max(first_position_of(1), 0L)));
+    if (count == 0 || from >= old_length) return;
+    const auto cell_on_window = [&](std::size_t position) {
+      const entry_cell cell = cell_of(layout(), position);
+      return screen_position{row_now() + cell.row, cell.column};
+    };
+    note_cells_moved(cell_on_window(from), cell_on_window(old_length - 1).row, count);
   }
 
   // Draws the positions from `from` on that are in view, and those up to the

@@ -117,24 +117,25 @@ double read_based_number(std::string_view chars, std::size_t& pos) {
     ++p;
     if (digits > 0xFFFFFFFFull) {
       // Reading stops just after the digit that no longer fits in 32 bits;
-      // the value is then the low 32 bits, and no suffix is read.
+      // the value is then the low 32 bits. A suffix right after that digit
+      // is still the number's own.
       too_long = true;
-      digits &= 0xFFFFFFFFull;
       break;
     }
   }
   char suffix = 0;
-  if (!too_long && p < n &&
-      (chars[p] == '!' || chars[p] == '#' || chars[p] == '%' || chars[p] == '&')) {
+  if (p < n && (chars[p] == '!' || chars[p] == '#' || chars[p] == '%' || chars[p] == '&')) {
     suffix = chars[p];
     ++p;
   }
+  // The digits as written, before they are cut to 32 bits.
   if (suffix == '%' && digits > (negative ? 32768u : 65535u)) {
     raise_error(error::type_mismatch, short_suffix_point);
   }
   if (suffix == '&' && digits > (negative ? 0x80000000u : 0x7FFFFFFFu)) {
     raise_error(error::type_mismatch, long_suffix_point);
   }
+  digits &= 0xFFFFFFFFull;
   pos = p;
   const std::uint32_t bits = static_cast<std::uint32_t>(negative ? 0 - digits : digits);
   if (!too_long && suffix != '&' && bits <= 0xFFFFu) {

@@ -304,6 +304,13 @@ void move_screen_cursor(screen_position to) {
   m.column = to.column < 1 ? 1 : to.column > m.width + 1 ? m.width + 1 : to.column;
 }
 
+void note_cells_moved(screen_position from, int last_row, int count) {
+  terminal_model& m = state.model;
+  for (int row = std::max(from.row, 1); row <= last_row; ++row) {
+    model_note_shift(m, row, row == from.row ? from.column : 1, count);
+  }
+}
+
 long screen_scroll_count() {
   return state.model.scrolls;
 }

@@ -45,6 +45,12 @@ void move_screen_cursor(screen_position to);
 // Rows the text window has scrolled since start, so that a caller holding a
 // position can follow its text up the screen.
 long screen_scroll_count();
+// An insert or delete inside a line that runs on over the rows: the cells
+// from `from` to the end of its row, and those of each row after it up to
+// `last_row`, are about to be drawn again `count` cells further right (an
+// insert) or, with a negative count, further left (a delete), so that the
+// terminal can be told to move what it shows the same way.
+void note_cells_moved(screen_position from, int last_row, int count);
 int screen_width();
 int screen_height();
 

@@ -1,31 +1,16 @@
 #include "console/screen/terminal_renderer.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "console/screen/code_page.h"
+#include "console/screen/terminal_cursor.h"
 
 namespace verbanum {
 
 namespace {
 
-constexpr char32_t unknown_glyph = 0;
-constexpr char32_t blank_glyph = U' ';
-
-int digits(int n) {
-  int d = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++d;
-  }
-  return d;
-}
-
-void append_number(std::string& out, int n) {
-  char buffer[12];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
-  out.append(buffer, end);
-}
+// The bytes an erase to the end of the row costs: ESC [ K.
+constexpr int erase_cost = 3;
 
 void append_utf8(std::string& out, char32_t g) {
   if (g < 0x80) {
@@ -40,101 +25,8 @@ void append_utf8(std::string& out, char32_t g) {
   }
 }
 
-int window_rows(const terminal_renderer& r) {
-  return r.height - 1;
-}
-
-char32_t& shown_at(terminal_renderer& r, int row, int column) {
-  return r.shown[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(r.width) +
-                 static_cast<std::size_t>(column - 1)];
-}
-
-// The cells of one row of the model (or of a row that scrolled off it).
-using row_cells = const terminal_cell*;
-
 row_cells model_row(const terminal_model& m, int row) {
   return &cell_at(m, row, 1);
-}
-
-// Whether the terminal must be told about this cell.
-bool differs(terminal_renderer& r, row_cells cells, int row, int column) {
-  const terminal_cell& c = cells[column - 1];
-  return c.known && shown_at(r, row, column) != r.glyph_shown[c.code];
-}
-
-int cup_cost(int row, int column) {
-  if (column == 1) return row == 1 ? 3 : 3 + digits(row);
-  return 4 + digits(row) + digits(column);
-}
-
-int forward_cost(int n) {
-  return n == 1 ? 3 : 3 + digits(n);
-}
-
-// The bytes that redraw columns from..to-1 of a row as the model has them and
-// the terminal shows them already, or -1 when one of them is not known.
-int rewrite_cost(terminal_renderer& r, row_cells cells, int row, int from, int to) {
-  int bytes = 0;
-  for (int column = from; column < to; ++column) {
-    const terminal_cell& c = cells[column - 1];
-    if (!c.known || differs(r, cells, row, column)) return -1;
-    bytes += static_cast<int>(r.glyph_bytes[c.code].size());
-  }
-  return bytes;
-}
-
-void put_cells(terminal_renderer& r, row_cells cells, int row, int from, int to, std::string& out) {
-  for (int column = from; column <= to; ++column) {
-    const unsigned char code = cells[column - 1].code;
-    out += r.glyph_bytes[code];
-    shown_at(r, row, column) = r.glyph_shown[code];
-  }
-  r.row = row;
-  // With autowrap off the cursor stays on the last column.
-  r.column = std::min(to + 1, r.width);
-}
-
-// `cells` is what the target row is to show, or null where the cells on the
-// way may not be rewritten.
-void move_to(terminal_renderer& r, row_cells cells, int row, int column, std::string& out) {
-  if (r.row == row && r.column == column) return;
-  if (r.row == row) {
-    if (column == 1) {
-      out += '\r';
-      r.column = 1;
-      return;
-    }
-    if (column > r.column) {
-      const int rewrite = cells != nullptr ? rewrite_cost(r, cells, row, r.column, column) : -1;
-      const int forward = forward_cost(column - r.column);
-      if (rewrite >= 0 && rewrite <= forward && rewrite <= cup_cost(row, column)) {
-        put_cells(r, cells, row, r.column, column - 1, out);
-        return;
-      }
-      if (forward < cup_cost(row, column)) {
-        out += "\x1b[";
-        if (column - r.column > 1) append_number(out, column - r.column);
-        out += 'C';
-        r.column = column;
-        return;
-      }
-    }
-  } else if (r.row != 0 && row == r.row + 1 && column == 1 && r.row < window_rows(r)) {
-    // A line feed above the scrolling region's bottom only moves down.
-    out += "\r\n";
-    r.row = row;
-    r.column = 1;
-    return;
-  }
-  out += "\x1b[";
-  if (row != 1 || column != 1) append_number(out, row);
-  if (column != 1) {
-    out += ';';
-    append_number(out, column);
-  }
-  out += 'H';
-  r.row = row;
-  r.column = column;
 }
 
 // The first column from which the row holds only known blanks to its end
@@ -150,13 +42,15 @@ int blank_tail_start(const terminal_renderer& r, row_cells cells) {
   return column + 1;
 }
 
-void render_row(terminal_renderer& r, row_cells cells, int row, std::string& out) {
+// Brings a row up to date where its cells may differ, columns first to last.
+void render_row(terminal_renderer& r, row_cells cells, int row, column_span span,
+                std::string& out) {
   const int width = r.width;
   const int tail = blank_tail_start(r, cells);
-  int column = 1;
+  int column = span.first;
   for (;;) {
-    while (column <= width && !differs(r, cells, row, column)) ++column;
-    if (column > width) return;
+    while (column <= span.last && !differs(r, cells, row, column)) ++column;
+    if (column > span.last) return;
     if (column >= tail) {
       move_to(r, cells, row, column, out);
       out += "\x1b[K";
@@ -165,19 +59,20 @@ void render_row(terminal_renderer& r, row_cells cells, int row, std::string& out
     }
     // One run of writing, carried over stretches that are cheaper to rewrite
     // than to jump over, and ending before the blank tail.
+    const int last = std::min(span.last, tail - 1);
     int end = column;
     int k = column + 1;
-    while (k < tail) {
+    while (k <= last) {
       if (!cells[k - 1].known) break;
       if (differs(r, cells, row, k)) {
         end = k++;
         continue;
       }
       int next = k;
-      while (next < tail && cells[next - 1].known && !differs(r, cells, row, next)) ++next;
-      if (next >= tail || !cells[next - 1].known) break;
+      while (next <= last && cells[next - 1].known && !differs(r, cells, row, next)) ++next;
+      if (next > last || !cells[next - 1].known) break;
       const int rewrite = rewrite_cost(r, cells, row, k, next);
-      if (rewrite > forward_cost(next - k)) break;
+      if (rewrite > relative_cost(next - k)) break;
       end = next;
       k = next + 1;
     }
@@ -197,6 +92,80 @@ void erase_row(terminal_renderer& r, terminal_model& m, int row, std::string& ou
   out += "\x1b[K";
   std::fill(&shown_at(r, row, from), &shown_at(r, row, r.width) + 1, blank_glyph);
   from = 0;
+}
+
+// The terminal moves the cells of a row from `s.column` on as the model
+// noted: ICH pushes them right (the last ones drop off the row's end, autowrap
+// being off), DCH pulls them left; either leaves blanks behind.
+void shift_row(terminal_renderer& r, row_cells cells, const row_shift& s, std::string& out) {
+  const int room = r.width - s.column + 1;
+  const int n = std::min(s.count > 0 ? s.count : -s.count, room);
+  move_to(r, cells, s.row, s.column, out);
+  append_relative(out, n, s.count > 0 ? '@' : 'P');
+  char32_t* at = &shown_at(r, s.row, s.column);
+  if (s.count > 0) {
+    std::copy_backward(at, at + room - n, at + room);
+    std::fill(at, at + n, blank_glyph);
+  } else {
+    std::copy(at + n, at + room, at);
+    std::fill(at + room - n, at + room, blank_glyph);
+  }
+}
+
+// The fewest bytes that writing a row over can take, columns first to last:
+// one for each cell that differs, except that a differing tail of blanks may
+// be one erase. Counted only as far as `enough`.
+int least_rewrite_bytes(terminal_renderer& r, row_cells cells, int row, column_span span,
+                        int enough) {
+  int tail = r.width;
+  while (tail >= 1 && cells[tail - 1].known && r.glyph_shown[cells[tail - 1].code] == blank_glyph) {
+    --tail;
+  }
+  int bytes = 0;
+  for (int column = span.first; column <= std::min(tail, span.last) && bytes < enough; ++column) {
+    bytes += differs(r, cells, row, column) ? 1 : 0;
+  }
+  if (bytes >= enough) return bytes;
+  int blanks = 0;
+  for (int column = std::max(tail + 1, span.first); column <= span.last; ++column) {
+    blanks += differs(r, cells, row, column) ? 1 : 0;
+  }
+  return bytes + std::min(blanks, erase_cost);
+}
+
+// A row in which the model noted sideways moves: either the terminal moves
+// its cells the same way first and only what still differs is written, or
+// the row is written over as it stands, whichever takes fewer bytes.
+void render_shifted_row(terminal_renderer& r, const terminal_model& m, int row, column_span span,
+                        std::string& out) {
+  const row_cells cells = model_row(m, row);
+  char32_t* shown = &shown_at(r, row, 1);
+  r.row_before.assign(shown, shown + r.width);
+  const int cursor_row = r.row, cursor_column = r.column;
+
+  std::string& moved = r.moved_bytes;
+  moved.clear();
+  for (const row_shift& s : m.shifts) {
+    if (s.row == row) shift_row(r, cells, s, moved);
+  }
+  render_row(r, cells, row, span, moved);
+  r.row_moved.assign(shown, shown + r.width);
+  const int moved_row = r.row, moved_column = r.column;
+
+  std::copy(r.row_before.begin(), r.row_before.end(), shown);
+  r.row = cursor_row;
+  r.column = cursor_column;
+  const int moved_bytes = static_cast<int>(moved.size());
+  if (least_rewrite_bytes(r, cells, row, span, moved_bytes) < moved_bytes) {
+    const std::size_t before = out.size();
+    render_row(r, cells, row, span, out);
+    if (out.size() - before <= moved.size()) return;
+    out.resize(before);
+  }
+  out += moved;
+  std::copy(r.row_moved.begin(), r.row_moved.end(), shown);
+  r.row = moved_row;
+  r.column = moved_column;
 }
 
 void scroll_terminal(terminal_renderer& r, int n, std::string& out) {
@@ -238,12 +207,18 @@ void render_scrolls(terminal_renderer& r, terminal_model& m, std::string& out) {
                : model_row(m, static_cast<int>(i - owed + 1));
   };
   for (long done = 0; done < owed;) {
-    for (int row = 1; row <= rows; ++row) render_row(r, row_of(done + row - 1), row, out);
+    for (int row = 1; row <= rows; ++row) {
+      render_row(r, row_of(done + row - 1), row, {1, r.width}, out);
+    }
     const int n = static_cast<int>(std::min<long>(rows, owed - done));
     scroll_terminal(r, n, out);
     done += n;
   }
   m.scrolled_off.clear();
+  // The window was drawn through the scrolls from what the terminal showed
+  // before them: the rows are compared anew, the moves noted in them are spent.
+  mark_all_changed(m);
+  m.shifts.clear();
 }
 
 // Autowrap off and the text window as the scrolling region. Setting the
@@ -283,6 +258,7 @@ void start_renderer(terminal_renderer& r, const terminal_model& m, bool utf8, st
       bytes.push_back(static_cast<char>(shown));
     }
   }
+  r.compare_every_row = true;
   // Started on the last row, the cursor stays there until the first glyph.
   set_margins(r, m.start_scroll_pending ? m.height : m.row, std::min(m.column, r.width), out);
   // The terminal's own colours: the light grey on black of the original
@@ -299,6 +275,7 @@ void resize_renderer(terminal_renderer& r, const terminal_model& m, bool cursor_
   r.height = m.height;
   r.shown.assign(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(window_rows(r)),
                  unknown_glyph);
+  r.compare_every_row = true;
   if (!r.active) return;
   if (cursor_on_bottom_row && window_rows(r) > 1) {
     // The terminal's cursor has come to the bottom row, outside the text
@@ -318,10 +295,28 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
     r.cursor_visible = false;
   }
   render_scrolls(r, m, out);
-  for (int row = 1; row <= window_rows(r); ++row) {
+  // Only the rows that changed are compared; after a start or a resize, every one.
+  const bool every_row = r.compare_every_row;
+  r.compare_every_row = false;
+  const column_span rows = every_row ? column_span{1, window_rows(r)} : m.changed_rows;
+  for (int row = std::max(rows.first, 1); row <= rows.last; ++row) {
     erase_row(r, m, row, out);
-    render_row(r, model_row(m, row), row, out);
+    column_span& changed = m.changed[static_cast<std::size_t>(row - 1)];
+    if (every_row) {
+      render_row(r, model_row(m, row), row, {1, r.width}, out);
+    } else if (changed.first != 0) {
+      const bool shifted = std::any_of(m.shifts.begin(), m.shifts.end(),
+                                       [row](const row_shift& s) { return s.row == row; });
+      if (shifted) {
+        render_shifted_row(r, m, row, changed, out);
+      } else {
+        render_row(r, model_row(m, row), row, changed, out);
+      }
+    }
+    changed = {};
   }
+  m.changed_rows = {};
+  m.shifts.clear();
   for (; m.unrendered_bells > 0; --m.unrendered_bells) out += '\a';
   if (m.look != cursor_look::hidden) {
     move_to(r, model_row(m, m.row), m.row, std::min(m.column, r.width), out);

@@ -24,6 +24,12 @@ struct terminal_renderer {
   bool cursor_visible = true;              // until hidden at start
   cursor_look look = cursor_look::hidden;  // the shape last set, hidden: never set
   bool active = false;                     // between the start and the restore
+  // Set when nothing shown is known: the next rendering compares every row,
+  // not only those the model marks as changed.
+  bool compare_every_row = true;
+  // Room for weighing a row's two renderings against each other.
+  std::vector<char32_t> row_before, row_moved;
+  std::string moved_bytes;
   // The bytes of each code's glyph, and the character they show.
   std::array<std::string, 256> glyph_bytes;
   std::array<char32_t, 256> glyph_shown{};

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
+
 namespace verbanum {
 namespace {
 
@@ -58,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                       redo("1.2.3", {number}), redo("12!3", {number}), redo("1,2", {number}),
                       redo("1,000", {number}), redo("x", {number}), redo(",", {number}),
                       redo("12 %x", {number}), redo("\"1\"", {number}),
-                      redo("&H1234567890", {number})));
+                      redo("&H1234567890", {number})),
+    [](const auto& info) { return testing::case_name(info.param.line); });
 
 INSTANTIATE_TEST_SUITE_P(
     text_field, reads_fields,
@@ -71,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                       accepted("a \t ", {words}, {}, {"a \t"}),
                       accepted("say \"hi\"", {words}, {}, {"say \"hi\""}),
                       accepted("!", {words}, {}, {"!"}), redo("A,B", {words}), redo(",", {words}),
-                      redo("\"A\"B", {words}), redo("\"A\" ,", {words})));
+                      redo("\"A\"B", {words}), redo("\"A\" ,", {words})),
+    [](const auto& info) { return testing::case_name(info.param.line); });
 
 INSTANTIATE_TEST_SUITE_P(several_fields, reads_fields,
                          ::testing::Values(accepted("5,ABC", {number, words}, {5}, {"ABC"}),
@@ -83,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(several_fields, reads_fields,
                                            redo("5", {number, words}),
                                            redo("5,", {number, number, number}),
                                            redo("5,A,B", {number, words}),
-                                           redo("5 A", {number, words})));
+                                           redo("5 A", {number, words})),
+                         [](const auto& info) { return testing::case_name(info.param.line); });
 
 TEST(read_fields, number_errors_reach_the_entry_error_hook) {
   const field_kind one[] = {number};

@@ -117,6 +117,31 @@ TEST(keyboard_entry, the_record_number_prompt_has_no_question_mark) {
   EXPECT_EQ(o.number, 5);
 }
 
+// A hexadecimal number too long for 32 bits: a suffix right after the digit
+// that no longer fits is its own, and judges it; a further digit is text
+// after the number.
+TEST(keyboard_entry, an_over_long_hexadecimal_record_number_with_a_suffix) {
+  const std::string redo = "\r\nRedo from start\r\n";
+  const entry_case cases[] = {
+      {"&H123456789%\r", field_kind::number,
+       "RECORD#&H123456789%\r\n\r\nType mismatch" + redo + "RECORD#", untouched, ""},
+      {"&H123456789&\r", field_kind::number,
+       "RECORD#&H123456789&\r\n\r\nType mismatch" + redo + "RECORD#", untouched, ""},
+      {"&H123456789!\r", field_kind::number, "RECORD#&H123456789!\r\n|RECORD#",
+       static_cast<float>(0x23456789), ""},
+      {"&H123456789#\r", field_kind::number, "RECORD#&H123456789#\r\n|RECORD#",
+       static_cast<float>(0x23456789), ""},
+      {"&H1234567890%\r", field_kind::number, "RECORD#&H1234567890%\r\n" + redo + "RECORD#",
+       untouched, ""},
+  };
+  for (const entry_case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const entry_outcome o = run_entries(c.typed, c.kind, false, "RECORD#", false);
+    EXPECT_EQ(o.output, c.output);
+    EXPECT_EQ(o.number, c.number);
+  }
+}
+
 TEST(keyboard_entry, the_end_of_redirected_input_inside_an_entry_is_error_62) {
   const entry_outcome o = run_entries("12", field_kind::number, false);
   EXPECT_EQ(o.fatal, error::input_past_end_of_file);

@@ -44,6 +44,11 @@ TEST(number_reader_exactness, the_model_knows_the_rules_of_the_examples) {
   EXPECT_EQ(oracle::model_value_of_text("7.5%").error, error::type_mismatch);
   EXPECT_EQ(oracle::model_value_of_text("1E400%").error, error::overflow);
   EXPECT_EQ(oracle::model_value_of_text("11.598d312&").error, error::overflow);
+  // Too long for 32 bits: the suffix after the last digit read is the number's.
+  EXPECT_EQ(oracle::model_value_of_text("&H123456789%").error, error::type_mismatch);
+  EXPECT_EQ(oracle::model_value_of_text("&O40000000000&").error, error::type_mismatch);
+  EXPECT_EQ(oracle::model_read_number("&H123456789!", 0).end, 12u);
+  EXPECT_EQ(oracle::model_read_number("&H1234567890%", 0).end, 11u);
 }
 
 TEST(number_reader_exactness, a_sample_of_the_generated_texts_reads_as_the_model_says) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/case_name.h"
+
 namespace verbanum {
 namespace {
 
@@ -63,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"-32768%", -32768, 7}, read_case{"32767 %", 32767, 7},
         read_case{"0000032767%", 32767, 11}, read_case{"%", 0, 1},
         read_case{"2147483647&", 2147483647, 11}, read_case{"-2147483648&", -2147483648.0, 12},
-        read_case{"12&H5", 12, 3}));
+        read_case{"12&H5", 12, 3}),
+    [](const auto& info) { return testing::case_name(info.param.chars); });
 
 INSTANTIATE_TEST_SUITE_P(
     based, reads_number,
@@ -79,13 +82,23 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"&O8", 0, 2}, read_case{"&HG", 0, 2}, read_case{"&HFFFF!", -1, 7},
         read_case{"&HFFFF#", -1, 7}, read_case{"&HFFFF%", -1, 7}, read_case{"&H-8000%", -32768, 8},
         read_case{"&H7FFFFFFF&", 2147483647, 11}, read_case{"&H-80000000&", -2147483648.0, 12},
-        read_case{"&H1F !", 31, 4}, read_case{"&&", 0, 2}));
+        read_case{"&H1F !", 31, 4}, read_case{"&&", 0, 2}),
+    [](const auto& info) { return testing::case_name(info.param.chars); });
 
+// The value of such a number is its low 32 bits; a suffix right after the
+// digit that no longer fits is still read as the number's.
 TEST(read_number, a_based_number_too_long_for_32_bits_stops_after_the_digit_that_no_longer_fits) {
-  for (const std::string chars : {"&H123456789", "&H1234567890!", "&O377777777777"}) {
+  const read_case cases[] = {
+      {"&H123456789", 0x23456789, 11},    {"&H1234567890!", 0x23456789, 11},
+      {"&O377777777777", -1, 14},         {"&H123456789!", 0x23456789, 12},
+      {"&H123456789#", 0x23456789, 12},   {"&O40000000000#", 0, 14},
+      {"&H-123456789!", -0x23456789, 13}, {"&H000123456789!", 0x23456789, 15},
+      {"&H1000000FF!", 255, 12},
+  };
+  for (const read_case& c : cases) {
     std::size_t pos = 0;
-    read_number(chars, pos);
-    EXPECT_EQ(pos, chars[1] == 'H' ? 11u : 14u) << chars;
+    EXPECT_TRUE(same_bits(read_number(c.chars, pos), c.value)) << c.chars;
+    EXPECT_EQ(pos, c.end) << c.chars;
   }
 }
 
@@ -134,7 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
         error_case{"-2147483649&", error::type_mismatch}, error_case{"1.0&", error::type_mismatch},
         error_case{"&H10000%", error::type_mismatch}, error_case{"&H-8001%", error::type_mismatch},
         error_case{"&H80000000&", error::type_mismatch},
-        error_case{"&H-80000001&", error::type_mismatch}));
+        error_case{"&H-80000001&", error::type_mismatch},
+        // Too long for 32 bits, with the suffix right after the last digit read.
+        error_case{"&H123456789%", error::type_mismatch},
+        error_case{"&H123456789&", error::type_mismatch},
+        error_case{"&H-123456789&", error::type_mismatch},
+        error_case{"&O40000000000%", error::type_mismatch},
+        error_case{"&H100000000&", error::type_mismatch}),
+    [](const auto& info) { return testing::case_name(info.param.chars); });
 
 struct text_case {
   std::string chars;
@@ -165,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(all, text_value,
                                            text_case{"   1" + std::string(253, ' ') + "23", 12},
                                            text_case{"\r1" + std::string(252, ' ') + "23", 12},
                                            text_case{"7.5" + std::string(252, ' ') + "%", 7.5},
-                                           text_case{"&HFFFF&", 65535}));
+                                           text_case{"&HFFFF&", 65535}),
+                         [](const auto& info) { return testing::case_name(info.param.chars); });
 
 TEST(value_of_text, errors_are_fatal) {
   for (const error_case& c :

@@ -610,8 +610,12 @@ TEST(screen_resize, wrapping_and_zones_follow_the_new_width) {
 // --- The terminal's history -------------------------------------------------
 
 TEST(screen_scrollback, a_burst_longer_than_the_window_reaches_the_history_row_by_row) {
+  // Blanks to the end of each row of 40 put the next part on a row of its own.
   std::string line = "L1";
-  for (int i = 2; i <= 21; ++i) line += "\nL" + std::to_string(i);
+  for (int i = 2; i <= 21; ++i) {
+    line.resize((line.size() + 39) / 40 * 40, ' ');
+    line += "L" + std::to_string(i);
+  }
   scratch_folder folder;
   folder.write("SERIAL.DAT", line + "\r\n");
   terminal_options o;

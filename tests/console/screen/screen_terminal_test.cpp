@@ -102,6 +102,10 @@ TEST_P(screen_statements, show_on_the_terminal) {
 
 const std::string eighty = repeat('x', 79) + "Y";
 
+void PrintTo(const statement_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     cases, screen_statements,
     ::testing::Values(statement_case{"exactly_the_width_then_line_end_leaves_no_blank_row",
@@ -445,8 +449,11 @@ std::string as_shown(std::string_view bytes) {
 }
 
 TEST(screen_terminal, a_register_line_of_escapes_and_control_bytes_shows_as_glyphs) {
-  // LF and BEL act on the screen; CR, 0 and 26 cannot stand in a register line.
-  const std::string line = hostile + "\n" + glyph_codes(false) + "\a";
+  // BEL acts on the screen; CR, LF, 0 and 26 cannot stand in a register line.
+  // Blanks up to the end of its row put the glyphs on rows of their own.
+  const std::size_t hostile_cells = (hostile.size() + 79) / 80 * 80;
+  const std::string line =
+      hostile + std::string(hostile_cells - hostile.size(), ' ') + glyph_codes(false) + "\a";
   register_directory dir(line + "\r\n");
   terminal_harness t(program_in(dir));
   const termios before = t.settings();

@@ -1,0 +1,191 @@
+// The register on real file systems, where the machine lets a test make
+// them: loop-mounted ext4, xfs, btrfs and vfat images, a tmpfs whose inodes
+// are all used. Each takes a store through a copy and a store in place; a
+// file system that cannot be made here is skipped with the reason.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/io_channel_fixture.h"
+#include "support/scripted_file_system.h"
+
+namespace verbanum::testing {
+namespace {
+
+bool quietly(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A file system of its own, mounted on a fresh folder while the object
+// lives; `reason` tells why it could not be made.
+class mounted_file_system {
+ public:
+  // `make` formats the image file named by {} (empty for a tmpfs);
+  // `options` are the mount's.
+  mounted_file_system(const std::string& type, const std::string& make, long megabytes,
+                      const std::string& options) {
+    if (geteuid() != 0) {
+      reason = "only root mounts a file system";
+      return;
+    }
+    char folder[] = "/tmp/verbanum-fs-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+      reason = "no folder to mount on";
+      return;
+    }
+    base_ = folder;
+    mount_point = base_ + "/mount";
+    mkdir(mount_point.c_str(), 0755);
+    std::string source = type;
+    if (!make.empty()) {
+      source = base_ + "/image";
+      const std::string image = base_ + "/image";
+      std::string command = make;
+      command.replace(command.find("{}"), 2, image);
+      if (truncate_image(image, megabytes) != 0 || !quietly(command)) {
+        reason = "cannot make a " + type + " file system here (" + make.substr(0, make.find(' ')) +
+                 " missing or failing)";
+        return;
+      }
+    }
+    const std::string loop = make.empty() ? "" : "loop,";
+    if (!quietly("mount -t " + type + " -o " + loop + options + " " + source + " " + mount_point)) {
+      reason = "the kernel here mounts no " + type;
+      return;
+    }
+    mounted_ = true;
+  }
+  ~mounted_file_system() {
+    if (mounted_) umount2(mount_point.c_str(), MNT_DETACH);
+    if (!base_.empty()) quietly("rm -rf " + base_);
+  }
+  mounted_file_system(const mounted_file_system&) = delete;
+  mounted_file_system& operator=(const mounted_file_system&) = delete;
+
+  bool mounted() const { return mounted_; }
+  std::string mount_point;
+  std::string reason;
+
+ private:
+  static int truncate_image(const std::string& image, long megabytes) {
+    const int handle = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (handle < 0) return -1;
+    const int result = ftruncate(handle, megabytes * 1024 * 1024);
+    close(handle);
+    return result;
+  }
+  std::string base_;
+  bool mounted_ = false;
+};
+
+struct file_system_case {
+  const char* type;
+  const char* make;
+  long megabytes;
+  const char* options;
+  bool keeps_modes;
+};
+
+void PrintTo(const file_system_case& c, std::ostream* out) {
+  *out << c.type;
+}
+
+class file_systems_test : public channel_fixture,
+                          public ::testing::WithParamInterface<file_system_case> {};
+
+ino_t inode_of(const std::string& path) {
+  struct stat facts {};
+  return stat(path.c_str(), &facts) == 0 ? facts.st_ino : 0;
+}
+
+TEST_P(file_systems_test, the_register_takes_a_copy_and_a_store_in_place) {
+  const file_system_case& c = GetParam();
+  mounted_file_system fs(c.type, c.make, c.megabytes, c.options);
+  if (!fs.mounted()) GTEST_SKIP() << fs.reason;
+  const std::string folder = fs.mount_point + "/register";
+  const std::string target = folder + "/SERIAL.DAT";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  write_file(target, old_file);
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(target.c_str(), &before), 0);
+
+  // Through a copy renamed over it: the bits stay where the file system
+  // keeps them, nothing stays beside it.
+  const std::string long_line(1300, 'n');
+  store_line(long_line, target);
+  EXPECT_EQ(read_file(target), long_line + "\r\n");
+  EXPECT_EQ(read_first_line(target), long_line);
+  struct stat after {};
+  ASSERT_EQ(stat(target.c_str(), &after), 0);
+  if (c.keeps_modes) {
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+  }
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"SERIAL.DAT"});
+
+  // In place, where the folder takes no copy: shorter, longer, and the
+  // later stores of the run at once.
+  scripted_file_system files(host::posix_file_system());
+  use_files(files);
+  files.fail(file_call::create_beside, EACCES);
+  const ino_t in_place = inode_of(target);
+  for (const std::string& line : {old_line, std::string(400, 'g'), std::string("1")}) {
+    store_line(line, target);
+    EXPECT_EQ(read_file(target), line + "\r\n");
+  }
+  EXPECT_EQ(files.count(file_call::create_beside), 1);
+  EXPECT_EQ(inode_of(target), in_place);
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"SERIAL.DAT"});
+}
+
+std::string type_name(const ::testing::TestParamInfo<file_system_case>& info) {
+  return info.param.type;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    loop_mounted, file_systems_test,
+    ::testing::Values(file_system_case{"ext4", "mkfs.ext4 -q -F {}", 32, "rw", true},
+                      file_system_case{"xfs", "mkfs.xfs -q -f {}", 300, "rw", true},
+                      file_system_case{"btrfs", "mkfs.btrfs -q -f {}", 128, "rw", true},
+                      file_system_case{"vfat", "mkfs.vfat {}", 32, "rw", false}),
+    type_name);
+
+using tmpfs_test = channel_fixture;
+
+// With every inode used, no copy can be made: the register is rewritten in
+// place, longer and shorter. A new register cannot be made there: 67.
+TEST_F(tmpfs_test, a_tmpfs_without_a_free_inode_rewrites_the_register_in_place) {
+  mounted_file_system fs("tmpfs", "", 0, "nr_inodes=16,size=1m,mode=0755");
+  if (!fs.mounted()) GTEST_SKIP() << fs.reason;
+  const std::string target = fs.mount_point + "/SERIAL.DAT";
+  write_file(target, old_file);
+  int used = 0;
+  for (;; ++used) {
+    const std::string filler = fs.mount_point + "/filler" + std::to_string(used);
+    const int handle = open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (handle < 0) {
+      ASSERT_EQ(errno, ENOSPC);
+      break;
+    }
+    close(handle);
+  }
+  ASSERT_GT(used, 0);
+  ASSERT_LT(open((fs.mount_point).c_str(), O_TMPFILE | O_WRONLY, 0600), 0);
+  for (const std::string& line : {std::string(1300, 'n'), std::string("1")}) {
+    EXPECT_EQ(error_of([&] { store_line(line, target); }), 0);
+    EXPECT_EQ(read_file(target), line + "\r\n");
+  }
+  EXPECT_EQ(names_in(fs.mount_point).size(), static_cast<std::size_t>(used) + 1);
+  EXPECT_EQ(error_of([&] { store_line("1", fs.mount_point + "/NEW.DAT"); }), error::too_many_files);
+}
+
+}  // namespace
+}  // namespace verbanum::testing
