@@ -1,7 +1,6 @@
 #include "console/screen/terminal_model.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace verbanum {
 
@@ -18,6 +17,7 @@ void start_model(terminal_model& m, int width, int height, int start_row, int st
   m.changed.assign(static_cast<std::size_t>(window_bottom(m)), column_span{1, m.width});
   m.changed_rows = {1, window_bottom(m)};
   m.last_known.assign(static_cast<std::size_t>(window_bottom(m)), 0);
+  m.erase_from.assign(static_cast<std::size_t>(window_bottom(m)), 0);
   m.row = std::clamp(start_row, 1, m.height);
   m.column = std::clamp(start_column, 1, m.width);
   if (m.row == m.height) {
@@ -40,6 +40,10 @@ void model_scroll_window(terminal_model& m) {
   m.last_known.back() = m.width;
   // A move noted in a row follows the row up; one in the row that left is gone.
   std::erase_if(m.shifts, [](row_shift& s) { return --s.row < 1; });
+  // So does a row erased and not yet drawn; the new bottom row is blank on
+  // the terminal too.
+  std::copy(m.erase_from.begin() + 1, m.erase_from.end(), m.erase_from.begin());
+  m.erase_from.back() = 0;
   ++m.scrolls;
 }
 
@@ -102,37 +106,35 @@ void model_settle_column(terminal_model& m) {
   if (m.column > m.width) m.column = m.width;
 }
 
-void model_resize(terminal_model& m, int width, int height) {
-  width = std::max(width, 1);
-  height = std::max(height, 2);
-  const int rows = height - 1;
-  const int shift = std::max(0, m.row - rows);
-  std::vector<terminal_cell> cells(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows),
-                                   terminal_cell{true, blank_code});
-  const int kept_columns = std::min(width, m.width);
-  for (int row = 1; row <= rows && row + shift <= window_bottom(m); ++row) {
-    for (int column = 1; column <= kept_columns; ++column) {
-      const terminal_cell& c = cell_at(m, row + shift, column);
-      if (c.known) {
-        cells[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(width) +
-              static_cast<std::size_t>(column - 1)] = c;
-      }
-    }
-  }
-  m.cells = std::move(cells);
-  m.changed.assign(static_cast<std::size_t>(rows), column_span{1, width});
-  m.changed_rows = {1, rows};
-  m.last_known.assign(static_cast<std::size_t>(rows), width);
+void model_resize(terminal_model& m, int width, int height, int row, int column) {
+  m.width = std::max(width, 1);
+  m.height = std::max(height, 2);
+  const auto rows = static_cast<std::size_t>(window_bottom(m));
+  m.cells.assign(static_cast<std::size_t>(m.width) * rows, terminal_cell{false, 0});
+  m.changed.assign(rows, column_span{1, m.width});
+  m.changed_rows = {1, window_bottom(m)};
+  m.last_known.assign(rows, 0);
   m.shifts.clear();
-  m.width = width;
-  m.height = height;
-  m.row -= shift;
-  m.scrolls += shift;
-  m.column = std::min(m.column, width + 1);
+  m.erase_from.assign(rows, 0);
+  m.row = std::clamp(row, 1, window_bottom(m));
+  m.column = std::clamp(column, 1, m.width);
   // The rows scrolled off since the last rendering never reached the
-  // terminal at its old size; the repaint starts from what the window holds.
+  // terminal at its old size, and the terminal has its own rows now.
   m.scrolled_off.clear();
   m.start_scroll_pending = false;
+}
+
+void model_erase_rows(terminal_model& m, int first, int first_column, int last) {
+  first = std::max(first, 1);
+  last = std::min(last, window_bottom(m));
+  for (int row = first; row <= last; ++row) {
+    const int from = row == first ? std::clamp(first_column, 1, m.width) : 1;
+    std::fill(&cell_at(m, row, from), &cell_at(m, row, m.width) + 1,
+              terminal_cell{true, blank_code});
+    mark_changed(m, row, from, m.width);
+    int& erase = m.erase_from[static_cast<std::size_t>(row - 1)];
+    erase = erase == 0 ? from : std::min(erase, from);
+  }
 }
 
 }  // namespace verbanum

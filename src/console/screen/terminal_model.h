@@ -49,6 +49,10 @@ struct terminal_model {
   // of the window, oldest first, `width` cells each, for the terminal's
   // history; and the bells.
   std::vector<terminal_cell> scrolled_off;
+  // Rows whose terminal cells are to be erased from this column on before
+  // they are drawn (0: none), one entry a row of the text window: rows the
+  // program takes back after a resize, whatever the terminal left on them.
+  std::vector<int> erase_from;
   int unrendered_bells = 0;
   // For each row of the window, the columns whose cells may have changed
   // since the last rendering; and the sideways moves made in the rows, in
@@ -108,11 +112,14 @@ void model_clear_window(terminal_model& m);
 void model_note_shift(terminal_model& m, int row, int column, int count);
 // Ends a pending wrap: the cursor stands on the last column again.
 void model_settle_column(terminal_model& m);
-// The window has a new size: the cells are kept from the top left, cut or
-// padded with blanks; when it loses rows, they leave at the top, as far as
-// the cursor's row must stay in view (counted as scrolls, so that positions
-// held by callers follow). Every cell is known afterwards: the terminal has
-// done its own things to what it showed, and is painted anew.
-void model_resize(terminal_model& m, int width, int height);
+// The window has a new size and the terminal has done its own things to what
+// it showed (cut, rewrapped, scrolled into its history or brought back from
+// it): no cell is known any more. The cursor stands where the terminal says
+// (row and column from 1, clamped into the text window).
+void model_resize(terminal_model& m, int width, int height, int row, int column);
+// Rows `first` to `last` of the text window are the program's again: blank
+// from `first_column` on in the first row and whole in the others, erased on
+// the terminal before anything is drawn on them.
+void model_erase_rows(terminal_model& m, int first, int first_column, int last);
 
 }  // namespace verbanum

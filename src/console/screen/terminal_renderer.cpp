@@ -29,41 +29,48 @@ row_cells model_row(const terminal_model& m, int row) {
   return &cell_at(m, row, 1);
 }
 
+// The first column from which the row holds only known blanks to its end
+// (width + 1 when it ends in anything else): that tail is erased, never
+// written as spaces, so that the terminal keeps no written blanks at the end
+// of a row, which it would carry along when it rewraps its lines.
+int blank_tail_start(const terminal_renderer& r, row_cells cells) {
+  int column = r.width;
+  while (column >= 1 && cells[column - 1].known &&
+         r.glyph_shown[cells[column - 1].code] == blank_glyph) {
+    --column;
+  }
+  return column + 1;
+}
+
 // Brings a row up to date where its cells may differ, columns first to last.
 void render_row(terminal_renderer& r, row_cells cells, int row, column_span span,
                 std::string& out) {
   const int width = r.width;
+  const int tail = blank_tail_start(r, cells);
   int column = span.first;
   for (;;) {
     while (column <= span.last && !differs(r, cells, row, column)) ++column;
     if (column > span.last) return;
-    // A tail of blanks is cheaper erased than written.
-    int last_differing = column;
-    bool blank_tail = true;
-    for (int k = column; k <= width && blank_tail; ++k) {
-      const terminal_cell& c = cells[k - 1];
-      blank_tail = c.known && r.glyph_shown[c.code] == blank_glyph;
-      if (k <= span.last && differs(r, cells, row, k)) last_differing = k;
-    }
-    if (blank_tail && last_differing - column + 1 > erase_cost) {
+    if (column >= tail) {
       move_to(r, cells, row, column, out);
       out += "\x1b[K";
       std::fill(&shown_at(r, row, column), &shown_at(r, row, width) + 1, blank_glyph);
       return;
     }
     // One run of writing, carried over stretches that are cheaper to rewrite
-    // than to jump over.
+    // than to jump over, and ending before the blank tail.
+    const int last = std::min(span.last, tail - 1);
     int end = column;
     int k = column + 1;
-    while (k <= span.last) {
+    while (k <= last) {
       if (!cells[k - 1].known) break;
       if (differs(r, cells, row, k)) {
         end = k++;
         continue;
       }
       int next = k;
-      while (next <= span.last && cells[next - 1].known && !differs(r, cells, row, next)) ++next;
-      if (next > span.last || !cells[next - 1].known) break;
+      while (next <= last && cells[next - 1].known && !differs(r, cells, row, next)) ++next;
+      if (next > last || !cells[next - 1].known) break;
       const int rewrite = rewrite_cost(r, cells, row, k, next);
       if (rewrite > relative_cost(next - k)) break;
       end = next;
@@ -73,6 +80,18 @@ void render_row(terminal_renderer& r, row_cells cells, int row, column_span span
     put_cells(r, cells, row, column, end, out);
     column = end + 1;
   }
+}
+
+// A row the model has taken back after a resize: whatever the terminal left
+// on it is erased first, so that the terminal holds nothing of its own there
+// (no rewrapped remains, no mark joining it to the row above or below).
+void erase_row(terminal_renderer& r, terminal_model& m, int row, std::string& out) {
+  int& from = m.erase_from[static_cast<std::size_t>(row - 1)];
+  if (from == 0) return;
+  move_to(r, nullptr, row, from, out);
+  out += "\x1b[K";
+  std::fill(&shown_at(r, row, from), &shown_at(r, row, r.width) + 1, blank_glyph);
+  from = 0;
 }
 
 // The terminal moves the cells of a row from `s.column` on as the model
@@ -203,8 +222,9 @@ void render_scrolls(terminal_renderer& r, terminal_model& m, std::string& out) {
 }
 
 // Autowrap off and the text window as the scrolling region. Setting the
-// region moves the terminal's cursor.
-void set_margins(terminal_renderer& r, std::string& out) {
+// region moves the terminal's cursor to the top left: it goes back to
+// `row` and `column`, where a cursor report after a resize must find it.
+void set_margins(terminal_renderer& r, int row, int column, std::string& out) {
   out += "\x1b[?7l";
   if (window_rows(r) > 1) {
     out += "\x1b[1;";
@@ -214,6 +234,7 @@ void set_margins(terminal_renderer& r, std::string& out) {
     out += "\x1b[r";
   }
   r.row = 0;
+  move_to(r, nullptr, row, column, out);
 }
 
 }  // namespace
@@ -238,28 +259,33 @@ void start_renderer(terminal_renderer& r, const terminal_model& m, bool utf8, st
     }
   }
   r.compare_every_row = true;
-  set_margins(r, out);
-  out += "\x1b[0;37;40m\x1b[?25l";
+  // Started on the last row, the cursor stays there until the first glyph.
+  set_margins(r, m.start_scroll_pending ? m.height : m.row, std::min(m.column, r.width), out);
+  // The terminal's own colours: the light grey on black of the original
+  // display is what a terminal's default colours stand for.
+  out += "\x1b[0m\x1b[?25l";
   r.colours_set = true;
   r.cursor_visible = false;
   r.active = true;
 }
 
-void repaint_renderer(terminal_renderer& r, const terminal_model& m, std::string& out) {
+void resize_renderer(terminal_renderer& r, const terminal_model& m, bool cursor_on_bottom_row,
+                     std::string& out) {
   r.width = m.width;
   r.height = m.height;
   r.shown.assign(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(window_rows(r)),
                  unknown_glyph);
   r.compare_every_row = true;
   if (!r.active) return;
-  set_margins(r, out);
-  // The bottom row is outside the window, but the terminal may have moved
-  // some of the window's text into it.
-  out += "\x1b[";
-  append_number(out, r.height);
-  out += "H\x1b[K";
-  r.row = r.height;
-  r.column = 1;
+  if (cursor_on_bottom_row && window_rows(r) > 1) {
+    // The terminal's cursor has come to the bottom row, outside the text
+    // window: the whole screen scrolls up one row (its top row into the
+    // terminal's history), as a line feed there would scroll it.
+    out += "\x1b[r\x1b[";
+    append_number(out, r.height);
+    out += "H\033D";
+  }
+  set_margins(r, m.row, std::min(m.column, r.width), out);
 }
 
 void render(terminal_renderer& r, terminal_model& m, std::string& out) {
@@ -269,11 +295,12 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
     r.cursor_visible = false;
   }
   render_scrolls(r, m, out);
-  // Only the rows that changed are compared; after a repaint, every one.
+  // Only the rows that changed are compared; after a start or a resize, every one.
   const bool every_row = r.compare_every_row;
   r.compare_every_row = false;
   const column_span rows = every_row ? column_span{1, window_rows(r)} : m.changed_rows;
   for (int row = std::max(rows.first, 1); row <= rows.last; ++row) {
+    erase_row(r, m, row, out);
     column_span& changed = m.changed[static_cast<std::size_t>(row - 1)];
     if (every_row) {
       render_row(r, model_row(m, row), row, {1, r.width}, out);

@@ -36,13 +36,15 @@ struct terminal_renderer {
 };
 
 // The bytes that set the terminal up for the model's dimensions: autowrap
-// off, the text window as scrolling region, light grey on black, cursor hidden.
+// off, the text window as scrolling region, default colours, cursor hidden.
 void start_renderer(terminal_renderer& r, const terminal_model& m, bool utf8, std::string& out);
 // The terminal's window has the model's new size and shows whatever the
-// terminal made of its cells: nothing shown is known any more, so the next
-// rendering paints the whole window. Sets the margins anew and clears the
-// bottom row.
-void repaint_renderer(terminal_renderer& r, const terminal_model& m, std::string& out);
+// terminal made of its cells: nothing shown is known any more, and nothing
+// is painted but what the model is given to draw from now on. Sets the
+// margins anew; a cursor that the resize left on the bottom row is first
+// brought into the text window by scrolling the whole screen one row.
+void resize_renderer(terminal_renderer& r, const terminal_model& m, bool cursor_on_bottom_row,
+                     std::string& out);
 // Appends the bytes that make the terminal show what the model holds.
 void render(terminal_renderer& r, terminal_model& m, std::string& out);
 // The bytes that give the terminal back its own settings: autowrap, the full
