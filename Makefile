@@ -1,6 +1,7 @@
 # Thin wrapper over the CMake presets.
-# libcups2-dev: the print service's client library, which the program prints
-# through; cups-daemon and cups-client: the scheduler the tests start.
+# libcups2-dev: the header of the print service's client library, which the
+# program loads when it prints; cups-daemon and cups-client: the scheduler the
+# tests start; time: GNU time, for the peak memory in `make bench`.
 # libncurses-dev: libtinfo, which reads the terminal's terminfo entry (the
 # package libtinfo-dev only stands for it); ncurses-term: the entries of the
 # terminals the tests name; locales: the ISO 8859-1 locale a test makes.
@@ -11,7 +12,7 @@ PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 # btrfs-progs and dosfstools format them, mount and util-linux mount them.
 PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev \
             libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace \
-            dpkg-dev file mandoc lintian tmux libcups2-dev cups-daemon cups-client \
+            dpkg-dev file mandoc lintian tmux libcups2-dev cups-daemon cups-client time \
             e2fsprogs xfsprogs btrfs-progs dosfstools mount util-linux \
             libncurses-dev ncurses-term locales
 JOBS ?= $(shell nproc)
@@ -48,12 +49,14 @@ install:
 	@test -x build/verbanum -a -f build/cmake_install.cmake || \
 	  { echo "Nothing built to install: run make first." >&2; exit 1; }
 	umask 022 && DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
-	@chown "$$(stat -c %u:%g build)" build/install_manifest.txt 2>/dev/null || true
+	@printf '%s\n' "$(DESTDIR)" > build/install_destdir.txt
+	@chown "$$(stat -c %u:%g build)" build/install_manifest.txt build/install_destdir.txt 2>/dev/null || true
 
-# Removes every file the last `make install` put (its manifest; the same
-# DESTDIR), and the guide's folder once it is empty.
+# Removes every file the last `make install` put (its manifest, below the
+# DESTDIR it was given), and the guide's folder once it is empty.
 uninstall:
-	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=build/install_manifest.txt -P cmake/uninstall.cmake
+	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=build/install_manifest.txt \
+	  -DINSTALLED_DESTDIR=build/install_destdir.txt -P cmake/uninstall.cmake
 
 # build/verbanum_<version>_<architecture>.deb
 package: build

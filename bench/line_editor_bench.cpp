@@ -1,10 +1,14 @@
-// Bytes the line editor sends to the terminal for one key on a long line:
-// typed at the end (goal: at most 16 bytes, whatever the length) and inserted
-// at the start (goal: the changed tail and no more).
+// Bytes the line editor sends to the terminal for one key on an entry of 200
+// varied letters (A to Z repeated, so that no shifted character lands on a
+// cell that already shows it), and the time each key takes on a small and a
+// large window.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "console/entry/keyboard_entry.h"
 #include "console/screen/screen.h"
@@ -13,21 +17,41 @@
 namespace verbanum {
 namespace {
 
+const std::string home = "\x1b[H", end = "\x1b[F", left = "\x1b[D", right = "\x1b[C",
+                  insert = "\x1b[2~", del = "\x1b[3~", backspace = "\x7f";
+
+std::string varied_letters(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>('A' + i % 26));
+  return s;
+}
+
 // Counts what the terminal receives; its cursor report puts the entry at the
 // top left.
 class counting_display final : public host::display_port {
  public:
+  counting_display(int rows, int columns) : size_{rows, columns} {}
   std::size_t bytes = 0;
   bool output_is_terminal() override { return true; }
-  host::terminal_size size() override { return {25, 80}; }
+  host::terminal_size size() override { return size_; }
   bool utf8_locale() override { return true; }
   void write_terminal(std::string_view b) override { bytes += b.size(); }
   void write_output(std::string_view) override {}
   host::cursor_report ask_cursor(int) override { return {true, 1, 1}; }
+
+ private:
+  host::terminal_size size_;
 };
 
-// Keys arrive in bursts with the editor waiting between them; every read
-// notes how many bytes the terminal had got by then.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Keys arrive in bursts with the editor waiting between them; every wait
+// notes how many bytes the terminal had got by then. The thread's CPU time
+// is taken at the first wait and at the one before Enter.
 class scripted_keyboard final : public host::keyboard_port {
  public:
   explicit scripted_keyboard(counting_display& display) : display_(display) {}
@@ -35,7 +59,8 @@ class scripted_keyboard final : public host::keyboard_port {
     for (char c : bytes) script_.push_back(static_cast<unsigned char>(c));
     script_.push_back(-1);
   }
-  std::vector<std::size_t> counts;  // terminal bytes at each wait for a burst
+  std::vector<std::size_t> counts;       // terminal bytes at each wait for a burst
+  double first_wait = 0, last_wait = 0;  // the thread's CPU time, in seconds
 
   bool input_is_terminal() override { return true; }
   bool start() override { return true; }
@@ -46,6 +71,8 @@ class scripted_keyboard final : public host::keyboard_port {
       script_.pop_front();
       if (timeout_ms >= 0) return {host::input_kind::timeout, 0, 0};
       counts.push_back(display_.bytes);
+      if (counts.size() == 1) first_wait = thread_seconds();
+      if (script_.size() == 2 && script_.front() == '\r') last_wait = thread_seconds();
     }
     if (script_.empty()) return {host::input_kind::end_of_input, 0, 0};
     const int b = script_.front();
@@ -68,42 +95,87 @@ class quiet_system final : public host::system_port {
   [[noreturn]] void end_by_signal(int) override { throw 0; }
 };
 
-// Types a 200-character line, then `before` and the one character measured,
-// and gives the bytes the terminal received for that character.
-std::size_t bytes_for_one_character(const std::string& before) {
+// One letter entry on a window of `rows` x `columns`, from its top row, or
+// after `lines_before` lines of output have filled it: the 200 letters typed,
+// then each of `keys` as a key of its own, then Enter. On the fresh window
+// the cells right of the entry's end were never written and stay unknown.
+struct entry_run {
+  entry_run(int rows, int columns, const std::vector<std::string>& keys, int lines_before = 0)
+      : display(rows, columns), keyboard(display) {
+    host::install({&display, &keyboard, nullptr, nullptr, &system});
+    start_screen();
+    for (int i = 0; i < lines_before; ++i) {
+      screen().put_text("LINE");
+      screen().end_line();
+    }
+    keyboard.burst(varied_letters(200));
+    for (const std::string& k : keys) keyboard.burst(k);
+    keyboard.burst("\r");
+    text words;
+    keyboard_entry({"", true, {{field_kind::words, nullptr, &words}}});
+    flush_screen();
+  }
+  // The bytes for the key before Enter: between the waits enclosing it.
+  std::size_t bytes_of_last_key() const {
+    const std::size_t n = keyboard.counts.size();
+    return keyboard.counts[n - 1] - keyboard.counts[n - 2];
+  }
+
   counting_display display;
-  scripted_keyboard keyboard(display);
+  scripted_keyboard keyboard;
   quiet_system system;
-  host::install({&display, &keyboard, nullptr, nullptr, &system});
-  start_screen();
-  keyboard.burst(std::string(200, 'a'));
-  if (!before.empty()) keyboard.burst(before);
-  keyboard.burst("\x1b[2~");  // Ins: the character at the start is inserted
-  keyboard.burst("Z");
-  keyboard.burst("\r");
-  text words;
-  keyboard_entry({"", true, {{field_kind::words, nullptr, &words}}});
-  flush_screen();
-  // The waits before "Z" and before Enter enclose the character's bytes.
-  const std::size_t n = keyboard.counts.size();
-  return keyboard.counts[n - 1] - keyboard.counts[n - 2];
-}
+};
 
-void typed_at_the_end_of_a_200_character_line(benchmark::State& state) {
+// The bytes of the last of `keys` at 80 columns.
+void bytes_of_key(benchmark::State& state, const std::vector<std::string>& keys) {
   std::size_t bytes = 0;
-  for (auto _ : state) bytes = bytes_for_one_character("");
+  for (auto _ : state) bytes = entry_run(25, 80, keys).bytes_of_last_key();
   state.counters["terminal_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(typed_at_the_end_of_a_200_character_line);
 
-void inserted_at_the_start_of_a_200_character_line(benchmark::State& state) {
+// The same on a window that output has filled, every cell known.
+void bytes_of_key_on_a_filled_window(benchmark::State& state,
+                                     const std::vector<std::string>& keys) {
   std::size_t bytes = 0;
-  for (auto _ : state) bytes = bytes_for_one_character("\x1b[H");
+  for (auto _ : state) bytes = entry_run(25, 80, keys, 40).bytes_of_last_key();
   state.counters["terminal_bytes"] = static_cast<double>(bytes);
-  // The changed tail: the 201 characters of the line from the start.
-  state.counters["changed_tail"] = 201;
 }
-BENCHMARK(inserted_at_the_start_of_a_200_character_line);
+BENCHMARK_CAPTURE(bytes_of_key_on_a_filled_window, inserted_at_the_start,
+                  std::vector<std::string>{home, insert, "Z"});
+BENCHMARK_CAPTURE(bytes_of_key_on_a_filled_window, deleted_at_the_start,
+                  std::vector<std::string>{home, del});
+
+BENCHMARK_CAPTURE(bytes_of_key, typed_at_the_end, std::vector<std::string>{"Z"});
+BENCHMARK_CAPTURE(bytes_of_key, inserted_at_the_start, std::vector<std::string>{home, insert, "Z"});
+BENCHMARK_CAPTURE(bytes_of_key, deleted_at_the_start, std::vector<std::string>{home, del});
+BENCHMARK_CAPTURE(bytes_of_key, left_at_the_end, std::vector<std::string>{left});
+BENCHMARK_CAPTURE(bytes_of_key, backspace_at_the_end, std::vector<std::string>{backspace});
+BENCHMARK_CAPTURE(bytes_of_key, home_from_the_end, std::vector<std::string>{home});
+BENCHMARK_CAPTURE(bytes_of_key, end_from_the_start, std::vector<std::string>{home, end});
+
+// CPU time per key on the entry, in the quickest of the runs: 200 rounds of insert and delete at
+// the start, moves to both ends and one left and right, Backspace and a letter at the end, each key
+// waited for and drawn.
+void cpu_per_key(benchmark::State& state) {
+  const int columns = static_cast<int>(state.range(0));
+  const int rows = static_cast<int>(state.range(1));
+  std::vector<std::string> keys;
+  for (int round = 0; round < 200; ++round) {
+    for (const std::string& k : {home, insert, std::string("Q"), home, del, end, left, right,
+                                 backspace, std::string("Z")}) {
+      keys.push_back(k);
+    }
+  }
+  // The quickest run: the others were slowed by whatever else the machine did.
+  double seconds = 1e9;
+  for (auto _ : state) {
+    const entry_run run(rows, columns, keys);
+    // From the wait before the first of the keys to the wait before Enter.
+    seconds = std::min(seconds, run.keyboard.last_wait - run.keyboard.first_wait);
+  }
+  state.counters["ns_per_key"] = seconds * 1e9 / static_cast<double>(keys.size());
+}
+BENCHMARK(cpu_per_key)->Args({80, 25})->Args({200, 60})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace verbanum

@@ -282,6 +282,10 @@ ticks_held::~ticks_held() {
 }
 
 void keep_typed_ahead(std::string_view keys) {
+  // After whatever an earlier read brought and no key wait gave out yet.
+  typed_ahead.append(block + next_byte, block_held - next_byte);
+  block_held = 0;
+  next_byte = 0;
   typed_ahead.append(keys);
 }
 

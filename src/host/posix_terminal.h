@@ -8,8 +8,9 @@ namespace verbanum::host {
 
 display_port& posix_display_port();
 keyboard_port& posix_keyboard_port();
-// Keys read from standard input while the display waited for the cursor
-// report: the keyboard gives them out first.
+// Keys read from standard input while the display waited for a cursor report
+// (at start-up, after a resize): the keyboard gives them out after those it
+// had read already, ahead of any it reads later.
 void keep_typed_ahead(std::string_view keys);
 system_port& posix_system_port();
 // Whether a signal that ends the run has come and no key wait took it yet:

@@ -94,4 +94,8 @@ void close_printer_channel() {
   the_printer.close();
 }
 
+void complete_printing() {
+  the_printer.close();
+}
+
 }  // namespace verbanum

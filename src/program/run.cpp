@@ -70,7 +70,7 @@ std::string failure_address(failure_point where) {
 
 // Waits for one key, neither shown nor examined, after the keys typed ahead
 // have been dropped. A terminating signal still ends the run by that signal;
-// a resized window is painted anew and the wait goes on.
+// a resized window takes its new size and the wait goes on.
 void key_wait() {
   if (console_redirected || current_error == 0) return;
   plain_output("\r\nHit any key to return to system");
@@ -81,6 +81,7 @@ void key_wait() {
   for (;;) {
     const host::input_event event = host::keyboard().read_input(-1);
     if (event.kind == host::input_kind::terminate) {
+      end_screen_line();
       give_terminal_back();
       host::end_process_by_signal(event.signal);
     }
@@ -121,8 +122,8 @@ void key_wait() {
   leave(break_exit_status);
 }
 
-// The printer hands over its job when it is closed here, so a refusal of
-// the job is still the run's fatal error.
+// A printer still open (a report cut short) is closed here, so a failure of
+// that close is still the run's fatal error.
 [[noreturn]] void finish_orderly() {
   host::display().flush();
   if (const std::optional<fatal_error> failure = run_end_routines()) report_fatal(*failure);
@@ -136,6 +137,7 @@ void key_wait() {
   } catch (const signal_end_request&) {
     // A second signal during the end changes nothing: the run ends by the first.
   }
+  end_screen_line();
   give_terminal_back();
   host::end_process_by_signal(signal);
 }

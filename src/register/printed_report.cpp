@@ -2,6 +2,7 @@
 
 #include "console/screen/output.h"
 #include "io/channels.h"
+#include "io/printer_channel.h"
 
 namespace verbanum {
 
@@ -15,6 +16,9 @@ void print_report(float record_number, const text& word, float serial) {
   select_printer();
   print_text_item("SERIAL# IS ", separator::join);
   print_single_item(serial, separator::line_end);
+  // The report is on the printer only once the printer has taken it: a
+  // refusal ends the run here, before the farewell line.
+  complete_printing();
 }
 
 }  // namespace verbanum

@@ -182,8 +182,16 @@ TEST_F(
               file_bytes(VERBANUM_SOURCE_DIR "/README.md"));
     expect_typical_run(prefix / "bin/verbanum");
 
-    const program_result uninstall = shell("make -C \"$1\" uninstall DESTDIR=\"$2\" " + c.arguments,
-                                           {source.string(), stage.path().string()});
+    // Another DESTDIR than the install's is refused, and none removes the
+    // staged install's namesakes from the machine itself: the manifest
+    // holds the DESTDIR it was made for.
+    scratch_folder elsewhere;
+    const program_result wrong = shell("make -C \"$1\" uninstall DESTDIR=\"$2\" " + c.arguments,
+                                       {source.string(), elsewhere.path().string()});
+    EXPECT_NE(wrong.exit_status, 0) << wrong.output;
+    EXPECT_EQ(files_under(stage.path()).size(), 3u);
+    const program_result uninstall =
+        shell("make -C \"$1\" uninstall " + c.arguments, {source.string()});
     ASSERT_EQ(uninstall.exit_status, 0) << uninstall.output;
     EXPECT_EQ(files_under(stage.path()), std::vector<std::string>{});
     EXPECT_FALSE(std::filesystem::exists(prefix / "share/doc/verbanum"));
@@ -337,7 +345,9 @@ TEST_F(installing, an_install_by_root_after_a_users_build_changes_nothing_in_it)
     if (line.rfind(copy.string() + "/build", 0) == 0)
       changed.push_back(line.substr(copy.string().size()));
   }
-  EXPECT_EQ(changed, std::vector<std::string>{"/build/install_manifest.txt"}) << install.output;
+  EXPECT_EQ(changed,
+            (std::vector<std::string>{"/build/install_destdir.txt", "/build/install_manifest.txt"}))
+      << install.output;
   struct stat manifest {};
   ASSERT_EQ(stat((copy / "build/install_manifest.txt").c_str(), &manifest), 0);
   EXPECT_NE(manifest.st_uid, 0u) << "given back to the folder's owner";

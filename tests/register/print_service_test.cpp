@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -176,6 +178,63 @@ TEST_F(print_service_test, a_destination_refusing_jobs_is_68) {
   EXPECT_EQ(scheduler().all_jobs(), std::vector<std::string>{});
 }
 
+// The job refused when it is completed: the report was printed, so the run
+// ends with its report and no farewell; the job does not stay in the queue.
+void expect_device_fault(print_scheduler& scheduler, const program_result& result,
+                         const std::string& register_after, const std::string& closing) {
+  EXPECT_EQ(result.exit_status, 25) << result.output;
+  EXPECT_NE(result.output.find("? 1" + crlf + crlf +
+                               "Device fault in module VERBANUM at address 2400:0508" + crlf),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find(farewell), std::string::npos) << result.output;
+  EXPECT_EQ(register_after, closing);
+  EXPECT_EQ(scheduler.unfinished_jobs(), std::vector<std::string>{});
+}
+
+// A driver that takes PostScript and nothing else: the scheduler has no
+// filter to make it out of text.
+const std::string postscript_only_driver = R"ppd(*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "PSONLY.PPD"
+*Manufacturer: "VERBANUM tests"
+*Product: "(PostScript only)"
+*ModelName: "PostScript only"
+*ShortNickName: "PostScript only"
+*NickName: "PostScript only"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: False
+*DefaultColorSpace: Gray
+*cupsFilter2: "application/postscript application/vnd.cups-postscript 0 -"
+*OpenUI *PageSize/Page Size: PickOne
+*DefaultPageSize: A4
+*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*CloseUI: *PageSize
+*DefaultPageRegion: A4
+*DefaultImageableArea: A4
+*ImageableArea A4: "0 0 595 842"
+*DefaultPaperDimension: A4
+*PaperDimension A4: "595 842"
+)ppd";
+
+TEST_F(print_service_test, a_text_document_refused_by_a_postscript_driver_is_25_with_no_farewell) {
+  ASSERT_TRUE(scheduler().add_queue("postscript", postscript_only_driver));
+  // lp is refused the same text.
+  scratch_folder text;
+  text.write("report.txt", "RECORD#  4 " + crlf);
+  EXPECT_NE(
+      scheduler().client({"lp", "-d", "postscript", (text / "report.txt").string()}).exit_status,
+      0);
+  const program_result result = run("0\r1\r", {{"PRINTER", "postscript"}});
+  expect_device_fault(scheduler(), result, register_after_, closing_file);
+  EXPECT_EQ(scheduler().all_jobs().size(), 2U) << "lp's and the program's, neither left waiting";
+  EXPECT_EQ(scheduler().printed("postscript", 0).size(), 0U);
+}
+
 // A scheduler that refuses any request longer than 1000 bytes: only the
 // document of a long report is.
 class refusing_documents_test : public print_service_test {
@@ -183,19 +242,46 @@ class refusing_documents_test : public print_service_test {
   refusing_documents_test() { settings_ = "LimitRequestBody 1000\n"; }
 };
 
-TEST_F(refusing_documents_test, a_document_refused_at_its_completion_is_25_after_the_farewell) {
+TEST_F(refusing_documents_test, a_document_refused_at_its_completion_is_25_with_no_farewell) {
   const std::string line = "1,\"" + std::string(1000, 'W') + "!\",2";
   const program_result result = run("0\r1\r", {}, line);
-  EXPECT_EQ(result.exit_status, 25) << result.output;
-  // The job is completed when the run ends, after the farewell line.
-  EXPECT_NE(result.output.find(farewell + crlf + crlf +
-                               "Device fault in module VERBANUM at address 2400:0508" + crlf),
-            std::string::npos)
-      << result.output;
-  EXPECT_EQ(register_after_, "1,\"" + line + "\"" + crlf);
+  expect_device_fault(scheduler(), result, register_after_, "1,\"" + line + "\"" + crlf);
   EXPECT_EQ(scheduler().printed("verbanum_test", 0).size(), 0U);
   // A short report is taken.
   EXPECT_EQ(run("0\r1\r").exit_status, 0);
+}
+
+TEST_F(print_service_test, the_options_saved_for_the_destination_apply_to_the_job_as_for_lp) {
+  struct options_case {
+    const char* name;
+    std::string lpoptions;  // the user's ~/.cups/lpoptions
+    std::string copies;
+  };
+  const options_case cases[] = {
+      {"the default's copies", "Default verbanum_test copies=2\n", "2"},
+      {"an instance's copies",
+       "Dest verbanum_test copies=2\nDefault verbanum_test/three copies=3\n", "3"},
+      {"an instance's own options only",
+       "Dest verbanum_test copies=2\nDefault verbanum_test/plain\n", "1"},
+      {"none saved", "", "1"},
+  };
+  scratch_folder text;
+  text.write("report.txt", "RECORD#  4 " + crlf);
+  const std::filesystem::path saved = scheduler().client_folder() / ".cups/lpoptions";
+  std::filesystem::create_directories(saved.parent_path());
+  std::size_t jobs = 0;
+  for (const options_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(saved, std::ios::trunc) << c.lpoptions;
+    ASSERT_EQ(scheduler().client({"lp", (text / "report.txt").string()}).exit_status, 0);
+    EXPECT_EQ(run("0\r1\r").exit_status, 0);
+    jobs += 2;
+    const std::vector<printed_job> printed = scheduler().printed("verbanum_test", jobs);
+    ASSERT_EQ(printed.size(), jobs);
+    EXPECT_EQ(printed[jobs - 1].title, "VERBANUM");
+    EXPECT_EQ(printed[jobs - 1].copies, printed[jobs - 2].copies) << "as lp was asked";
+    EXPECT_EQ(printed[jobs - 1].copies, c.copies);
+  }
 }
 
 TEST(print_service_absent, no_scheduler_is_68) {

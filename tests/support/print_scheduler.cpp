@@ -27,13 +27,15 @@ constexpr auto start_bound = std::chrono::seconds(20);
 constexpr auto stop_bound = std::chrono::seconds(10);
 constexpr auto poll_interval = std::chrono::milliseconds(20);
 
-// Jobs are kept by the queue's backend: each job's bytes in <id>.data, then
-// its title in <id>.title, written last, so a title means a whole job.
+// Jobs are kept by the queue's backend: each job's bytes in <id>.data, the
+// copies asked for in <id>.copies, then its title in <id>.title, written
+// last, so a title means a whole job.
 constexpr const char* capture_backend = R"(#!/bin/sh
 # Without arguments a backend names itself; with them it prints one job.
 if [ $# -eq 0 ]; then echo 'direct capture "Unknown" "Capture"'; exit 0; fi
 dir="${DEVICE_URI#capture:}"
 if [ -n "$6" ]; then cat "$6" > "$dir/$1.data"; else cat > "$dir/$1.data"; fi
+printf '%s' "$4" > "$dir/$1.copies"
 printf '%s' "$3" > "$dir/$1.part" && mv "$dir/$1.part" "$dir/$1.title"
 )";
 
@@ -213,11 +215,18 @@ program_result print_scheduler::run_program(const fs::path& folder, const std::s
   return run_command_with(folder, keys, with_environment(env, {binary}));
 }
 
-bool print_scheduler::add_queue(const std::string& name) {
+bool print_scheduler::add_queue(const std::string& name, const std::string& ppd) {
   const fs::path out = folder_ / "out" / name;
   fs::create_directories(out);
   give_to_lp(out);
-  return client({"lpadmin", "-p", name, "-v", "capture:" + out.string(), "-E"}).exit_status == 0;
+  std::vector<std::string> command = {"lpadmin", "-p", name, "-v", "capture:" + out.string()};
+  if (!ppd.empty()) {
+    const fs::path driver = folder_ / (name + ".ppd");
+    write_text(driver, ppd);
+    command.insert(command.end(), {"-P", driver.string()});
+  }
+  command.emplace_back("-E");
+  return client(command).exit_status == 0;
 }
 
 bool print_scheduler::make_default(const std::string& name) {
@@ -239,7 +248,8 @@ std::vector<printed_job> print_scheduler::printed(const std::string& queue, std:
       std::vector<printed_job> jobs;
       for (int id : ids) {
         const std::string stem = std::to_string(id);
-        jobs.push_back({read_text(out / (stem + ".title")), read_text(out / (stem + ".data"))});
+        jobs.push_back({read_text(out / (stem + ".title")), read_text(out / (stem + ".data")),
+                        read_text(out / (stem + ".copies"))});
       }
       return jobs;
     }

@@ -17,6 +17,7 @@ namespace verbanum::testing {
 struct printed_job {
   std::string title;
   std::string bytes;
+  std::string copies;  // as the queue was asked to print them
 };
 
 using environment = std::vector<std::pair<std::string, std::string>>;
@@ -48,6 +49,10 @@ class print_scheduler {
   std::string start_log() const;
 
   const environment& client_environment() const { return client_; }
+  // The clients' home and configuration folder (~/.cups/lpoptions in it).
+  std::filesystem::path client_folder() const { return folder_ / "client"; }
+  // The socket the scheduler listens at.
+  std::filesystem::path socket_path() const { return folder_ / "cups.sock"; }
   // Runs a client command (lpadmin, cupsreject, lpstat...) against this
   // scheduler; the result holds its output and exit status.
   program_result client(const std::vector<std::string>& command) const;
@@ -56,8 +61,9 @@ class print_scheduler {
                              const std::string& binary, const environment& extra = {}) const;
 
   // Adds a queue that keeps every job it prints, each in files of its own,
-  // and accepts jobs; true when the scheduler took it.
-  bool add_queue(const std::string& name);
+  // and accepts jobs; true when the scheduler took it. A raw queue, or one
+  // with the driver that the PPD text `ppd` describes.
+  bool add_queue(const std::string& name, const std::string& ppd = "");
   bool make_default(const std::string& name);
   // The jobs `queue` has printed, oldest first, once `count` of them have
   // arrived or `timeout_ms` has passed.

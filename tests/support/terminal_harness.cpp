@@ -118,7 +118,34 @@ struct emulator_callbacks {
       }
     }
     while (!row.empty() && row.back() == ' ') row.pop_back();
-    static_cast<terminal_emulator*>(user)->scrollback_.push_back(row);
+    auto& e = *static_cast<terminal_emulator*>(user);
+    e.scrollback_.push_back(row);
+    e.scrollback_cells_.emplace_back(reinterpret_cast<const char*>(cells),
+                                     static_cast<std::size_t>(cols) * sizeof(VTermScreenCell));
+    return 1;
+  }
+  // A window that grows takes the newest rows of the history back, cut or
+  // padded to its width.
+  static int popline(int cols, VTermScreenCell* cells, void* user) {
+    auto& e = *static_cast<terminal_emulator*>(user);
+    if (e.scrollback_.empty()) return 0;
+    const std::string& kept = e.scrollback_cells_.back();
+    const int kept_cols = static_cast<int>(kept.size() / sizeof(VTermScreenCell));
+    VTermColor fg{}, bg{};
+    vterm_state_get_default_colors(vterm_obtain_state(e.vt_), &fg, &bg);
+    for (int i = 0; i < cols; ++i) {
+      if (i < kept_cols) {
+        std::memcpy(&cells[i], kept.data() + static_cast<std::size_t>(i) * sizeof(VTermScreenCell),
+                    sizeof(VTermScreenCell));
+      } else {
+        cells[i] = VTermScreenCell{};
+        cells[i].width = 1;
+        cells[i].fg = fg;
+        cells[i].bg = bg;
+      }
+    }
+    e.scrollback_.pop_back();
+    e.scrollback_cells_.pop_back();
     return 1;
   }
   static void output(const char* bytes, size_t len, void* user) {
@@ -136,7 +163,7 @@ const VTermScreenCallbacks screen_callbacks = {
     emulator_callbacks::bell,         // bell
     nullptr,                          // resize
     emulator_callbacks::pushline,     // sb_pushline
-    nullptr,                          // sb_popline
+    emulator_callbacks::popline,      // sb_popline
 };
 }  // namespace
 
@@ -481,6 +508,32 @@ bool terminal_harness::waiting_for_input() const {
   return number == SYS_ppoll;
 }
 
+bool terminal_harness::waiting_for_keys() const {
+  return child_ > 0 && process_waits_for_keys(child_);
+}
+
+bool process_waits_for_keys(pid_t process) {
+  std::ifstream calls("/proc/" + std::to_string(process) + "/syscall");
+  long number = -1;
+  std::string handles_at, handles;
+  if (!(calls >> number >> handles_at >> handles)) return false;
+  bool polling = number == SYS_ppoll;
+#ifdef SYS_poll
+  polling = polling || number == SYS_poll;
+#endif
+  return polling && std::strtol(handles.c_str(), nullptr, 16) == 2;
+}
+
+long process_bytes_written(pid_t process) {
+  std::ifstream io("/proc/" + std::to_string(process) + "/io");
+  for (std::string name; io >> name;) {
+    long value = 0;
+    if (!(io >> value)) break;
+    if (name == "wchar:") return value;
+  }
+  return -1;
+}
+
 termios terminal_harness::settings() const {
   termios t{};
   tcgetattr(slave_, &t);
@@ -526,6 +579,29 @@ std::string settings_difference(const termios& before, const termios& after) {
     out << "speed; ";
   }
   return out.str();
+}
+
+std::vector<std::string> terminal_emulator::history_and_rows() const {
+  std::vector<std::string> all = scrollback_;
+  for (const std::string& row : rows()) all.push_back(row);
+  return all;
+}
+
+std::vector<std::string> colour_settings(std::string_view bytes) {
+  std::vector<std::string> found;
+  for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos;
+       at = bytes.find("\x1b[", at + 1)) {
+    std::size_t end = at + 2;
+    while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';')) {
+      ++end;
+    }
+    if (end >= bytes.size() || bytes[end] != 'm') continue;
+    const std::string_view parameters = bytes.substr(at + 2, end - at - 2);
+    if (parameters.find_first_not_of("0;") != std::string_view::npos) {
+      found.emplace_back(bytes.substr(at, end - at + 1));
+    }
+  }
+  return found;
 }
 
 std::string hex_of(std::string_view bytes) {

@@ -108,8 +108,11 @@ class terminal_emulator {
 
   int bells() const { return bells_; }
   // The rows that went off the top into the terminal's history, oldest
-  // first, as UTF-8 with trailing blanks removed.
+  // first, as UTF-8 with trailing blanks removed. A window that grows takes
+  // the newest of them back into view, as xterm does.
   const std::vector<std::string>& scrollback() const { return scrollback_; }
+  // The history and then every row of the window: all the terminal keeps.
+  std::vector<std::string> history_and_rows() const;
   terminal_modes modes() const;
   probed_modes probe_modes();
 
@@ -130,6 +133,9 @@ class terminal_emulator {
   terminal_modes modes_;
   int bells_ = 0;
   std::vector<std::string> scrollback_;
+  // The cells of each row in the history as libvterm gave them (raw bytes),
+  // for giving them back.
+  std::vector<std::string> scrollback_cells_;
   std::function<void(std::string_view)> answer_;
 };
 
@@ -162,6 +168,9 @@ class terminal_harness : public terminal_emulator {
   // Whether the program is blocked waiting for input (in poll), which tells
   // a key wait from the pause before it.
   bool waiting_for_input() const;
+  // Whether the program waits for keys: in poll on its signal pipe and its
+  // input, not in the one-handle poll of a wait for a cursor report.
+  bool waiting_for_keys() const;
   // The number of the system call the program is in (SYS_read, ...), -1
   // while it runs or once it has ended.
   long system_call() const;
@@ -198,6 +207,17 @@ class terminal_harness : public terminal_emulator {
 // The line settings that differ between two termios records, by name; empty
 // when they are the same.
 std::string settings_difference(const termios& before, const termios& after);
+
+// A process seen through /proc: whether it waits for keys (as
+// terminal_harness::waiting_for_keys says), and how many bytes it has
+// written so far (-1 when it cannot be seen).
+bool process_waits_for_keys(pid_t process);
+long process_bytes_written(pid_t process);
+
+// Every select-graphic-rendition sequence (ESC [ ... m) in the bytes that
+// sets anything but the terminal's defaults (SGR 0 or no parameter), as
+// written; empty when the bytes leave the colours to the terminal.
+std::vector<std::string> colour_settings(std::string_view bytes);
 
 // Hex digits of bytes, for the screen driver's command line.
 std::string hex_of(std::string_view bytes);

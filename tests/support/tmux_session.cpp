@@ -87,6 +87,11 @@ bool tmux_session::available() {
 
 tmux_session::tmux_session(int rows, int columns, const std::string& directory,
                            const std::string& binary)
+    : tmux_session(rows, columns, directory, binary, "", "") {}
+
+tmux_session::tmux_session(int rows, int columns, const std::string& directory,
+                           const std::string& binary, const std::string& before,
+                           const std::string& after)
     : rows_(rows) {
   char name[] = "/tmp/verbanum-tmux-XXXXXX";
   if (mkdtemp(name) == nullptr) return;
@@ -94,7 +99,9 @@ tmux_session::tmux_session(int rows, int columns, const std::string& directory,
   socket_ = folder_ + "/socket";
   const std::string config = folder_ + "/tmux.conf";
   std::ofstream(config) << "set -g status off\nset -g history-limit 2000\n";
-  const std::string command = "exec env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen '" + binary + "'";
+  std::string command = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen '" + binary + "'";
+  command = after.empty() ? "exec " + command : command + "; " + after;
+  if (!before.empty()) command = "printf '%s' '" + before + "'; " + command;
   run({"-f", config, "new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y",
        std::to_string(rows), "-c", directory, command});
   const std::string pid = run({"display-message", "-p", "-t", "t", "#{pid}"});
@@ -144,6 +151,40 @@ std::vector<std::string> tmux_session::rows() {
   }
   all.resize(static_cast<std::size_t>(rows_));
   return all;
+}
+
+std::vector<std::string> tmux_session::history_and_rows() {
+  std::istringstream captured(run({"capture-pane", "-t", "t", "-p", "-S", "-"}));
+  std::vector<std::string> all;
+  for (std::string row; std::getline(captured, row);) {
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    all.push_back(row);
+  }
+  return all;
+}
+
+pid_t tmux_session::program() {
+  const std::string shell = run({"display-message", "-p", "-t", "t", "#{pane_pid}"});
+  pid_t target = static_cast<pid_t>(std::atol(shell.c_str()));
+  // A shell around the program has it as its one child.
+  std::ifstream children("/proc/" + std::to_string(target) + "/task/" + std::to_string(target) +
+                         "/children");
+  long child = 0;
+  if (children >> child && child > 0) target = static_cast<pid_t>(child);
+  return target > 0 ? target : 0;
+}
+
+void tmux_session::signal(int number) {
+  if (const pid_t target = program(); target > 0) kill(target, number);
+}
+
+bool tmux_session::resize_and_settle(int rows, int columns, int timeout_ms) {
+  const pid_t target = program();
+  const long before = process_bytes_written(target);
+  resize(rows, columns);
+  return wait_until(
+      [&] { return process_bytes_written(target) > before && process_waits_for_keys(target); },
+      timeout_ms);
 }
 
 cursor_position tmux_session::cursor() {

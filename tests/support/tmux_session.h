@@ -19,6 +19,10 @@ class tmux_session {
   // `rows` x `columns` (no status line: the pane is the whole window).
   tmux_session(int rows, int columns, const std::string& directory,
                const std::string& binary = VERBANUM_BINARY);
+  // The same, run by a shell that first writes `before` (the shell's own
+  // lines) and after the program's end runs the shell command `after`.
+  tmux_session(int rows, int columns, const std::string& directory, const std::string& binary,
+               const std::string& before, const std::string& after);
   ~tmux_session();
   tmux_session(const tmux_session&) = delete;
   tmux_session& operator=(const tmux_session&) = delete;
@@ -33,6 +37,15 @@ class tmux_session {
   void resize(int rows, int columns);
   // The pane's rows, trailing blanks removed, as many as the window has.
   std::vector<std::string> rows();
+  // The pane's history and then its rows: everything tmux keeps.
+  std::vector<std::string> history_and_rows();
+  // Sends a signal to the program (not to the shell that runs it).
+  void signal(int number);
+  // The program's process (not the shell that runs it), 0 when gone.
+  pid_t program();
+  // The window takes a new size, and the program has answered it and waits
+  // for keys again.
+  bool resize_and_settle(int rows, int columns, int timeout_ms = 10000);
   cursor_position cursor();
   // Polls the pane until `condition` holds or `timeout_ms` passes.
   bool wait_until(const std::function<bool()>& condition, int timeout_ms = 10000);

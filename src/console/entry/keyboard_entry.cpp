@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/entry/entry_rows.h"
 #include "console/entry/field_reader.h"
 #include "console/entry/key_decoder.h"
 #include "console/entry/line_editor.h"
@@ -23,19 +24,28 @@ namespace {
 constexpr failure_point end_of_input_point{segment::console, 0x0800};
 constexpr std::string_view redo_message = "Redo from start";
 
-// The typed line on the display: where it starts and the width it is laid
-// out at, followed up the screen as the text window scrolls. A line taller
-// than the window has its first rows above the window: positions there are
-// still counted from the start, changes to them are made in the line but
-// drawn only from the first visible position on, and the cursor standing on
-// one of them is shown on the top row, in its column, the nearest cell in view.
+// What the terminal was last seen to do to rows wider than its narrowed
+// window; it does the same at every resize of the run.
+terminal_rewrap rewrap_seen = terminal_rewrap::not_seen;
+
+// The entry on the display, its prompt and typed line as one text laid out
+// from the prompt's first cell at the screen's width, followed up the screen
+// as the text window scrolls. Every position of it on the window is drawn;
+// an entry taller than the window has rows above it or below it. The cursor
+// always stands on its own character's cell: moved above the window, the
+// entry is drawn anew with the cursor's row as the top row; moved below it,
+// the window scrolls up to it.
 class line_echo {
  public:
-  explicit line_echo(bool shown)
-      : shown_(shown),
-        start_(screen_cursor()),
-        scrolls_(screen_scroll_count()),
-        width_(screen_width()) {}
+  // The prompt was just written in front of the cursor.
+  line_echo(bool shown, std::string_view prompt)
+      : shown_(shown), prompt_(prompt), scrolls_(screen_scroll_count()), width_(screen_width()) {
+    const screen_position after = screen_cursor();
+    const long offset = after.column - 1 - static_cast<long>(prompt_.size());
+    const long rows_up = offset < 0 ? (-offset + width_ - 1) / width_ : 0;
+    start_ = {after.row - static_cast<int>(rows_up),
+              static_cast<int>(offset + rows_up * width_) + 1};
+  }
 
   bool shown() const { return shown_; }
 
@@ -43,88 +53,143 @@ class line_echo {
   void redraw(const entry_line& line, const edit_result& change) {
     if (!shown_) return;
     if (change.first_changed != edit_result::unchanged) {
-      const std::size_t end = line.chars.size() + change.removed;
-      const std::size_t from = std::max(change.first_changed, first_visible());
-      if (from < end) {
-        move_screen_cursor(position_of(from, true));
-        if (from < line.chars.size()) {
-          put_display_glyphs(std::string_view(line.chars).substr(from));
-        }
-        for (std::size_t i = std::max(from, line.chars.size()); i < end; ++i) {
-          put_display_glyphs(" ");
-        }
-      }
+      note_moved_characters(line, change);
+      draw(line, prompt_.size() + change.first_changed, change.removed);
     }
     place_cursor(line);
   }
 
   void place_cursor(const entry_line& line) {
     if (!shown_) return;
-    screen_position at = position_of(line.cursor, line.cursor == line.chars.size());
-    if (at.row < 1) at = {1, std::min(at.column, width_)};
-    move_screen_cursor(at);
+    const std::size_t at = prompt_.size() + line.cursor;
+    const int bottom = screen_height() - 1;
+    if (position_of(line, at).row < 1) {
+      // The cursor's row becomes the top row, the rest of the window shows
+      // what follows it, down to the entry's last row (lower than before).
+      const entry_cell cell = cursor_cell_of(layout(), at, text_size(line));
+      start_.row = 1 - cell.row;
+      scrolls_ = screen_scroll_count();
+      erase_screen_rows(1, 1, row_now() + last_row(line));
+      draw(line, 0, 0);
+    } else if (position_of(line, at).row > bottom) {
+      // Shown by scrolling the window up to it.
+      draw(line, static_cast<std::size_t>(std::max(first_position_of(bottom + 1), 0L)), 0);
+    }
+    move_screen_cursor(position_of(line, at));
   }
 
-  // After the window changed size: the line's cells as the resized screen
-  // kept them are cleared, and the whole line is drawn again from its start
-  // at the new width. A start the new width cut off stands at the edge,
-  // with the wrap pending, so that the line begins on the next row; a start
-  // above the window comes down to its top row, so that as much of the line
-  // shows as the window holds.
-  void follow_resize(const entry_line& line) {
+  // What the terminal shows now, for a resize before the next one.
+  void note_shown(const entry_line& line) {
     if (!shown_) return;
-    clear_old_cells(line.chars.size());
-    start_ = {std::max(row_now(), 1), std::min(start_.column, screen_width() + 1)};
+    shown_text_ = prompt_ + line.chars;
+    shown_cursor_ = prompt_.size() + line.cursor;
+    shown_layout_ = layout();
+    shown_last_row_ = std::min(last_row(line), screen_height() - 1 - row_now());
+  }
+
+  // After the window changed size: the entry's rows, wherever the terminal
+  // has put them, are erased and the entry is drawn again from its first
+  // row (or from the top row, when that is above the window) at the new
+  // width, its cursor and mode kept. Nothing else on the window is touched.
+  void follow_resize(const entry_line& line, const screen_resize& at) {
+    if (!shown_ || !at.resized) return;
+    const resized_rows rows =
+        rows_after_resize({shown_text_, shown_layout_, shown_cursor_, shown_last_row_},
+                          screen_width(), at.answered, at.column, rewrap_seen);
+    const int first = at.row - rows.above_cursor;
+    erase_screen_rows(first, first >= 1 ? rows.start_column : 1, at.row + rows.below_cursor);
+    start_ = {std::max(first, 1), rows.start_column};
     scrolls_ = screen_scroll_count();
     width_ = screen_width();
-    redraw(line, {0, 0, false});
+    erase_screen_rows(start_.row, start_.column, start_.row + last_row(line));
+    draw(line, 0, 0);
+    place_cursor(line);
   }
 
  private:
+  entry_layout layout() const { return {start_.column, width_}; }
+  std::size_t text_size(const entry_line& line) const { return prompt_.size() + line.chars.size(); }
   int row_now() const { return start_.row - static_cast<int>(screen_scroll_count() - scrolls_); }
+  // The row of the last character, counted from the first row.
+  int last_row(const entry_line& line) const {
+    return cell_of(layout(), std::max(text_size(line), std::size_t{1}) - 1).row;
+  }
 
-  // With `pending`, a position at the start of a row is given as the wrap
-  // pending at the end of the row above: the row below may not exist yet.
-  screen_position position_of(std::size_t at, bool pending) const {
-    const int row = row_now();
-    const long offset = start_.column - 1 + static_cast<long>(at);
-    const int line_row = row + static_cast<int>(offset / width_);
-    if (pending && offset > 0 && offset % width_ == 0 && line_row > 1) {
-      return {line_row - 1, width_ + 1};
+  // The first position on a row of the window (before the start: negative).
+  long first_position_of(int row) const { return first_position_of_row(layout(), row - row_now()); }
+
+  // The cell of position `at` on the window; after the last character it may
+  // be the wrap pending at the end of the row above, as the cursor shows it.
+  screen_position position_of(const entry_line& line, std::size_t at) const {
+    const entry_cell cell = cursor_cell_of(layout(), at, text_size(line));
+    const bool pending = cell.row != cell_of(layout(), at).row;
+    return {row_now() + cell.row, pending ? width_ + 1 : cell.column};
+  }
+
+  // An insert or delete with characters behind it: the terminal can move
+  // those along its rows rather than be sent each of them again.
+  void note_moved_characters(const entry_line& line, const edit_result& change) const {
+    const std::size_t at = prompt_.size() + change.first_changed;
+    const std::size_t old_length = text_size(line) + change.removed - change.inserted;
+    int count = 0;
+    if (change.inserted > 0) {
+      count = static_cast<int>(change.inserted);
+    } else if (change.removed > 0 && at + change.removed < old_length) {
+      count = -static_cast<int>(change.removed);
     }
-    return {line_row, static_cast<int>(offset % width_) + 1};
+    const std::size_t from =
+        std::max(at, static_cast<std::size_t>(std::max(first_position_of(1), 0L)));
+    if (count == 0 || from >= old_length) return;
+    const auto cell_on_window = [&](std::size_t position) {
+      const entry_cell cell = cell_of(layout(), position);
+      return screen_position{row_now() + cell.row, cell.column};
+    };
+    note_cells_moved(cell_on_window(from), cell_on_window(old_length - 1).row, count);
   }
 
-  // The first position of the line on the window's top row or below it.
-  std::size_t first_visible() const {
-    const int row = row_now();
-    if (row >= 1) return 0;
-    const long offset = static_cast<long>(1 - row) * width_ - (start_.column - 1);
-    return static_cast<std::size_t>(std::max(offset, 0L));
-  }
-
-  // Blanks over the cells the line took at the old width, as far as the
-  // resized window still holds them.
-  void clear_old_cells(std::size_t length) {
-    const int width = screen_width();
+  // Draws the positions from `from` on that are in view, and those up to the
+  // end of the cursor's row, scrolling the window on to it; `removed`
+  // positions after the text, which it lost, as blanks.
+  void draw(const entry_line& line, std::size_t from, std::size_t removed) {
+    const std::string_view chars = line.chars;
+    const std::size_t size = text_size(line);
+    const std::size_t cursor = prompt_.size() + line.cursor;
     const int bottom = screen_height() - 1;
-    for (std::size_t at = 0; at < length;) {
-      const screen_position p = position_of(at, false);
-      const std::size_t in_row =
-          std::min(length - at, static_cast<std::size_t>(width_ - p.column + 1));
-      const int last = std::min(p.column + static_cast<int>(in_row) - 1, width);
-      if (p.row >= 1 && p.row <= bottom && p.column <= last) {
-        move_screen_cursor(p);
-        put_display_glyphs(std::string(static_cast<std::size_t>(last - p.column + 1), ' '));
-      }
-      at += in_row;
+    const auto beyond_window =
+        static_cast<std::size_t>(std::max(first_position_of(bottom + 1), 0L));
+    const auto cursor_row_end = static_cast<std::size_t>(
+        std::max(first_position_of(row_now() + cell_of(layout(), cursor).row + 1), 0L));
+    const std::size_t end = std::min(size + removed, std::max(beyond_window, cursor_row_end));
+    const auto first_visible = static_cast<std::size_t>(std::max(first_position_of(1), 0L));
+    from = std::min(std::max(from, first_visible), beyond_window);
+    if (from >= end) return;
+    // Started at the end of the row above, the first character makes the
+    // window scroll when it has to.
+    const entry_cell cell = cell_of(layout(), from);
+    if (cell.column == 1 && row_now() + cell.row > 1) {
+      move_screen_cursor({row_now() + cell.row - 1, width_ + 1});
+    } else {
+      move_screen_cursor({row_now() + cell.row, cell.column});
     }
+    std::string codes;
+    for (std::size_t at = from; at < end; ++at) {
+      codes.push_back(at >= size            ? ' '
+                      : at < prompt_.size() ? prompt_[at]
+                                            : chars[at - prompt_.size()]);
+    }
+    put_display_glyphs(codes);
   }
 
   bool shown_;
+  std::string prompt_;  // as the display shows it: empty when it went elsewhere
   screen_position start_;
   long scrolls_;
   int width_;
+  // The entry as the terminal was last given it.
+  std::string shown_text_;
+  std::size_t shown_cursor_ = 0;
+  entry_layout shown_layout_{1, 80};
+  int shown_last_row_ = 0;
 };
 
 // Redirected output gets the typed line once, as the entry ends by Enter or
@@ -141,12 +206,16 @@ cursor_look look_of(entry_mode mode) {
 
 class line_editor {
  public:
-  line_editor()
+  // `prompt` was just written in front of the line, on the display or not.
+  explicit line_editor(std::string_view prompt)
       : decoder_(keyboard_decoder()),
         redirected_input_(!host::keyboard().input_is_terminal()),
         // With both standard input and output redirected nothing is shown
         // while typing.
-        echo_(display_present() && (!screen_redirected() || !redirected_input_)) {}
+        echo_(display_present() && (!screen_redirected() || !redirected_input_),
+              screen_redirected() ? std::string_view() : prompt) {
+    echo_.note_shown(line_);
+  }
 
   // Runs until Enter and gives the whole line.
   std::string run() {
@@ -157,10 +226,14 @@ class line_editor {
         collect_run(k);
         continue;
       }
-      if (k.name == key_name::terminate) end_by_signal(k.signal);
+      if (k.name == key_name::terminate) {
+        // The shell's words follow the whole line, not the cursor.
+        line_.cursor = line_.chars.size();
+        echo_.place_cursor(line_);
+        end_by_signal(k.signal);
+      }
       if (k.name == key_name::resize) {
-        resize_screen();
-        echo_.follow_resize(line_);
+        echo_.follow_resize(line_, resize_screen());
         continue;
       }
       if (k.name == key_name::end_of_input) {
@@ -204,6 +277,7 @@ class line_editor {
     if (waits) {
       set_cursor_look(look_of(line_.mode));
       flush_screen();
+      echo_.note_shown(line_);
     }
     const key k = decoder_.next_key();
     if (waits) set_cursor_look(cursor_look::hidden);
@@ -278,11 +352,12 @@ bool read_into_destinations(const entry_request& request, const std::string& lin
 
 void keyboard_entry(const entry_request& request) {
   for (;;) {
-    screen().put_text(request.prompt);
-    if (request.question_mark) screen().put_text("? ");
+    std::string prompt(request.prompt);
+    if (request.question_mark) prompt += "? ";
+    screen().put_text(prompt);
     std::string line;
     {
-      line_editor editor;
+      line_editor editor(prompt);
       line = editor.run();
     }
     end_typed_line(line);

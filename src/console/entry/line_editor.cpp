@@ -80,6 +80,7 @@ edit_result put_at_cursor(entry_line& line, std::string_view run) {
   }
   if (line.mode == entry_mode::insert) {
     line.chars.insert(line.cursor, run);
+    result.inserted = run.size();
   } else {
     line.chars.replace(line.cursor, std::min(run.size(), line.chars.size() - line.cursor), run);
   }

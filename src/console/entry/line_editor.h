@@ -50,6 +50,9 @@ struct edit_result {
   static constexpr std::size_t unchanged = std::string::npos;
   std::size_t first_changed = unchanged;  // first position whose character changed
   std::size_t removed = 0;                // characters the line lost at its end
+  // Characters put in at first_changed in insert mode: those after them moved
+  // right by as many; after a removal, they moved left by `removed`.
+  std::size_t inserted = 0;
   bool bell = false;
 };
 

@@ -29,7 +29,8 @@ class line_renderer final : public terminal_drawing {
     active_ = true;
   }
 
-  void repaint(const terminal_model& m, std::string&) override {
+  // The terminal keeps its line; the cursor stays on it, at most at the new width.
+  void resize(const terminal_model& m, bool, std::string&) override {
     width_ = m.width;
     shown_.resize(static_cast<std::size_t>(width_), blank_code);
     column_ = std::min(column_, width_ + 1);
@@ -48,7 +49,7 @@ class line_renderer final : public terminal_drawing {
       new_line(out);
     }
     update_line(m, line_, std::min(m.column, width_ + 1), out);
-    m.scrolled_off.clear();
+    forget_changes(m);
     for (; m.unrendered_bells > 0; --m.unrendered_bells) out += '\a';
   }
 
@@ -72,6 +73,16 @@ class line_renderer final : public terminal_drawing {
                              static_cast<std::size_t>(m.width)];
     }
     return nullptr;
+  }
+
+  // What the model keeps for a renderer that compares rows and moves cells
+  // is of no use here: every rendering compares the cursor's lines whole.
+  static void forget_changes(terminal_model& m) {
+    m.scrolled_off.clear();
+    std::fill(m.changed.begin(), m.changed.end(), column_span{});
+    m.changed_rows = {};
+    m.shifts.clear();
+    std::fill(m.erase_from.begin(), m.erase_from.end(), 0);
   }
 
   bool differs(const terminal_cell& c, int column) const {

@@ -1,5 +1,6 @@
 #include "console/screen/screen.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -209,11 +210,13 @@ void start_screen() {
   host::display_port& display = host::display();
   const bool redirected = !display.output_is_terminal();
   const bool present = display.terminal_present();
-  const host::terminal_size size = display.size();
   const bool utf8 = display.utf8_locale();
-  // With no answer the cursor is taken to stand at the start of the last row.
-  host::cursor_report at{false, size.rows, 1};
+  host::cursor_report at{false, 0, 1};
   if (present) at = display.ask_cursor(cursor_report_wait_ms);
+  // The size after the wait for the report: a window resized during it has
+  // its new size from the first line on.
+  const host::terminal_size size = display.size();
+  // With no answer the cursor is taken to stand at the start of the last row.
   if (!at.answered) at = {false, size.rows, 1};
 
   state = initial_state();
@@ -253,11 +256,37 @@ void put_display_glyphs(std::string_view codes) {
   settle_scrolls();
 }
 
-void resize_screen() {
+screen_resize resize_screen() {
+  terminal_model& m = state.model;
+  if (!state.started || !state.display_present) return {false, false, m.row, m.column};
+  host::display_port& display = host::display();
+  // Nothing drawn since the last flush reaches the terminal: it was meant for
+  // the old size, and what it would have changed is redrawn by the caller.
+  state.terminal_bytes.clear();
+  const host::cursor_report at = display.ask_cursor(cursor_report_wait_ms);
+  const host::terminal_size size = display.size();
+  const int height = std::max(size.rows, 2);
+  int row = at.answered ? at.row : m.row;
+  const int column = at.answered ? at.column : std::min(m.column, std::max(size.columns, 1));
+  // The bottom row is outside the text window: a cursor the terminal put
+  // there is taken back into it by scrolling the screen one row.
+  const bool on_bottom_row = at.answered && row >= height;
+  if (on_bottom_row) row = height - 1;
+  model_resize(m, size.columns, size.rows, row, column);
+  state.drawing->resize(m, on_bottom_row, state.terminal_bytes);
+  return {true, at.answered, m.row, column};
+}
+
+void erase_screen_rows(int first, int first_column, int last) {
+  model_erase_rows(state.model, first, first_column, last);
+}
+
+void end_screen_line() {
   if (!state.started || !state.display_present) return;
-  const host::terminal_size size = host::display().size();
-  model_resize(state.model, size.columns, size.rows);
-  state.drawing->repaint(state.model, state.terminal_bytes);
+  terminal_model& m = state.model;
+  if (m.column == 1 || m.start_scroll_pending) return;
+  model_new_line(m);
+  settle_scrolls();
 }
 
 bool screen_redirected() {
@@ -276,6 +305,13 @@ void move_screen_cursor(screen_position to) {
   terminal_model& m = state.model;
   m.row = to.row < 1 ? 1 : to.row > window_bottom(m) ? window_bottom(m) : to.row;
   m.column = to.column < 1 ? 1 : to.column > m.width + 1 ? m.width + 1 : to.column;
+}
+
+void note_cells_moved(screen_position from, int last_row, int count) {
+  terminal_model& m = state.model;
+  for (int row = std::max(from.row, 1); row <= last_row; ++row) {
+    model_note_shift(m, row, row == from.row ? from.column : 1, count);
+  }
 }
 
 long screen_scroll_count() {

@@ -45,6 +45,12 @@ void move_screen_cursor(screen_position to);
 // Rows the text window has scrolled since start, so that a caller holding a
 // position can follow its text up the screen.
 long screen_scroll_count();
+// An insert or delete inside a line that runs on over the rows: the cells
+// from `from` to the end of its row, and those of each row after it up to
+// `last_row`, are about to be drawn again `count` cells further right (an
+// insert) or, with a negative count, further left (a delete), so that the
+// terminal can be told to move what it shows the same way.
+void note_cells_moved(screen_position from, int last_row, int count);
 int screen_width();
 int screen_height();
 
@@ -56,11 +62,30 @@ void ring_bell();
 // redirected output the bytes go out unchanged.
 void plain_output(std::string_view bytes);
 
+struct screen_resize {
+  bool resized;   // false: there is no terminal, nothing changed
+  bool answered;  // the terminal told where its cursor stands
+  int row;        // the cursor's row in the text window now
+  // The column the terminal gave, which may be one past the width; without
+  // an answer the cursor's column as it was, cut to the width.
+  int column;
+};
+
 // The terminal's window has changed size: its new size is the text mode from
-// now on (line width, zones, wrapping, the window's height), and the whole
-// window is painted anew from the model at the next flush. What was drawn on
-// it, an entry's echo included, stays where the resized model keeps it.
-void resize_screen();
+// now on (line width, zones, wrapping, the window's height). The window and
+// its history are the terminal's: whatever it kept, cut, rewrapped or brought
+// back stays as it is, and nothing of it is known any more. The cursor is
+// where the terminal says it is now (asked for, at most 200 ms); with no
+// answer its row is kept, as far as the window still has it. Redrawing what
+// is in progress (an entry) is the caller's business.
+screen_resize resize_screen();
+// Rows of the text window that the program takes back after a resize: from
+// `first_column` of row `first` to the end of row `last` they are blank and
+// erased on the terminal, ready to be drawn on.
+void erase_screen_rows(int first, int first_column, int last);
+// An end by a signal: a cursor not at column 1 goes to the start of the next
+// row, so that whatever the shell writes next starts on a line of its own.
+void end_screen_line();
 
 // Sends whatever the screen holds back to the terminal.
 void flush_screen();

@@ -11,8 +11,8 @@ class addressed_drawing final : public terminal_drawing {
   void start(const terminal_model& m, bool utf8, std::string& out) override {
     start_renderer(renderer_, m, utf8, out);
   }
-  void repaint(const terminal_model& m, std::string& out) override {
-    repaint_renderer(renderer_, m, out);
+  void resize(const terminal_model& m, bool cursor_on_bottom_row, std::string& out) override {
+    resize_renderer(renderer_, m, cursor_on_bottom_row, out);
   }
   void render(terminal_model& m, std::string& out) override { verbanum::render(renderer_, m, out); }
   void restore(const terminal_model& m, std::string& out) override {

@@ -15,8 +15,9 @@ class terminal_drawing {
   virtual ~terminal_drawing() = default;
   // The bytes that set the terminal up for the model's dimensions.
   virtual void start(const terminal_model& m, bool utf8, std::string& out) = 0;
-  // The terminal's window has the model's new size.
-  virtual void repaint(const terminal_model& m, std::string& out) = 0;
+  // The terminal's window has the model's new size; a cursor that the resize
+  // left on the bottom row is first brought into the text window.
+  virtual void resize(const terminal_model& m, bool cursor_on_bottom_row, std::string& out) = 0;
   // Appends the bytes that make the terminal show what the model holds.
   virtual void render(terminal_model& m, std::string& out) = 0;
   // The bytes that give the terminal back its own settings; nothing once restored.

@@ -1,9 +1,12 @@
 #include "console/screen/terminal_model.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace verbanum {
+
+namespace {
+constexpr std::size_t max_noted_shifts = 64;
+}  // namespace
 
 void start_model(terminal_model& m, int width, int height, int start_row, int start_column) {
   m = terminal_model{};
@@ -11,6 +14,10 @@ void start_model(terminal_model& m, int width, int height, int start_row, int st
   m.height = std::max(height, 2);
   m.cells.assign(static_cast<std::size_t>(m.width) * static_cast<std::size_t>(window_bottom(m)),
                  terminal_cell{false, 0});
+  m.changed.assign(static_cast<std::size_t>(window_bottom(m)), column_span{1, m.width});
+  m.changed_rows = {1, window_bottom(m)};
+  m.last_known.assign(static_cast<std::size_t>(window_bottom(m)), 0);
+  m.erase_from.assign(static_cast<std::size_t>(window_bottom(m)), 0);
   m.row = std::clamp(start_row, 1, m.height);
   m.column = std::clamp(start_column, 1, m.width);
   if (m.row == m.height) {
@@ -24,6 +31,19 @@ void model_scroll_window(terminal_model& m) {
   m.scrolled_off.insert(m.scrolled_off.end(), m.cells.begin(), m.cells.begin() + row_cells);
   std::copy(m.cells.begin() + row_cells, m.cells.end(), m.cells.begin());
   std::fill(m.cells.end() - row_cells, m.cells.end(), terminal_cell{true, blank_code});
+  std::copy(m.changed.begin() + 1, m.changed.end(), m.changed.begin());
+  m.changed.back() = {1, m.width};
+  const int top =
+      m.changed_rows.first == 0 ? window_bottom(m) : std::max(m.changed_rows.first - 1, 1);
+  m.changed_rows = {top, window_bottom(m)};
+  std::copy(m.last_known.begin() + 1, m.last_known.end(), m.last_known.begin());
+  m.last_known.back() = m.width;
+  // A move noted in a row follows the row up; one in the row that left is gone.
+  std::erase_if(m.shifts, [](row_shift& s) { return --s.row < 1; });
+  // So does a row erased and not yet drawn; the new bottom row is blank on
+  // the terminal too.
+  std::copy(m.erase_from.begin() + 1, m.erase_from.end(), m.erase_from.begin());
+  m.erase_from.back() = 0;
   ++m.scrolls;
 }
 
@@ -44,6 +64,7 @@ void model_put_glyph(terminal_model& m, unsigned char code) {
   }
   if (m.column > m.width) model_new_line(m);
   cell_at(m, m.row, m.column) = {true, code};
+  mark_changed(m, m.row, m.column, m.column);
   ++m.column;
 }
 
@@ -56,6 +77,7 @@ void model_put_glyphs(terminal_model& m, std::string_view codes) {
     const std::size_t n = std::min(room, codes.size());
     terminal_cell* at = &cell_at(m, m.row, m.column - 1) + 1;
     for (std::size_t i = 0; i < n; ++i) at[i] = {true, static_cast<unsigned char>(codes[i])};
+    mark_changed(m, m.row, m.column - 1, m.column - 1 + static_cast<int>(n));
     m.column += static_cast<int>(n);
     codes.remove_prefix(n);
   }
@@ -63,41 +85,56 @@ void model_put_glyphs(terminal_model& m, std::string_view codes) {
 
 void model_clear_window(terminal_model& m) {
   std::fill(m.cells.begin(), m.cells.end(), terminal_cell{true, blank_code});
+  mark_all_changed(m);
+  std::fill(m.last_known.begin(), m.last_known.end(), m.width);
+  m.shifts.clear();
   m.row = 1;
   m.column = 1;
+}
+
+void model_note_shift(terminal_model& m, int row, int column, int count) {
+  if (row < 1 || row > window_bottom(m) || column < 1 || column > m.width || count == 0) return;
+  // The notes only spare bytes; a model that is not drawn keeps few of them.
+  if (m.shifts.size() >= max_noted_shifts) m.shifts.clear();
+  m.shifts.push_back({row, column, count});
+  // Past the last known cell nothing differs, wherever the terminal moves it.
+  const int last = std::max(m.last_known[static_cast<std::size_t>(row - 1)], column);
+  mark_changed(m, row, column, last);
 }
 
 void model_settle_column(terminal_model& m) {
   if (m.column > m.width) m.column = m.width;
 }
 
-void model_resize(terminal_model& m, int width, int height) {
-  width = std::max(width, 1);
-  height = std::max(height, 2);
-  const int rows = height - 1;
-  const int shift = std::max(0, m.row - rows);
-  std::vector<terminal_cell> cells(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows),
-                                   terminal_cell{true, blank_code});
-  const int kept_columns = std::min(width, m.width);
-  for (int row = 1; row <= rows && row + shift <= window_bottom(m); ++row) {
-    for (int column = 1; column <= kept_columns; ++column) {
-      const terminal_cell& c = cell_at(m, row + shift, column);
-      if (c.known) {
-        cells[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(width) +
-              static_cast<std::size_t>(column - 1)] = c;
-      }
-    }
-  }
-  m.cells = std::move(cells);
-  m.width = width;
-  m.height = height;
-  m.row -= shift;
-  m.scrolls += shift;
-  m.column = std::min(m.column, width + 1);
+void model_resize(terminal_model& m, int width, int height, int row, int column) {
+  m.width = std::max(width, 1);
+  m.height = std::max(height, 2);
+  const auto rows = static_cast<std::size_t>(window_bottom(m));
+  m.cells.assign(static_cast<std::size_t>(m.width) * rows, terminal_cell{false, 0});
+  m.changed.assign(rows, column_span{1, m.width});
+  m.changed_rows = {1, window_bottom(m)};
+  m.last_known.assign(rows, 0);
+  m.shifts.clear();
+  m.erase_from.assign(rows, 0);
+  m.row = std::clamp(row, 1, window_bottom(m));
+  m.column = std::clamp(column, 1, m.width);
   // The rows scrolled off since the last rendering never reached the
-  // terminal at its old size; the repaint starts from what the window holds.
+  // terminal at its old size, and the terminal has its own rows now.
   m.scrolled_off.clear();
   m.start_scroll_pending = false;
+}
+
+void model_erase_rows(terminal_model& m, int first, int first_column, int last) {
+  first = std::max(first, 1);
+  last = std::min(last, window_bottom(m));
+  for (int row = first; row <= last; ++row) {
+    const int from = row == first ? std::clamp(first_column, 1, m.width) : 1;
+    std::fill(&cell_at(m, row, from), &cell_at(m, row, m.width) + 1,
+              terminal_cell{true, blank_code});
+    mark_changed(m, row, from, m.width);
+    int& erase = m.erase_from[static_cast<std::size_t>(row - 1)];
+    erase = erase == 0 ? from : std::min(erase, from);
+  }
 }
 
 }  // namespace verbanum

@@ -4,6 +4,7 @@
 // (the rows scrolled off the window, bells). It is the only authority on
 // where the cursor stands; the renderer only brings the terminal up to date
 // with it.
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,22 @@ struct terminal_cell {
 };
 
 enum class cursor_look { hidden, underline, half_block };
+
+// The columns of a row that may have changed: none while `first` is 0.
+struct column_span {
+  int first = 0;
+  int last = 0;
+};
+
+// Cells of a row that are drawn again moved sideways: from `column` to the
+// row's end they stand `count` cells further right (an insert) or, with a
+// negative count, further left (a delete), as a line that runs on over the
+// rows takes an insert or delete inside it.
+struct row_shift {
+  int row;
+  int column;
+  int count;
+};
 
 struct terminal_model {
   int width = 80;
@@ -32,7 +49,20 @@ struct terminal_model {
   // of the window, oldest first, `width` cells each, for the terminal's
   // history; and the bells.
   std::vector<terminal_cell> scrolled_off;
+  // Rows whose terminal cells are to be erased from this column on before
+  // they are drawn (0: none), one entry a row of the text window: rows the
+  // program takes back after a resize, whatever the terminal left on them.
+  std::vector<int> erase_from;
   int unrendered_bells = 0;
+  // For each row of the window, the columns whose cells may have changed
+  // since the last rendering; and the sideways moves made in the rows, in
+  // the order they were made.
+  std::vector<column_span> changed;
+  column_span changed_rows;  // the first and last row with changed columns
+  // For each row, the last column whose cell is known: nothing after it
+  // ever needs comparing.
+  std::vector<int> last_known;
+  std::vector<row_shift> shifts;
   cursor_look look = cursor_look::hidden;
 };
 
@@ -50,6 +80,19 @@ inline terminal_cell& cell_at(terminal_model& m, int row, int column) {
   return m.cells[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(m.width) +
                  static_cast<std::size_t>(column - 1)];
 }
+inline void mark_changed(terminal_model& m, int row, int first, int last) {
+  int& known = m.last_known[static_cast<std::size_t>(row - 1)];
+  if (last > known) known = last;
+  column_span& s = m.changed[static_cast<std::size_t>(row - 1)];
+  if (s.first == 0 || first < s.first) s.first = first;
+  if (last > s.last) s.last = last;
+  if (m.changed_rows.first == 0 || row < m.changed_rows.first) m.changed_rows.first = row;
+  if (row > m.changed_rows.last) m.changed_rows.last = row;
+}
+inline void mark_all_changed(terminal_model& m) {
+  std::fill(m.changed.begin(), m.changed.end(), column_span{1, m.width});
+  m.changed_rows = {1, static_cast<int>(m.changed.size())};
+}
 inline const terminal_cell& cell_at(const terminal_model& m, int row, int column) {
   return m.cells[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(m.width) +
                  static_cast<std::size_t>(column - 1)];
@@ -63,13 +106,20 @@ void model_put_glyphs(terminal_model& m, std::string_view codes);
 void model_new_line(terminal_model& m);
 void model_scroll_window(terminal_model& m);
 void model_clear_window(terminal_model& m);
+// Notes that the cells of `row` from `column` on are about to be drawn again
+// moved by `count`, so that the terminal may move what it shows the same way.
+// The cells themselves are still written as usual.
+void model_note_shift(terminal_model& m, int row, int column, int count);
 // Ends a pending wrap: the cursor stands on the last column again.
 void model_settle_column(terminal_model& m);
-// The window has a new size: the cells are kept from the top left, cut or
-// padded with blanks; when it loses rows, they leave at the top, as far as
-// the cursor's row must stay in view (counted as scrolls, so that positions
-// held by callers follow). Every cell is known afterwards: the terminal has
-// done its own things to what it showed, and is painted anew.
-void model_resize(terminal_model& m, int width, int height);
+// The window has a new size and the terminal has done its own things to what
+// it showed (cut, rewrapped, scrolled into its history or brought back from
+// it): no cell is known any more. The cursor stands where the terminal says
+// (row and column from 1, clamped into the text window).
+void model_resize(terminal_model& m, int width, int height, int row, int column);
+// Rows `first` to `last` of the text window are the program's again: blank
+// from `first_column` on in the first row and whole in the others, erased on
+// the terminal before anything is drawn on them.
+void model_erase_rows(terminal_model& m, int first, int first_column, int last);
 
 }  // namespace verbanum

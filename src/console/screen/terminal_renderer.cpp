@@ -1,166 +1,65 @@
 #include "console/screen/terminal_renderer.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "console/screen/code_page.h"
+#include "console/screen/terminal_cursor.h"
 
 namespace verbanum {
 
 namespace {
 
-constexpr char32_t unknown_glyph = 0;
-constexpr char32_t blank_glyph = U' ';
 // The bytes an erase to the end of the row costs: ESC [ K.
 constexpr int erase_cost = 3;
-
-int digits(int n) {
-  int d = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++d;
-  }
-  return d;
-}
-
-void append_number(std::string& out, int n) {
-  char buffer[12];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
-  out.append(buffer, end);
-}
-
-int window_rows(const terminal_renderer& r) {
-  return r.height - 1;
-}
-
-char32_t& shown_at(terminal_renderer& r, int row, int column) {
-  return r.shown[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(r.width) +
-                 static_cast<std::size_t>(column - 1)];
-}
-
-// The cells of one row of the model (or of a row that scrolled off it).
-using row_cells = const terminal_cell*;
 
 row_cells model_row(const terminal_model& m, int row) {
   return &cell_at(m, row, 1);
 }
 
-// Whether the terminal must be told about this cell.
-bool differs(terminal_renderer& r, row_cells cells, int row, int column) {
-  const terminal_cell& c = cells[column - 1];
-  return c.known && shown_at(r, row, column) != r.glyph_shown[c.code];
-}
-
-int cup_cost(int row, int column) {
-  if (column == 1) return row == 1 ? 3 : 3 + digits(row);
-  return 4 + digits(row) + digits(column);
-}
-
-int forward_cost(int n) {
-  return n == 1 ? 3 : 3 + digits(n);
-}
-
-// The bytes that redraw columns from..to-1 of a row as the model has them and
-// the terminal shows them already, or -1 when one of them is not known.
-int rewrite_cost(terminal_renderer& r, row_cells cells, int row, int from, int to) {
-  int bytes = 0;
-  for (int column = from; column < to; ++column) {
-    const terminal_cell& c = cells[column - 1];
-    if (!c.known || differs(r, cells, row, column)) return -1;
-    bytes += static_cast<int>(r.glyph_bytes[c.code].size());
+// The first column from which the row holds only known blanks to its end
+// (width + 1 when it ends in anything else): that tail is erased, never
+// written as spaces, so that the terminal keeps no written blanks at the end
+// of a row, which it would carry along when it rewraps its lines.
+int blank_tail_start(const terminal_renderer& r, row_cells cells) {
+  int column = r.width;
+  while (column >= 1 && cells[column - 1].known &&
+         r.glyph_shown[cells[column - 1].code] == blank_glyph) {
+    --column;
   }
-  return bytes;
+  return column + 1;
 }
 
-void put_cells(terminal_renderer& r, row_cells cells, int row, int from, int to, std::string& out) {
-  for (int column = from; column <= to; ++column) {
-    const unsigned char code = cells[column - 1].code;
-    out += r.glyph_bytes[code];
-    shown_at(r, row, column) = r.glyph_shown[code];
-  }
-  r.row = row;
-  // With autowrap off the cursor stays on the last column.
-  r.column = std::min(to + 1, r.width);
-}
-
-// `cells` is what the target row is to show, or null where the cells on the
-// way may not be rewritten.
-void move_to(terminal_renderer& r, row_cells cells, int row, int column, std::string& out) {
-  if (r.row == row && r.column == column) return;
-  if (r.row == row) {
-    if (column == 1) {
-      out += '\r';
-      r.column = 1;
-      return;
-    }
-    if (column > r.column) {
-      const int rewrite = cells != nullptr ? rewrite_cost(r, cells, row, r.column, column) : -1;
-      const int forward = forward_cost(column - r.column);
-      if (rewrite >= 0 && rewrite <= forward && rewrite <= cup_cost(row, column)) {
-        put_cells(r, cells, row, r.column, column - 1, out);
-        return;
-      }
-      if (forward < cup_cost(row, column)) {
-        out += "\x1b[";
-        if (column - r.column > 1) append_number(out, column - r.column);
-        out += 'C';
-        r.column = column;
-        return;
-      }
-    }
-  } else if (r.row != 0 && row == r.row + 1 && column == 1 && r.row < window_rows(r)) {
-    // A line feed above the scrolling region's bottom only moves down.
-    out += "\r\n";
-    r.row = row;
-    r.column = 1;
-    return;
-  }
-  out += "\x1b[";
-  if (row != 1 || column != 1) append_number(out, row);
-  if (column != 1) {
-    out += ';';
-    append_number(out, column);
-  }
-  out += 'H';
-  r.row = row;
-  r.column = column;
-}
-
-void render_row(terminal_renderer& r, row_cells cells, int row, std::string& out) {
+// Brings a row up to date where its cells may differ, columns first to last.
+void render_row(terminal_renderer& r, row_cells cells, int row, column_span span,
+                std::string& out) {
   const int width = r.width;
-  int column = 1;
+  const int tail = blank_tail_start(r, cells);
+  int column = span.first;
   for (;;) {
-    while (column <= width && !differs(r, cells, row, column)) ++column;
-    if (column > width) return;
-    // A tail of blanks is cheaper erased than written.
-    int last_differing = column;
-    bool blank_tail = true;
-    for (int k = column; k <= width && blank_tail; ++k) {
-      const terminal_cell& c = cells[k - 1];
-      blank_tail = c.known && r.glyph_shown[c.code] == blank_glyph;
-      if (differs(r, cells, row, k)) last_differing = k;
-    }
-    if (blank_tail && last_differing - column + 1 > erase_cost) {
+    while (column <= span.last && !differs(r, cells, row, column)) ++column;
+    if (column > span.last) return;
+    if (column >= tail) {
       move_to(r, cells, row, column, out);
       out += "\x1b[K";
       std::fill(&shown_at(r, row, column), &shown_at(r, row, width) + 1, blank_glyph);
       return;
     }
     // One run of writing, carried over stretches that are cheaper to rewrite
-    // than to jump over.
+    // than to jump over, and ending before the blank tail.
+    const int last = std::min(span.last, tail - 1);
     int end = column;
     int k = column + 1;
-    while (k <= width) {
+    while (k <= last) {
       if (!cells[k - 1].known) break;
       if (differs(r, cells, row, k)) {
         end = k++;
         continue;
       }
       int next = k;
-      while (next <= width && cells[next - 1].known && !differs(r, cells, row, next)) ++next;
-      if (next > width || !cells[next - 1].known) break;
+      while (next <= last && cells[next - 1].known && !differs(r, cells, row, next)) ++next;
+      if (next > last || !cells[next - 1].known) break;
       const int rewrite = rewrite_cost(r, cells, row, k, next);
-      if (rewrite > forward_cost(next - k)) break;
+      if (rewrite > relative_cost(next - k)) break;
       end = next;
       k = next + 1;
     }
@@ -168,6 +67,92 @@ void render_row(terminal_renderer& r, row_cells cells, int row, std::string& out
     put_cells(r, cells, row, column, end, out);
     column = end + 1;
   }
+}
+
+// A row the model has taken back after a resize: whatever the terminal left
+// on it is erased first, so that the terminal holds nothing of its own there
+// (no rewrapped remains, no mark joining it to the row above or below).
+void erase_row(terminal_renderer& r, terminal_model& m, int row, std::string& out) {
+  int& from = m.erase_from[static_cast<std::size_t>(row - 1)];
+  if (from == 0) return;
+  move_to(r, nullptr, row, from, out);
+  out += "\x1b[K";
+  std::fill(&shown_at(r, row, from), &shown_at(r, row, r.width) + 1, blank_glyph);
+  from = 0;
+}
+
+// The terminal moves the cells of a row from `s.column` on as the model
+// noted: ICH pushes them right (the last ones drop off the row's end, autowrap
+// being off), DCH pulls them left; either leaves blanks behind.
+void shift_row(terminal_renderer& r, row_cells cells, const row_shift& s, std::string& out) {
+  const int room = r.width - s.column + 1;
+  const int n = std::min(s.count > 0 ? s.count : -s.count, room);
+  move_to(r, cells, s.row, s.column, out);
+  append_relative(out, n, s.count > 0 ? '@' : 'P');
+  char32_t* at = &shown_at(r, s.row, s.column);
+  if (s.count > 0) {
+    std::copy_backward(at, at + room - n, at + room);
+    std::fill(at, at + n, blank_glyph);
+  } else {
+    std::copy(at + n, at + room, at);
+    std::fill(at + room - n, at + room, blank_glyph);
+  }
+}
+
+// The fewest bytes that writing a row over can take, columns first to last:
+// one for each cell that differs, except that a differing tail of blanks may
+// be one erase. Counted only as far as `enough`.
+int least_rewrite_bytes(terminal_renderer& r, row_cells cells, int row, column_span span,
+                        int enough) {
+  int tail = r.width;
+  while (tail >= 1 && cells[tail - 1].known && r.glyph_shown[cells[tail - 1].code] == blank_glyph) {
+    --tail;
+  }
+  int bytes = 0;
+  for (int column = span.first; column <= std::min(tail, span.last) && bytes < enough; ++column) {
+    bytes += differs(r, cells, row, column) ? 1 : 0;
+  }
+  if (bytes >= enough) return bytes;
+  int blanks = 0;
+  for (int column = std::max(tail + 1, span.first); column <= span.last; ++column) {
+    blanks += differs(r, cells, row, column) ? 1 : 0;
+  }
+  return bytes + std::min(blanks, erase_cost);
+}
+
+// A row in which the model noted sideways moves: either the terminal moves
+// its cells the same way first and only what still differs is written, or
+// the row is written over as it stands, whichever takes fewer bytes.
+void render_shifted_row(terminal_renderer& r, const terminal_model& m, int row, column_span span,
+                        std::string& out) {
+  const row_cells cells = model_row(m, row);
+  char32_t* shown = &shown_at(r, row, 1);
+  r.row_before.assign(shown, shown + r.width);
+  const int cursor_row = r.row, cursor_column = r.column;
+
+  std::string& moved = r.moved_bytes;
+  moved.clear();
+  for (const row_shift& s : m.shifts) {
+    if (s.row == row) shift_row(r, cells, s, moved);
+  }
+  render_row(r, cells, row, span, moved);
+  r.row_moved.assign(shown, shown + r.width);
+  const int moved_row = r.row, moved_column = r.column;
+
+  std::copy(r.row_before.begin(), r.row_before.end(), shown);
+  r.row = cursor_row;
+  r.column = cursor_column;
+  const int moved_bytes = static_cast<int>(moved.size());
+  if (least_rewrite_bytes(r, cells, row, span, moved_bytes) < moved_bytes) {
+    const std::size_t before = out.size();
+    render_row(r, cells, row, span, out);
+    if (out.size() - before <= moved.size()) return;
+    out.resize(before);
+  }
+  out += moved;
+  std::copy(r.row_moved.begin(), r.row_moved.end(), shown);
+  r.row = moved_row;
+  r.column = moved_column;
 }
 
 void scroll_terminal(terminal_renderer& r, int n, std::string& out) {
@@ -209,17 +194,24 @@ void render_scrolls(terminal_renderer& r, terminal_model& m, std::string& out) {
                : model_row(m, static_cast<int>(i - owed + 1));
   };
   for (long done = 0; done < owed;) {
-    for (int row = 1; row <= rows; ++row) render_row(r, row_of(done + row - 1), row, out);
+    for (int row = 1; row <= rows; ++row) {
+      render_row(r, row_of(done + row - 1), row, {1, r.width}, out);
+    }
     const int n = static_cast<int>(std::min<long>(rows, owed - done));
     scroll_terminal(r, n, out);
     done += n;
   }
   m.scrolled_off.clear();
+  // The window was drawn through the scrolls from what the terminal showed
+  // before them: the rows are compared anew, the moves noted in them are spent.
+  mark_all_changed(m);
+  m.shifts.clear();
 }
 
 // Autowrap off and the text window as the scrolling region. Setting the
-// region moves the terminal's cursor.
-void set_margins(terminal_renderer& r, std::string& out) {
+// region moves the terminal's cursor to the top left: it goes back to
+// `row` and `column`, where a cursor report after a resize must find it.
+void set_margins(terminal_renderer& r, int row, int column, std::string& out) {
   out += "\x1b[?7l";
   if (window_rows(r) > 1) {
     out += "\x1b[1;";
@@ -229,6 +221,7 @@ void set_margins(terminal_renderer& r, std::string& out) {
     out += "\x1b[r";
   }
   r.row = 0;
+  move_to(r, nullptr, row, column, out);
 }
 
 }  // namespace
@@ -242,27 +235,34 @@ void start_renderer(terminal_renderer& r, const terminal_model& m, bool utf8, st
   const glyph_table glyphs = make_glyph_table(utf8);
   r.glyph_bytes = glyphs.bytes;
   r.glyph_shown = glyphs.shown;
-  set_margins(r, out);
-  out += "\x1b[0;37;40m\x1b[?25l";
+  r.compare_every_row = true;
+  // Started on the last row, the cursor stays there until the first glyph.
+  set_margins(r, m.start_scroll_pending ? m.height : m.row, std::min(m.column, r.width), out);
+  // The terminal's own colours: the light grey on black of the original
+  // display is what a terminal's default colours stand for.
+  out += "\x1b[0m\x1b[?25l";
   r.colours_set = true;
   r.cursor_visible = false;
   r.active = true;
 }
 
-void repaint_renderer(terminal_renderer& r, const terminal_model& m, std::string& out) {
+void resize_renderer(terminal_renderer& r, const terminal_model& m, bool cursor_on_bottom_row,
+                     std::string& out) {
   r.width = m.width;
   r.height = m.height;
   r.shown.assign(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(window_rows(r)),
                  unknown_glyph);
+  r.compare_every_row = true;
   if (!r.active) return;
-  set_margins(r, out);
-  // The bottom row is outside the window, but the terminal may have moved
-  // some of the window's text into it.
-  out += "\x1b[";
-  append_number(out, r.height);
-  out += "H\x1b[K";
-  r.row = r.height;
-  r.column = 1;
+  if (cursor_on_bottom_row && window_rows(r) > 1) {
+    // The terminal's cursor has come to the bottom row, outside the text
+    // window: the whole screen scrolls up one row (its top row into the
+    // terminal's history), as a line feed there would scroll it.
+    out += "\x1b[r\x1b[";
+    append_number(out, r.height);
+    out += "H\033D";
+  }
+  set_margins(r, m.row, std::min(m.column, r.width), out);
 }
 
 void render(terminal_renderer& r, terminal_model& m, std::string& out) {
@@ -272,7 +272,28 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
     r.cursor_visible = false;
   }
   render_scrolls(r, m, out);
-  for (int row = 1; row <= window_rows(r); ++row) render_row(r, model_row(m, row), row, out);
+  // Only the rows that changed are compared; after a start or a resize, every one.
+  const bool every_row = r.compare_every_row;
+  r.compare_every_row = false;
+  const column_span rows = every_row ? column_span{1, window_rows(r)} : m.changed_rows;
+  for (int row = std::max(rows.first, 1); row <= rows.last; ++row) {
+    erase_row(r, m, row, out);
+    column_span& changed = m.changed[static_cast<std::size_t>(row - 1)];
+    if (every_row) {
+      render_row(r, model_row(m, row), row, {1, r.width}, out);
+    } else if (changed.first != 0) {
+      const bool shifted = std::any_of(m.shifts.begin(), m.shifts.end(),
+                                       [row](const row_shift& s) { return s.row == row; });
+      if (shifted) {
+        render_shifted_row(r, m, row, changed, out);
+      } else {
+        render_row(r, model_row(m, row), row, changed, out);
+      }
+    }
+    changed = {};
+  }
+  m.changed_rows = {};
+  m.shifts.clear();
   for (; m.unrendered_bells > 0; --m.unrendered_bells) out += '\a';
   if (m.look != cursor_look::hidden) {
     move_to(r, model_row(m, m.row), m.row, std::min(m.column, r.width), out);

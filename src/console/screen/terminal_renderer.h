@@ -24,19 +24,27 @@ struct terminal_renderer {
   bool cursor_visible = true;              // until hidden at start
   cursor_look look = cursor_look::hidden;  // the shape last set, hidden: never set
   bool active = false;                     // between the start and the restore
+  // Set when nothing shown is known: the next rendering compares every row,
+  // not only those the model marks as changed.
+  bool compare_every_row = true;
+  // Room for weighing a row's two renderings against each other.
+  std::vector<char32_t> row_before, row_moved;
+  std::string moved_bytes;
   // The bytes of each code's glyph, and the character they show.
   std::array<std::string, 256> glyph_bytes;
   std::array<char32_t, 256> glyph_shown{};
 };
 
 // The bytes that set the terminal up for the model's dimensions: autowrap
-// off, the text window as scrolling region, light grey on black, cursor hidden.
+// off, the text window as scrolling region, default colours, cursor hidden.
 void start_renderer(terminal_renderer& r, const terminal_model& m, bool utf8, std::string& out);
 // The terminal's window has the model's new size and shows whatever the
-// terminal made of its cells: nothing shown is known any more, so the next
-// rendering paints the whole window. Sets the margins anew and clears the
-// bottom row.
-void repaint_renderer(terminal_renderer& r, const terminal_model& m, std::string& out);
+// terminal made of its cells: nothing shown is known any more, and nothing
+// is painted but what the model is given to draw from now on. Sets the
+// margins anew; a cursor that the resize left on the bottom row is first
+// brought into the text window by scrolling the whole screen one row.
+void resize_renderer(terminal_renderer& r, const terminal_model& m, bool cursor_on_bottom_row,
+                     std::string& out);
 // Appends the bytes that make the terminal show what the model holds.
 void render(terminal_renderer& r, terminal_model& m, std::string& out);
 // The bytes that give the terminal back its own settings: autowrap, the full

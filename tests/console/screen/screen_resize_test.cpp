@@ -1,16 +1,19 @@
 // The screen on windows of any size, also while they change size: the built
-// program on a pseudo-terminal read by libvterm (which cuts its cells on a
-// resize, as xterm does) and in tmux (which rewraps them). After every resize
-// the terminal must show exactly what the program's model holds: the cells
-// kept from the top left, cut or padded, rows gone at the top only as far as
-// the cursor's row needs, and an entry in progress laid out anew at the new
-// width. The tests hold their own picture of that and compare every row.
+// program on a pseudo-terminal read by libvterm (which cuts its rows on a
+// resize and brings rows back from its history when it grows, as xterm does)
+// and in tmux (which rewraps them). The window and its history belong to the
+// terminal: after a resize everything it kept must still be there, in order,
+// and only an entry in progress is drawn anew, from its first row, at the
+// new width, with its prompt and its cursor on its character.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "support/program_run.h"
@@ -20,9 +23,10 @@
 namespace verbanum::testing {
 namespace {
 
+constexpr std::string_view menu = "1 TO CREATE OR 0 TO END AND CHOOSE TO PRINT";
 constexpr std::string_view instruction =
     "TO CREATE SERIAL# INPUT,1 at a time,3 CAPITAL LETTERs AND END WITH !";
-constexpr std::string_view menu = "1 TO CREATE OR 0 TO END AND CHOOSE TO PRINT";
+const std::string record_line = "4,\"XYZ!\",908988";
 const std::string home = "\x1b[H", end = "\x1b[F", left = "\x1b[D", insert = "\x1b[2~",
                   del = "\x1b[3~";
 
@@ -41,70 +45,35 @@ std::vector<std::string> layout(std::string_view text, int width) {
   return rows;
 }
 
-// The terminal's rows after a resize to `rows` x `columns` as the program
-// paints them: the text window's cells kept from the top left, cut or
-// padded, rows leaving at the top only as far as `cursor_row` must stay in
-// view; the bottom row cleared. `shift` tells how many rows left.
-std::vector<std::string> resized(const std::vector<std::string>& before, int cursor_row, int rows,
-                                 int columns, int& shift) {
-  const int window = rows - 1;
-  shift = std::max(0, cursor_row - window);
-  const int old_window = static_cast<int>(before.size()) - 1;
-  std::vector<std::string> after;
-  for (int row = 1; row <= window; ++row) {
-    const int from = row + shift;
-    after.push_back(from <= old_window ? trimmed(before[static_cast<std::size_t>(from - 1)].substr(
-                                             0, static_cast<std::size_t>(columns)))
-                                       : "");
-  }
-  after.emplace_back();  // the bottom row
-  return after;
+void append(std::vector<std::string>& to, const std::vector<std::string>& rows) {
+  to.insert(to.end(), rows.begin(), rows.end());
 }
 
-// A letter entry ("? " at column 1) in progress on the program's screen:
-// what the terminal shows around it, and the typed line laid out from its
-// row at the present width. Only used where the whole line fits the window.
-struct entry_picture {
-  std::vector<std::string> around;  // every row, the entry's rows blank
-  int row;
-  std::string line;
-  std::size_t cursor = 0;
-  int width;
+std::vector<std::string> without_blank_end(std::vector<std::string> rows) {
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
 
-  std::vector<std::string> expected() const {
-    std::vector<std::string> rows = around;
-    const std::vector<std::string> entry = layout("? " + line, width);
-    for (std::size_t i = 0; i < entry.size(); ++i) {
-      rows.at(static_cast<std::size_t>(row - 1) + i) = entry[i];
+// An entry on the screen: its prompt and typed line as one text drawn from
+// column 1, and the cursor's position in that text.
+struct entry_text {
+  std::string text;
+  std::size_t cursor;
+
+  static entry_text typed(std::string line) {
+    const std::size_t end = line.size() + 2;
+    return {"? " + std::move(line), end};
+  }
+  // The cursor's row (from 0) and column: after the last character at the
+  // start of a row it shows at the end of the row above.
+  cursor_position cell(int width) const {
+    const auto w = static_cast<std::size_t>(width);
+    if (cursor == text.size() && cursor > 0 && cursor % w == 0) {
+      return {static_cast<int>(cursor / w) - 1, width};
     }
-    return rows;
-  }
-  cursor_position expected_cursor() const {
-    const int offset = 2 + static_cast<int>(cursor);
-    if (cursor == line.size() && offset % width == 0) return {row + offset / width - 1, width};
-    return {row + offset / width, offset % width + 1};
-  }
-  void resize(int rows, int columns) {
-    int shift = 0;
-    around = resized(around, expected_cursor().row, rows, columns, shift);
-    row -= shift;
-    width = columns;
-  }
-  // The line and its cursor after an edit.
-  void edit(std::string new_line, std::size_t new_cursor) {
-    line = std::move(new_line);
-    cursor = new_cursor;
+    return {static_cast<int>(cursor / w), static_cast<int>(cursor % w) + 1};
   }
 };
-
-// Resizes the terminal and waits until the program has painted it anew: the
-// picture libvterm leaves may look like the program's, and a key typed at
-// the same moment as the resize may be taken before it.
-void resize_and_wait(terminal_harness& t, int rows, int columns) {
-  const std::size_t before = t.bytes_written();
-  t.resize(rows, columns);
-  t.wait_until([&] { return t.bytes_written() > before; });
-}
 
 // The window under test, libvterm's or tmux's.
 class window_view {
@@ -113,58 +82,92 @@ class window_view {
   virtual void type(std::string_view keys) = 0;
   virtual void resize(int rows, int columns) = 0;
   virtual std::vector<std::string> rows() = 0;
+  virtual std::vector<std::string> history_and_rows() = 0;
   virtual cursor_position cursor() = 0;
   virtual bool wait_until(const std::function<bool()>& condition) = 0;
   virtual std::string dump() = 0;
+  int width = 80;
 
-  bool shows(const std::vector<std::string>& rows, cursor_position at) {
-    return wait_until([&] { return this->rows() == rows && cursor() == at; });
-  }
-  bool shows(const entry_picture& e) { return shows(e.expected(), e.expected_cursor()); }
+  // All the terminal keeps, its blank rows at the end left out.
+  std::vector<std::string> kept() { return without_blank_end(history_and_rows()); }
 
-  // The letter entry of the first word: its row, or 0.
-  int go_to_letter_entry(int width) {
-    const auto at_prompt = [&](int r) {
-      const std::vector<std::string> all = rows();
-      return r >= 1 && all[static_cast<std::size_t>(r - 1)] == "?" &&
-             cursor() == cursor_position{r, 3};
-    };
-    if (!wait_until([&] { return at_prompt(cursor().row); })) return 0;
-    type("1\r");
-    const std::string tail(
-        instruction.substr((instruction.size() - 1) / static_cast<std::size_t>(width) *
-                           static_cast<std::size_t>(width)));
-    int found = 0;
-    wait_until([&] {
-      const int r = cursor().row;
-      if (r < 2 || !at_prompt(r)) return false;
-      const std::string above = rows()[static_cast<std::size_t>(r - 2)];
-      if (above.size() < tail.size() || above.substr(above.size() - tail.size()) != tail) {
+  // Whether the window shows `e` at its width ending on the cursor's row or
+  // below it, the cursor on its cell, and no other row the terminal keeps
+  // holds `fragment` (unless empty), a piece of the typed line: nothing of
+  // the entry as it was before is left anywhere.
+  bool entry_shown(const entry_text& e, std::string_view fragment) {
+    const std::vector<std::string> window = rows();
+    const cursor_position at = cursor();
+    const cursor_position cell = e.cell(width);
+    if (at.column != cell.column) return false;
+    const std::vector<std::string> expected = layout(e.text, width);
+    const int first = at.row - cell.row;  // the entry's first row, maybe above the window
+    std::vector<bool> entry_row(window.size(), false);
+    for (int i = 0; i < static_cast<int>(expected.size()); ++i) {
+      const int row = first + i;
+      if (row < 1) continue;
+      if (row >= static_cast<int>(window.size())) break;
+      if (window[static_cast<std::size_t>(row - 1)] != expected[static_cast<std::size_t>(i)]) {
         return false;
       }
-      found = r;
-      return true;
+      entry_row[static_cast<std::size_t>(row - 1)] = true;
+    }
+    if (fragment.empty()) return true;
+    const std::vector<std::string> all = history_and_rows();
+    const std::size_t history = all.size() - window.size();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (i >= history && entry_row[i - history]) continue;
+      if (all[i].find(fragment) != std::string::npos) return false;
+    }
+    return true;
+  }
+  bool shows_entry(const entry_text& e, std::string_view fragment) {
+    return wait_until([&] { return entry_shown(e, fragment); });
+  }
+  bool keeps(const std::vector<std::string>& transcript) {
+    return wait_until([&] { return kept() == transcript; });
+  }
+  bool at_prompt() {
+    return wait_until([&] {
+      const cursor_position at = cursor();
+      return at.column == 3 && rows()[static_cast<std::size_t>(at.row - 1)] == "?";
     });
-    return found;
   }
 };
 
+// Resizes the terminal and waits until the program has answered and waits
+// for keys again: what it writes for one size must not reach the terminal
+// at the next, and a key typed at the moment of the resize may be taken
+// before it.
 void resize_window(terminal_harness& t, int rows, int columns) {
-  resize_and_wait(t, rows, columns);
+  const std::size_t before = t.bytes_written();
+  t.resize(rows, columns);
+  t.wait_until([&] { return t.bytes_written() > before && t.waiting_for_keys(); });
+  t.wait_until([] { return false; }, 0);
 }
 
 void resize_window(tmux_session& s, int rows, int columns) {
-  s.resize(rows, columns);
+  s.resize_and_settle(rows, columns);
 }
 
-// One window as the tests see it, over libvterm or over tmux.
+std::vector<std::string> history_and_rows_of(terminal_harness& t) {
+  return t.history_and_rows();
+}
+std::vector<std::string> history_and_rows_of(tmux_session& s) {
+  return s.history_and_rows();
+}
+
 template <class window>
 class view_of final : public window_view {
  public:
-  explicit view_of(window& w) : w_(w) {}
+  view_of(window& w, int columns) : w_(w) { width = columns; }
   void type(std::string_view keys) override { w_.type(keys); }
-  void resize(int rows, int columns) override { resize_window(w_, rows, columns); }
+  void resize(int rows, int columns) override {
+    resize_window(w_, rows, columns);
+    width = columns;
+  }
   std::vector<std::string> rows() override { return w_.rows(); }
+  std::vector<std::string> history_and_rows() override { return history_and_rows_of(w_); }
   cursor_position cursor() override { return w_.cursor(); }
   bool wait_until(const std::function<bool()>& condition) override {
     return w_.wait_until(condition);
@@ -175,280 +178,433 @@ class view_of final : public window_view {
   window& w_;
 };
 
-using vterm_view = view_of<terminal_harness>;
-using tmux_view = view_of<tmux_session>;
+const std::string shell_lines = "SHELL LINE 1\r\nSHELL LINE 2\r\n";
 
-terminal_options program_options(const scratch_folder& folder, int rows, int columns) {
-  terminal_options o;
-  o.rows = rows;
-  o.columns = columns;
-  o.directory = folder.path().string();
-  return o;
+// The program in libvterm or in tmux, its window `rows` x `columns`, after
+// the shell's two lines, in a folder with the usual register. In tmux the
+// shell runs the command `after` once the program has ended.
+class resize_run {
+ public:
+  resize_run(bool in_tmux, int rows, int columns, const std::string& after = "")
+      : in_tmux_(in_tmux) {
+    folder_.write("SERIAL.DAT", record_line + "\r\n");
+    if (in_tmux) {
+      if (!tmux_session::available()) return;
+      tmux_.emplace(rows, columns, folder_.path().string(), VERBANUM_BINARY, shell_lines, after);
+      if (tmux_->started()) view_.emplace<tmux_session>(*tmux_, columns);
+    } else {
+      terminal_options o;
+      o.rows = rows;
+      o.columns = columns;
+      o.directory = folder_.path().string();
+      o.preset = shell_lines;
+      o.start_row = 3;
+      harness_.emplace(o);
+      if (harness_->start()) view_.emplace<terminal_harness>(*harness_, columns);
+    }
+  }
+  bool skipped() const { return in_tmux_ && !tmux_session::available(); }
+  bool started() const { return view_.get() != nullptr; }
+  window_view& view() { return *view_.get(); }
+  terminal_harness& harness() { return *harness_; }
+  tmux_session& tmux() { return *tmux_; }
+  const scratch_folder& folder() const { return folder_; }
+
+ private:
+  // Holds one view of either kind.
+  struct any_view {
+    std::optional<view_of<terminal_harness>> vterm;
+    std::optional<view_of<tmux_session>> tmux;
+    template <class window>
+    void emplace(window& w, int columns) {
+      if constexpr (std::is_same_v<window, tmux_session>) {
+        tmux.emplace(w, columns);
+      } else {
+        vterm.emplace(w, columns);
+      }
+    }
+    window_view* get() {
+      if (vterm) return &*vterm;
+      if (tmux) return &*tmux;
+      return nullptr;
+    }
+    const window_view* get() const { return const_cast<any_view*>(this)->get(); }
+  };
+
+  bool in_tmux_;
+  scratch_folder folder_;
+  std::optional<terminal_harness> harness_;
+  std::optional<tmux_session> tmux_;
+  any_view view_;
+};
+
+// The run's lines up to the menu's prompt, at a width that holds them.
+std::vector<std::string> opening(int width) {
+  std::vector<std::string> rows{"SHELL LINE 1", "SHELL LINE 2", "VERBANUM"};
+  append(rows, layout(record_line, width));
+  append(rows, layout(menu, width));
+  return rows;
 }
 
-// --- A resize during an entry ----------------------------------------------
+class in_both : public ::testing::TestWithParam<bool> {
+ protected:
+  bool in_tmux() const { return GetParam(); }
+};
 
-// 80x25, then 40x15, 120x40 and back, editing between the resizes; then the
-// word, the confirmation and the record number, the last at 40 columns, so
-// that the next turn shows the 81-character record line at that width.
-void resize_during_an_entry(window_view& v, const scratch_folder& folder) {
-  const int entry_row = v.go_to_letter_entry(80);
-  ASSERT_NE(entry_row, 0) << v.dump();
-  entry_picture e{v.rows(), entry_row, "", 0, 80};
-  e.around[static_cast<std::size_t>(entry_row - 1)].clear();
+std::string terminal_name(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "in_tmux" : "on_libvterm";
+}
 
+#define START_RUN(run, rows, columns)                         \
+  resize_run run(in_tmux(), rows, columns);                   \
+  if (run.skipped()) GTEST_SKIP() << "tmux is not installed"; \
+  ASSERT_TRUE(run.started());                                 \
+  window_view& v = run.view();                                \
+  ASSERT_TRUE(v.at_prompt()) << v.dump()
+
+// --- The terminal's history and the shell's lines ---------------------------
+
+// 40 refused menu answers, 123 lines of the program after the shell's two,
+// then the window lower, higher again and larger: nothing is lost, nothing
+// is doubled, the order holds; and the run goes on.
+TEST_P(in_both, the_history_and_the_shells_lines_survive_shrinking_and_growing) {
+  START_RUN(run, 25, 80);
+  std::vector<std::string> transcript = opening(80);
+  for (int i = 0; i < 40; ++i) {
+    const std::string answer = "x" + std::to_string(i);
+    v.type(answer + "\r");
+    append(transcript, {"? " + answer, "", "Redo from start"});
+  }
+  transcript.emplace_back("?");
+  ASSERT_EQ(transcript.size(), 2u + 3u + 120u + 1u);
+  ASSERT_TRUE(v.keeps(transcript)) << v.dump();
+
+  struct size {
+    int rows;
+    int columns;
+  };
+  for (const size s : {size{15, 80}, size{25, 80}, size{40, 120}}) {
+    SCOPED_TRACE(std::to_string(s.columns) + "x" + std::to_string(s.rows));
+    v.resize(s.rows, s.columns);
+    ASSERT_TRUE(v.keeps(transcript)) << v.dump();
+    EXPECT_TRUE(v.at_prompt()) << v.dump();
+  }
+  v.type("y\r");
+  transcript.back() = "? y";
+  append(transcript, {"", "Redo from start", "?"});
+  EXPECT_TRUE(v.keeps(transcript)) << v.dump();
+}
+
+// --- An entry in progress ----------------------------------------------------
+
+// Drawn anew at each width with its prompt, the cursor after its last
+// character, nothing of its old rows left, the rows above it as the
+// terminal keeps them; and edited on.
+TEST_P(in_both, an_entry_is_drawn_anew_at_each_width) {
+  START_RUN(run, 25, 80);
   const std::string typed = "A" + std::string(49, 'b');
   v.type(typed);
-  e.edit(typed, typed.size());
-  ASSERT_TRUE(v.shows(e)) << v.dump();
+  entry_text e = entry_text::typed(typed);
+  ASSERT_TRUE(v.shows_entry(e, "bbbb")) << v.dump();
 
-  v.resize(15, 40);
-  e.resize(15, 40);
-  ASSERT_TRUE(v.shows(e)) << "at 40x15\n" << v.dump();
-  // Insert at the start, then on at the end.
+  for (const int columns : {20, 60, 80, 33, 120}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    v.resize(25, columns);
+    ASSERT_TRUE(v.shows_entry(e, "bbbb")) << v.dump();
+    const std::vector<std::string> kept = v.kept();
+    EXPECT_EQ(kept.front(), "SHELL LINE 1") << v.dump();
+    EXPECT_NE(std::find(kept.begin(), kept.end(), "VERBANUM"), kept.end()) << v.dump();
+  }
+  // Edited at the last width: insert at the start, then on at the end.
   v.type(home + insert + "Z" + end + "cc");
-  e.edit("Z" + typed + "cc", typed.size() + 3);
-  ASSERT_TRUE(v.shows(e)) << v.dump();
-
-  v.resize(40, 120);
-  e.resize(40, 120);
-  ASSERT_TRUE(v.shows(e)) << "at 120x40\n" << v.dump();
+  e.text.insert(2, "Z");
+  e.text += "cc";
+  e.cursor = e.text.size();
+  ASSERT_TRUE(v.shows_entry(e, "bbbb")) << v.dump();
+  v.resize(25, 40);
+  ASSERT_TRUE(v.shows_entry(e, "bbbb")) << v.dump();
   // Left twice, Del, and two characters over and past the end.
   v.type(left + left + del + "dd");
-  e.edit("Z" + typed + "dd", typed.size() + 3);
-  ASSERT_TRUE(v.shows(e)) << v.dump();
-
-  v.resize(25, 80);
-  e.resize(25, 80);
-  ASSERT_TRUE(v.shows(e)) << "back at 80x25\n" << v.dump();
-  const std::string more(71 - e.line.size(), 'e');
-  v.type(more);
-  e.edit(e.line + more, e.line.size() + more.size());
-  ASSERT_TRUE(v.shows(e)) << v.dump();
-  const std::string word = e.line;
-
-  // The word follows below the entry, then the next entry; "!" ends the word.
-  v.type("\r!\r");
-  ASSERT_TRUE(v.wait_until([&] {
-    return v.rows()[static_cast<std::size_t>(e.row)] == word && v.cursor().column == 3 &&
-           v.rows()[static_cast<std::size_t>(v.cursor().row - 2)] == "OK INPUT 1 OR 2 TO TRY AGAIN";
-  })) << v.dump();
-  const int confirmation_row = v.cursor().row;
-  entry_picture c{v.rows(), confirmation_row, "", 0, 80};
-  c.around[static_cast<std::size_t>(confirmation_row - 1)].clear();
-  v.resize(15, 40);
-  c.resize(15, 40);
-  ASSERT_TRUE(v.shows(c)) << "confirmation at 40x15\n" << v.dump();
-
-  v.type("1\r");
-  ASSERT_TRUE(v.wait_until([&] {
-    return v.rows()[static_cast<std::size_t>(v.cursor().row - 1)] == "RECORD#" &&
-           v.cursor().column == 8;
-  })) << v.dump();
-  v.type("5\r");
-  const std::string record = "5,\"" + word + "!\",9000";
-  ASSERT_EQ(record.size(), 81u);
-  // The record line wraps at 40, so does the menu; the bottom row stays free.
-  std::vector<std::string> tail = layout(record, 40);
-  for (const std::string& row : layout(menu, 40)) tail.push_back(row);
-  tail.emplace_back("?");
-  tail.emplace_back();
-  ASSERT_TRUE(v.wait_until([&] {
-    const std::vector<std::string> rows = v.rows();
-    return rows.size() == 15 && std::equal(tail.begin(), tail.end(), rows.end() - 7) &&
-           v.cursor() == cursor_position{14, 3};
-  })) << v.dump();
-  EXPECT_EQ(folder.read("SERIAL.DAT"), record + "\r\n");
+  e.text = "? Z" + typed + "dd";
+  e.cursor = e.text.size();
+  ASSERT_TRUE(v.shows_entry(e, "bbbb")) << v.dump();
 }
 
-TEST(screen_resize, during_an_entry_on_libvterm) {
-  scratch_folder folder;
-  folder.write("SERIAL.DAT", "4,\"XYZ!\",908988\r\n");
-  terminal_harness t(program_options(folder, 25, 80));
-  ASSERT_TRUE(t.start());
-  vterm_view v(t);
-  resize_during_an_entry(v, folder);
-}
+// A two-row entry while the window gets lower and wider at once: the rows
+// above stay as the terminal keeps them, the entry takes one row, and the
+// next line follows right under it.
+TEST_P(in_both, lower_and_wider_at_once) {
+  START_RUN(run, 8, 20);
+  const std::string typed(30, 'k');
+  v.type(typed);
+  const entry_text e = entry_text::typed(typed);
+  std::vector<std::string> transcript = opening(20);
+  append(transcript, layout(e.text, 20));
+  ASSERT_TRUE(v.keeps(transcript)) << v.dump();
 
-TEST(screen_resize, during_an_entry_in_tmux) {
-  if (!tmux_session::available()) GTEST_SKIP() << "tmux is not installed";
-  scratch_folder folder;
-  folder.write("SERIAL.DAT", "4,\"XYZ!\",908988\r\n");
-  tmux_session s(25, 80, folder.path().string());
-  ASSERT_TRUE(s.started());
-  tmux_view v(s);
-  resize_during_an_entry(v, folder);
-}
-
-TEST(screen_resize, a_lower_window_keeps_the_cursors_row_in_view) {
-  scratch_folder folder;
-  folder.write("SERIAL.DAT", "4,\"XYZ!\",908988\r\n");
-  terminal_harness t(program_options(folder, 25, 80));
-  ASSERT_TRUE(t.start());
-  vterm_view v(t);
-  const int entry_row = v.go_to_letter_entry(80);
-  ASSERT_EQ(entry_row, 8) << v.dump();
-  entry_picture e{v.rows(), entry_row, "", 0, 80};
-  e.around[7].clear();
-  v.type("HELLO");
-  e.edit("HELLO", 5);
-  ASSERT_TRUE(v.shows(e)) << v.dump();
-
-  // Five rows of window: the three top rows leave, the entry is on the last.
-  v.resize(6, 80);
-  e.resize(6, 80);
-  ASSERT_EQ(e.row, 5);
-  ASSERT_TRUE(v.shows(e)) << v.dump();
-  v.type(" WORLD");
-  e.edit("HELLO WORLD", 11);
-  ASSERT_TRUE(v.shows(e)) << v.dump();
-
-  // The word and the next entry scroll the window as usual.
+  v.resize(6, 60);
+  ASSERT_TRUE(v.shows_entry(e, "kkkk")) << v.dump();
+  transcript.resize(transcript.size() - 2);
+  transcript.push_back(e.text);
+  ASSERT_TRUE(v.keeps(transcript)) << v.dump();
   v.type("\r");
-  std::vector<std::string> rows = e.expected();
-  rows.pop_back();
-  rows.insert(rows.end(), {"HELLO WORLD", "?"});
-  rows.erase(rows.begin(), rows.begin() + 2);
-  rows.emplace_back();
-  ASSERT_TRUE(v.shows(rows, {5, 3})) << v.dump();
+  append(transcript, {"", "Redo from start", "?"});
+  EXPECT_TRUE(v.keeps(transcript)) << v.dump();
 }
 
-TEST(screen_resize, several_resizes_during_the_key_wait) {
+// --- Entries taller than the window -------------------------------------------
+
+std::string alphabet_line(std::size_t length) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string line;
+  for (std::size_t i = 0; i < length; ++i) line += alphabet[i % alphabet.size()];
+  return line;
+}
+
+// The window's rows when it shows the rows of `all` from `first` (from 0)
+// on, its bottom row free.
+std::vector<std::string> window_from(const std::vector<std::string>& all, int first, int rows) {
+  std::vector<std::string> shown;
+  for (int i = 0; i < rows - 1; ++i) {
+    const int at = first + i;
+    shown.push_back(at < static_cast<int>(all.size()) ? all[static_cast<std::size_t>(at)] : "");
+  }
+  shown.emplace_back();
+  return shown;
+}
+
+bool window_shows(window_view& v, const std::vector<std::string>& rows, cursor_position at) {
+  return v.wait_until([&] { return v.rows() == rows && v.cursor() == at; });
+}
+
+// The cursor stands on its character's cell: Home shows the entry from its
+// first row with the first character under the cursor, where an overwrite
+// shows; End scrolls the window down to the end again.
+TEST_P(in_both, the_cursor_of_a_tall_entry_stands_on_its_character) {
+  struct small_window {
+    int rows;
+    int columns;
+  };
+  for (const small_window w : {small_window{6, 20}, small_window{4, 80}, small_window{10, 20}}) {
+    SCOPED_TRACE(std::to_string(w.columns) + "x" + std::to_string(w.rows));
+    START_RUN(run, w.rows, w.columns);
+    const std::string typed = alphabet_line(250);
+    v.type(typed);
+    entry_text e = entry_text::typed(typed);
+    std::vector<std::string> rows = layout(e.text, w.columns);
+    const int last_first = static_cast<int>(rows.size()) - (w.rows - 1);
+    ASSERT_GT(last_first, 0);
+    const cursor_position at_end{w.rows - 1, e.cell(w.columns).column};
+    ASSERT_TRUE(window_shows(v, window_from(rows, last_first, w.rows), at_end)) << v.dump();
+
+    v.type(home);
+    ASSERT_TRUE(window_shows(v, window_from(rows, 0, w.rows), {1, 3})) << v.dump();
+    v.type("#");
+    e.text[2] = '#';
+    rows = layout(e.text, w.columns);
+    ASSERT_TRUE(window_shows(v, window_from(rows, 0, w.rows), {1, 4})) << v.dump();
+    // Inserted at the start: the first row shows it at once.
+    v.type(insert + "XY");
+    e.text.insert(3, "XY");
+    rows = layout(e.text, w.columns);
+    ASSERT_TRUE(window_shows(v, window_from(rows, 0, w.rows), {1, 6})) << v.dump();
+
+    v.type(end);
+    e.cursor = e.text.size();
+    const int first = static_cast<int>(rows.size()) - (w.rows - 1);
+    ASSERT_TRUE(
+        window_shows(v, window_from(rows, first, w.rows), {w.rows - 1, e.cell(w.columns).column}))
+        << v.dump();
+    v.type("12\r");
+    e.text += "12";
+    std::vector<std::string> transcript = layout(e.text, w.columns);
+    append(transcript, {"", "Redo from start", "?"});
+    const int shown_from = static_cast<int>(transcript.size()) - (w.rows - 1);
+    EXPECT_TRUE(window_shows(v, window_from(transcript, shown_from, w.rows), {w.rows - 1, 3}))
+        << v.dump();
+  }
+}
+
+// 250 characters at 20x6, the cursor moved to the start, then a window that
+// holds the whole entry: it is drawn from its prompt, where its first row is.
+TEST_P(in_both, a_tall_entry_is_whole_again_in_a_larger_window) {
+  START_RUN(run, 6, 20);
+  const std::string typed = alphabet_line(250);
+  v.type(typed + home);
+  entry_text e = entry_text::typed(typed);
+  e.cursor = 2;
+  ASSERT_TRUE(window_shows(v, window_from(layout(e.text, 20), 0, 6), {1, 3})) << v.dump();
+  // The rows that scrolled into the history as the entry was typed come
+  // back with the window's growth: they are the terminal's and stay.
+  v.resize(30, 100);
+  ASSERT_TRUE(v.shows_entry(e, "")) << v.dump();
+  const auto nothing_below = [&] {
+    const std::vector<std::string> rows = v.rows();
+    return std::all_of(rows.begin() + v.cursor().row + 2, rows.end(),
+                       [](const std::string& row) { return row.empty(); });
+  };
+  EXPECT_TRUE(nothing_below()) << v.dump();
+  v.type("!" + end + "?");
+  e.text[2] = '!';
+  e.text += '?';
+  e.cursor = e.text.size();
+  ASSERT_TRUE(v.shows_entry(e, "")) << v.dump();
+}
+
+// --- An end by a signal -------------------------------------------------------
+
+// "? 123", the cursor moved back to its start, then SIGTERM: the line ends
+// after the whole entry, so that the shell's next words stand on their own row.
+TEST_P(in_both, a_signal_at_an_entry_ends_the_line_after_the_whole_entry) {
+  // The shell stays, so that tmux keeps the pane as it is.
+  resize_run run(in_tmux(), 25, 80, "echo \"[ended $?]\"; exec sleep 60");
+  if (run.skipped()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(run.started());
+  window_view& v = run.view();
+  ASSERT_TRUE(v.at_prompt()) << v.dump();
+  const int row = v.cursor().row;
+  v.type("123" + home);
+  ASSERT_TRUE(v.wait_until([&] {
+    return v.cursor() == cursor_position{row, 3} &&
+           v.rows()[static_cast<std::size_t>(row - 1)] == "? 123";
+  })) << v.dump();
+  if (in_tmux()) {
+    // The shell tells of the signal and then runs the command after.
+    run.tmux().signal(SIGTERM);
+    ASSERT_TRUE(v.wait_until([&] {
+      const std::vector<std::string> rows = v.rows();
+      return std::find(rows.begin() + row, rows.end(), "[ended 143]") != rows.end();
+    })) << v.dump();
+    EXPECT_EQ(v.rows()[static_cast<std::size_t>(row - 1)], "? 123") << v.dump();
+    return;
+  }
+  terminal_harness& t = run.harness();
+  t.signal(SIGTERM);
+  ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+  EXPECT_EQ(t.status().signal, SIGTERM);
+  EXPECT_EQ(t.row_text(row), "? 123");
+  EXPECT_EQ(t.cursor(), (cursor_position{row + 1, 1}));
+  EXPECT_EQ(colour_settings(t.output()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(terminals, in_both, ::testing::Bool(), terminal_name);
+
+// --- libvterm alone -------------------------------------------------------------
+
+// A window resized while start-up waits for the cursor report: the first
+// lines are laid out at the new width.
+TEST(screen_resize, during_the_start_ups_wait_for_the_cursor_report) {
   scratch_folder folder;
-  folder.write("SERIAL.DAT", "4,\"XYZ!\",908988\r\n");
-  terminal_harness t(program_options(folder, 25, 80));
+  folder.write("SERIAL.DAT", record_line + "\r\n");
+  terminal_options o;
+  o.directory = folder.path().string();
+  o.answer_cursor_request = false;
+  terminal_harness t(o);
   ASSERT_TRUE(t.start());
-  vterm_view v(t);
-  ASSERT_NE(v.go_to_letter_entry(80), 0) << v.dump();
+  ASSERT_TRUE(t.wait_until([&] { return t.output().find("\x1b[6n") != std::string::npos; }));
+  t.resize(8, 30);
+  t.type("\x1b[1;1R");
+  std::vector<std::string> rows{"VERBANUM", record_line};
+  append(rows, layout(menu, 30));
+  rows.emplace_back("?");
+  rows.resize(8);
+  ASSERT_TRUE(t.wait_until([&] { return t.rows() == rows; })) << t.dump();
+  EXPECT_EQ(t.cursor(), (cursor_position{5, 3}));
+}
+
+// Without a cursor report the cursor's row is taken to be where it was.
+TEST(screen_resize, with_no_cursor_report_the_entry_stays_on_its_row) {
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", record_line + "\r\n");
+  terminal_options o;
+  o.directory = folder.path().string();
+  o.answer_cursor_request = false;
+  o.start_row = 1;
+  terminal_harness t(o);
+  ASSERT_TRUE(t.start());
+  // No report at the start either: the program starts on the last row.
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(24) == "?" && t.cursor().column == 3; }))
+      << t.dump();
+  const std::string typed(70, 'm');
+  t.type(typed);
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(24) == "? " + typed; })) << t.dump();
+  // Cut to 40 columns on its row, the entry is drawn from there and the
+  // window scrolls on to its second row.
+  resize_window(t, 25, 40);
+  const std::vector<std::string> entry = layout("? " + typed, 40);
+  ASSERT_TRUE(t.wait_until([&] {
+    return t.row_text(23) == entry[0] && t.row_text(24) == entry[1] &&
+           t.cursor() == cursor_position{24, 33};
+  })) << t.dump();
+  EXPECT_EQ(t.row_text(22), menu.substr(0, 40));
+}
+
+// Resizes while a fatal report waits for its key: nothing is painted, the
+// terminal keeps what it keeps, in order, also when it grows again.
+TEST(screen_resize, several_resizes_during_the_key_wait_paint_nothing) {
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", record_line + "\r\n");
+  terminal_options o;
+  o.directory = folder.path().string();
+  terminal_harness t(o);
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_for_text("1 TO CREATE")) << t.dump();
+  t.type("1\r");
+  ASSERT_TRUE(t.wait_for_text("END WITH !")) << t.dump();
   // An empty letter entry ends the run with a fatal error and the key wait.
   t.type("\r");
   ASSERT_TRUE(t.wait_until([&] {
     return t.row_showing("Hit any key to return to system") != 0 && t.waiting_for_input();
   })) << t.dump();
-  const std::vector<std::string> before = t.rows();
-  const int cursor_row = t.row_showing("Hit any key to return to system");
+  const std::vector<std::string> before = without_blank_end(t.history_and_rows());
 
-  // One after another, faster than the program may take them: each smaller
-  // than the one before, so the picture is the same however many it sees.
-  t.resize(20, 60);
-  t.resize(16, 50);
-  resize_and_wait(t, 12, 40);
-  int shift = 0;
-  const std::vector<std::string> expected = resized(before, cursor_row, 12, 40, shift);
-  ASSERT_TRUE(t.wait_until([&] { return t.rows() == expected && t.waiting_for_input(); }))
-      << t.dump();
-  EXPECT_EQ(t.row_showing("Hit any key to return to system"), cursor_row - shift);
-
+  // One after another, faster than the program may take them.
+  t.resize(20, 80);
+  t.resize(16, 80);
+  resize_window(t, 12, 80);
+  ASSERT_TRUE(t.wait_until([&] {
+    return without_blank_end(t.history_and_rows()) == before && t.waiting_for_input();
+  })) << t.dump();
+  resize_window(t, 25, 80);
+  ASSERT_TRUE(t.wait_until([&] {
+    return without_blank_end(t.history_and_rows()) == before && t.waiting_for_input();
+  })) << t.dump();
+  const int report_row = t.row_showing("Hit any key to return to system");
   t.type("k");
   ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+  // The key's line end follows the report where the terminal kept it.
+  EXPECT_EQ(t.cursor(), (cursor_position{report_row + 1, 1})) << t.dump();
   EXPECT_EQ(t.status().code, 5);
+  EXPECT_EQ(colour_settings(t.output()), std::vector<std::string>{});
 }
 
-// --- Entries taller than the window ----------------------------------------
+// --- Output statements after a resize ---------------------------------------
 
-struct small_window {
-  int rows;
-  int columns;
-};
-
-// What the window shows when the rows of `transcript` were written one after
-// another: its last rows. The cursor at `row` of the transcript (from 0)
-// shows on the top row when that row is above the window.
-std::vector<std::string> window_of(const std::vector<std::string>& transcript, int rows) {
-  const int window = rows - 1;
-  std::vector<std::string> shown(transcript.end() - window, transcript.end());
-  shown.emplace_back();
-  return shown;
-}
-
-cursor_position cursor_in_window(const std::vector<std::string>& transcript, int rows,
-                                 std::size_t at, std::size_t length, int width) {
-  const int offset = 2 + static_cast<int>(at);
-  int row = offset / width;
-  int column = offset % width + 1;
-  if (at == length && offset % width == 0) {
-    --row;
-    column = width;
-  }
-  const int first_shown = static_cast<int>(transcript.size()) - (rows - 1);
-  return {std::max(row - first_shown + 1, 1), column};
-}
-
-TEST(screen_small_windows, entries_taller_than_the_window_are_edited_in_view) {
-  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string typed;
-  for (int i = 0; i < 250; ++i) typed += alphabet[static_cast<std::size_t>(i) % alphabet.size()];
-
-  for (const small_window w : {small_window{4, 80}, small_window{6, 40}, small_window{14, 20}}) {
-    SCOPED_TRACE(std::to_string(w.columns) + "x" + std::to_string(w.rows));
-    scratch_folder folder;
-    folder.write("SERIAL.DAT", "4,\"XYZ!\",908988\r\n");
-    terminal_harness t(program_options(folder, w.rows, w.columns));
-    ASSERT_TRUE(t.start());
-    vterm_view v(t);
-    ASSERT_NE(v.go_to_letter_entry(w.columns), 0) << v.dump();
-
-    std::string line = typed;
-    const auto check = [&](std::size_t at, const char* what) {
-      const std::vector<std::string> rows = layout("? " + line, w.columns);
-      ASSERT_GE(rows.size(), static_cast<std::size_t>(w.rows - 1));
-      EXPECT_TRUE(v.shows(window_of(rows, w.rows),
-                          cursor_in_window(rows, w.rows, at, line.size(), w.columns)))
-          << what << "\n"
-          << v.dump();
-    };
-    v.type(line);
-    check(line.size(), "typed");
-    v.type(home);
-    check(0, "Home");
-    // Inserted at the start, then one character overwritten above the window.
-    v.type(insert + "XY");
-    line.insert(0, "XY");
-    check(2, "inserted");
-    v.type(left + "Q");
-    line[1] = 'Q';
-    check(2, "overwritten");
-    v.type(end);
-    check(line.size(), "End");
-    v.type("12");
-    line += "12";
-    check(line.size(), "typed at the end");
-
-    // The word follows on the row below the entry's last, then the next entry.
-    v.type("\r");
-    std::vector<std::string> transcript = layout("? " + line, w.columns);
-    for (const std::string& row : layout(line, w.columns)) transcript.push_back(row);
-    transcript.emplace_back("?");
-    EXPECT_TRUE(v.shows(window_of(transcript, w.rows), {w.rows - 1, 3})) << v.dump();
-  }
-}
-
-TEST(screen_small_windows, a_tall_entry_shows_whole_once_the_window_holds_it) {
-  scratch_folder folder;
-  folder.write("SERIAL.DAT", "4,\"XYZ!\",908988\r\n");
-  terminal_harness t(program_options(folder, 6, 40));
+TEST(screen_resize, wrapping_and_zones_follow_the_new_width) {
+  terminal_options o;
+  o.binary = VERBANUM_SCREEN_DRIVER;
+  o.arguments = {"text:e:" + hex_of(std::string(60, 'A')),
+                 "text:e:" + hex_of(std::string(30, 'B')),
+                 "key",
+                 "text:z:" + hex_of(std::string(20, 'x')),
+                 "text:e:" + hex_of("Z"),
+                 "text:z:" + hex_of("LAST RECORD"),
+                 "double:e:4",
+                 "text:e:" + hex_of(std::string(41, 'y'))};
+  terminal_harness t(o);
   ASSERT_TRUE(t.start());
-  vterm_view v(t);
-  ASSERT_NE(v.go_to_letter_entry(40), 0) << v.dump();
-  std::string line;
-  for (int i = 0; i < 250; ++i) line += static_cast<char>('a' + i % 26);
-  v.type(line);
-  ASSERT_TRUE(v.wait_until([&] { return v.cursor() == cursor_position{5, 13}; })) << v.dump();
-
-  // Its start had gone above the window: the line starts on the top row now,
-  // in the column it started in.
-  v.resize(25, 120);
-  std::vector<std::string> rows = layout("? " + line, 120);
-  rows[0].replace(0, 2, "  ");
-  rows.resize(25);
-  ASSERT_TRUE(v.shows(rows, {3, 13})) << v.dump();
-  v.type(home + "Z" + end + "!");
-  line[0] = 'Z';
-  line += '!';
-  rows = layout("? " + line, 120);
-  rows[0].replace(0, 2, "  ");
-  rows.resize(25);
-  ASSERT_TRUE(v.shows(rows, {3, 14})) << v.dump();
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(2) == std::string(30, 'B'); }));
+  ASSERT_TRUE(t.wait_until([&] { return t.waiting_for_input(); }));
+  resize_window(t, 10, 40);
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(1) == std::string(40, 'A'); })) << t.dump();
+  t.type("k");
+  ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+  // From column 20 of 40 no whole zone is left: the next item starts a line.
+  EXPECT_EQ(t.rows(), (std::vector<std::string>{std::string(40, 'A'), std::string(30, 'B'),
+                                                std::string(20, 'x'), "Z", "LAST RECORD    4",
+                                                std::string(40, 'y'), "y", "", "", ""}))
+      << t.dump();
+  EXPECT_EQ(t.cursor(), (cursor_position{8, 1}));
 }
 
 // --- The terminal's history -------------------------------------------------
@@ -462,13 +618,18 @@ TEST(screen_scrollback, a_burst_longer_than_the_window_reaches_the_history_row_b
   }
   scratch_folder folder;
   folder.write("SERIAL.DAT", line + "\r\n");
-  terminal_harness t(program_options(folder, 10, 40));
+  terminal_options o;
+  o.rows = 10;
+  o.columns = 40;
+  o.directory = folder.path().string();
+  terminal_harness t(o);
   ASSERT_TRUE(t.start());
   std::vector<std::string> transcript{"VERBANUM"};
   for (int i = 1; i <= 21; ++i) transcript.push_back("L" + std::to_string(i));
-  for (const std::string& row : layout(menu, 40)) transcript.push_back(row);
+  append(transcript, layout(menu, 40));
   transcript.emplace_back("?");
-  const std::vector<std::string> window = window_of(transcript, 10);
+  const std::vector<std::string> window =
+      window_from(transcript, static_cast<int>(transcript.size()) - 9, 10);
   ASSERT_TRUE(t.wait_until([&] { return t.rows() == window; })) << t.dump();
   const std::vector<std::string> history(transcript.begin(), transcript.end() - 9);
   EXPECT_EQ(t.scrollback(), history);
@@ -493,35 +654,6 @@ TEST(screen_scrollback, a_row_changed_since_it_was_drawn_leaves_as_it_was_change
   // rows further, and one more for the line end after END.
   EXPECT_EQ(t.scrollback(), (std::vector<std::string>{"CHANGED", "SECOND", "", "", ""}));
   EXPECT_EQ(t.row_text(8), "END") << t.dump();
-}
-
-// --- Output statements after a resize ---------------------------------------
-
-TEST(screen_resize, wrapping_and_zones_follow_the_new_width) {
-  terminal_options o;
-  o.binary = VERBANUM_SCREEN_DRIVER;
-  o.arguments = {"text:e:" + hex_of(std::string(60, 'A')),
-                 "text:e:" + hex_of(std::string(30, 'B')),
-                 "key",
-                 "text:z:" + hex_of(std::string(20, 'x')),
-                 "text:e:" + hex_of("Z"),
-                 "text:z:" + hex_of("LAST RECORD"),
-                 "double:e:4",
-                 "text:e:" + hex_of(std::string(41, 'y'))};
-  terminal_harness t(o);
-  ASSERT_TRUE(t.start());
-  ASSERT_TRUE(t.wait_until([&] { return t.row_text(2) == std::string(30, 'B'); }));
-  ASSERT_TRUE(t.wait_until([&] { return t.waiting_for_input(); }));
-  resize_and_wait(t, 10, 40);
-  ASSERT_TRUE(t.wait_until([&] { return t.row_text(1) == std::string(40, 'A'); })) << t.dump();
-  t.type("k");
-  ASSERT_TRUE(t.wait_for_exit()) << t.dump();
-  // From column 20 of 40 no whole zone is left: the next item starts a line.
-  EXPECT_EQ(t.rows(), (std::vector<std::string>{std::string(40, 'A'), std::string(30, 'B'),
-                                                std::string(20, 'x'), "Z", "LAST RECORD    4",
-                                                std::string(40, 'y'), "y", "", "", ""}))
-      << t.dump();
-  EXPECT_EQ(t.cursor(), (cursor_position{8, 1}));
 }
 
 }  // namespace

@@ -239,9 +239,49 @@ TEST(screen_terminal, form_feed_leaves_the_bottom_row) {
   EXPECT_EQ(run.t.row_text(1), "A");
   EXPECT_EQ(run.t.row_text(10), "");
   EXPECT_EQ(run.t.row_text(25), "BOTTOM");
-  // Cleared cells take light grey on black.
-  EXPECT_EQ(run.t.colours(10, 5).background, 0);
-  EXPECT_EQ(run.t.colours(10, 5).foreground, 7);
+  // Cleared cells take the terminal's own colours.
+  EXPECT_EQ(run.t.colours(10, 5).background, -1);
+  EXPECT_EQ(run.t.colours(10, 5).foreground, -1);
+}
+
+// A shell that left its pen coloured: every cell the program writes or
+// clears takes the terminal's own colours, and no colour is ever named.
+TEST(screen_terminal, every_cell_takes_the_terminals_own_colours) {
+  terminal_options o = driver({put_step("TEXT\x0b"), "key", text_step('e', "MORE")});
+  o.preset = esc + "[1;31;44m";
+  o.rows = 6;
+  terminal_harness t(o);
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(1) == "TEXT" && t.waiting_for_input(); }));
+  t.type("k");
+  ASSERT_TRUE(t.wait_for_exit());
+  EXPECT_EQ(t.row_text(1), "MORE");
+  for (const int column : {1, 4, 40, 80}) {
+    EXPECT_EQ(t.colours(1, column).foreground, -1) << column;
+    EXPECT_EQ(t.colours(1, column).background, -1) << column;
+  }
+  EXPECT_EQ(colour_settings(t.output()), std::vector<std::string>{});
+  EXPECT_TRUE(t.modes().pen_default);
+}
+
+// Blanks up to the end of a row the program has drawn whole (here after a
+// form feed) are erased, never written: a terminal that rewraps its rows
+// would carry written blanks along as text.
+TEST(screen_terminal, blanks_at_the_end_of_a_row_are_erased) {
+  terminal_harness t(driver({put_step("\x0c"
+                                      "ABCDEFGH"),
+                             "key", "move:1:3", put_step("      ")}));
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(1) == "ABCDEFGH" && t.waiting_for_input(); }));
+  const std::size_t before = t.output().size();
+  t.type("k");
+  ASSERT_TRUE(t.wait_for_exit());
+  EXPECT_EQ(t.row_text(1), "AB");
+  std::string after = t.output().substr(before);
+  EXPECT_NE(after.find(esc + "[K"), std::string::npos) << hex_of(after);
+  // The only blank is the one of the cursor's default look as it is given back.
+  after.erase(after.find(esc + "[0 q"), 5);
+  EXPECT_EQ(after.find(' '), std::string::npos) << hex_of(after);
 }
 
 TEST(screen_terminal, bell_rings_and_takes_no_cell) {
@@ -265,9 +305,9 @@ TEST(screen_terminal, the_window_scrolls_and_the_bottom_row_is_never_touched) {
   EXPECT_EQ(run.t.row_text(24), "");
   EXPECT_EQ(run.t.row_text(25), "BOTTOM");
   EXPECT_EQ(run.t.cursor(), (cursor_position{24, 1}));
-  // The row scrolled in is light grey on black, not the terminal's default.
-  EXPECT_EQ(run.t.colours(24, 40).background, 0);
-  EXPECT_EQ(run.t.colours(24, 40).foreground, 7);
+  // The row scrolled in has the terminal's own colours, like every other.
+  EXPECT_EQ(run.t.colours(24, 40).background, -1);
+  EXPECT_EQ(run.t.colours(24, 40).foreground, -1);
 }
 
 TEST(screen_terminal, a_start_on_the_last_row_scrolls_once_before_the_first_character) {
@@ -378,6 +418,7 @@ void expect_terminal_as_found(terminal_harness& t) {
   EXPECT_FALSE(m.reverse_video);
   EXPECT_EQ(m.mouse, 0);
   EXPECT_TRUE(m.pen_default);
+  EXPECT_EQ(colour_settings(t.output()), std::vector<std::string>{});
   const probed_modes p = t.probe_modes();
   EXPECT_TRUE(p.autowrap);
   EXPECT_TRUE(p.full_scrolling_region);
@@ -428,8 +469,8 @@ TEST(screen_terminal, a_register_line_of_escapes_and_control_bytes_shows_as_glyp
   EXPECT_EQ(t.bells(), 1);
   EXPECT_EQ(t.modes().title, "");
   for (int column = 1; column <= 80; ++column) {
-    EXPECT_EQ(t.colours(2, column).foreground, 7) << column;
-    EXPECT_EQ(t.colours(2, column).background, 0) << column;
+    EXPECT_EQ(t.colours(2, column).foreground, -1) << column;
+    EXPECT_EQ(t.colours(2, column).background, -1) << column;
   }
   // Only the program's own position request went out: no answer was asked by the data.
   const std::string& out = t.output();
@@ -459,8 +500,8 @@ TEST(screen_terminal, last_record_line_of_the_dialogue) {
   while (rows[static_cast<std::size_t>(row - 1)].rfind("LAST RECORD", 0) != 0) ++row;
   EXPECT_EQ(t.row_text(row), "LAST RECORD    4");
   EXPECT_EQ(t.cell_text(row, 16), "4");
-  EXPECT_EQ(t.colours(row, 16).foreground, 7);
-  EXPECT_EQ(t.colours(row, 16).background, 0);
+  EXPECT_EQ(t.colours(row, 16).foreground, -1);
+  EXPECT_EQ(t.colours(row, 16).background, -1);
 }
 
 TEST(screen_terminal, register_lines_of_the_width_and_one_more) {

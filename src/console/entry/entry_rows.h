@@ -1,0 +1,59 @@
+#pragma once
+// An entry's rows on the display: where each position of its text (prompt
+// and typed line) stands when it is laid out from a start at a width, and
+// where its rows went when the terminal's window changed size under it.
+#include <cstddef>
+#include <string_view>
+
+namespace verbanum {
+
+struct entry_layout {
+  int start_column;  // of the text's first character, from 1
+  int width;
+};
+
+struct entry_cell {
+  int row;     // counted from the entry's first row, 0
+  int column;  // from 1
+};
+
+// The cell of position `at` (0 is the text's first character).
+entry_cell cell_of(entry_layout layout, std::size_t at);
+// Where the terminal's cursor shows while it stands at `at` of a text
+// `length` long: just after the last character, at the start of a row, it
+// shows at the end of the row above, the wrap pending.
+entry_cell cursor_cell_of(entry_layout layout, std::size_t at, std::size_t length);
+// The first position of row `row`, which may lie before the start (row 0).
+long first_position_of_row(entry_layout layout, int row);
+
+// An entry as the terminal showed it when its window changed size.
+struct shown_entry {
+  std::string_view text;
+  entry_layout layout;
+  std::size_t cursor;
+  int last_row;  // its last row on the window, counted from its first row
+};
+
+// Its rows on the resized window, counted from the row of the terminal's
+// cursor, and the column its first character stands in now.
+struct resized_rows {
+  int above_cursor;
+  int below_cursor;
+  int start_column;
+};
+
+// What the terminal does to rows wider than its narrowed window: cut them
+// (xterm) or rewrap each into rows of the new width (tmux, VTE), seen once
+// the column a cursor report gives tells one from the other.
+enum class terminal_rewrap { not_seen, cuts, rewraps };
+
+// The rows of `shown` on a window now `width` wide, from the column the
+// terminal's cursor stands in after the resize (`reported_column`, when
+// `answered`). Where that column fits both ways of a terminal, the way it
+// was last seen to go holds; never seen, the way that puts fewer of the
+// entry's rows above the cursor, so that rows above an entry are never
+// taken for its own.
+resized_rows rows_after_resize(const shown_entry& shown, int width, bool answered,
+                               int reported_column, terminal_rewrap& seen);
+
+}  // namespace verbanum

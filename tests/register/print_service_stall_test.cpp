@@ -1,0 +1,161 @@
+// The print service going silent or away once the report is on its way: the
+// job has been made, its document is being sent, and the service's answer
+// to it never comes. A relay in front of the scheduler's socket stalls or
+// drops that one connection; the job is then cancelled over another.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/print_relay.h"
+#include "support/print_scheduler.h"
+#include "support/program_run.h"
+#include "support/terminal_harness.h"
+
+namespace verbanum {
+namespace {
+
+using testing::print_relay;
+using testing::print_scheduler;
+using testing::program_result;
+using testing::scratch_folder;
+
+const std::string crlf = "\r\n";
+const std::string start_line = "4,\"XYZ!\",908988";
+const std::string closing_file = "4,\"4,\"XYZ!\",908988\"" + crlf;
+const std::string farewell = "THANKS FOR USING VERBANUM";
+const std::string binary = VERBANUM_PRINT_SERVICE_BINARY;
+const std::string queue = "verbanum_test";
+
+class print_service_stall_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string reason = print_scheduler::unavailable_reason();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    scheduler_ = std::make_unique<print_scheduler>();
+    ASSERT_TRUE(scheduler_->running()) << scheduler_->start_log();
+    ASSERT_TRUE(scheduler_->add_queue(queue));
+    ASSERT_TRUE(scheduler_->make_default(queue));
+    folder_.write("SERIAL.DAT", start_line + crlf);
+  }
+
+  // A relay of its own for each run: it catches one document only.
+  std::unique_ptr<print_relay> relay(print_relay::at_document what) {
+    std::filesystem::remove(folder_ / "relay.sock");
+    return std::make_unique<print_relay>(folder_ / "relay.sock", scheduler_->socket_path(), what);
+  }
+
+  testing::environment through_relay() const {
+    return {{"CUPS_SERVER", (folder_ / "relay.sock").string()}};
+  }
+
+  // The job was made, never printed, and is no longer waiting in the queue.
+  void expect_job_cancelled(std::size_t jobs_so_far) {
+    EXPECT_EQ(scheduler_->all_jobs().size(), jobs_so_far);
+    EXPECT_EQ(scheduler_->unfinished_jobs(), std::vector<std::string>{});
+    EXPECT_EQ(scheduler_->printed(queue, 0).size(), 0U);
+  }
+
+  scratch_folder folder_;
+  std::unique_ptr<print_scheduler> scheduler_;
+};
+
+TEST_F(print_service_stall_test, a_document_unanswered_is_a_printer_failure_and_its_job_cancelled) {
+  struct stall_case {
+    const char* name;
+    print_relay::at_document what;
+    int status;
+    std::string report;  // the line between its line ends
+    bool cancelled = true;
+  };
+  const stall_case cases[] = {
+      // The service is given its 10 s to answer.
+      {"silent", print_relay::at_document::stall, 24,
+       "\r\nDevice timeout in module VERBANUM at address 2400:0508\r\n"},
+      {"gone", print_relay::at_document::drop_at_its_end, 25,
+       "\r\nDevice fault in module VERBANUM at address 2400:0508\r\n"},
+      // The cancelling is given 2 s of its own; the job is then left.
+      {"silent to the cancelling too", print_relay::at_document::stall_all, 24,
+       "\r\nDevice timeout in module VERBANUM at address 2400:0508\r\n", false},
+  };
+  std::size_t jobs = 0;
+  for (const stall_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.write("SERIAL.DAT", start_line + crlf);
+    const auto r = relay(c.what);
+    ASSERT_TRUE(r->listening());
+    const auto started = std::chrono::steady_clock::now();
+    const program_result result =
+        scheduler_->run_program(folder_.path(), "0\r1\r", binary, through_relay());
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(r->document_caught(0));
+    EXPECT_EQ(result.exit_status, c.status) << result.output;
+    EXPECT_NE(result.output.find(c.report), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find(farewell), std::string::npos) << result.output;
+    if (c.status == 24) {
+      EXPECT_GE(took, std::chrono::seconds(9));
+    }
+    EXPECT_LT(took, std::chrono::seconds(16));
+    EXPECT_EQ(folder_.read("SERIAL.DAT"), closing_file);
+    if (c.cancelled) {
+      expect_job_cancelled(++jobs);
+    } else {
+      EXPECT_EQ(scheduler_->unfinished_jobs().size(), 1U);
+    }
+  }
+}
+
+TEST_F(print_service_stall_test, a_signal_while_the_document_is_unanswered_ends_the_run_by_it) {
+  struct signal_case {
+    const char* name;
+    int signal;
+    std::chrono::milliseconds into_the_wait;
+  };
+  const signal_case cases[] = {
+      {"SIGTERM at once", SIGTERM, std::chrono::milliseconds(0)},
+      {"SIGTERM after a second", SIGTERM, std::chrono::milliseconds(1000)},
+      {"SIGINT after a second", SIGINT, std::chrono::milliseconds(1000)},
+      {"SIGHUP after three seconds", SIGHUP, std::chrono::milliseconds(3000)},
+  };
+  std::size_t jobs = 0;
+  for (const signal_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.write("SERIAL.DAT", start_line + crlf);
+    const auto r = relay(print_relay::at_document::stall);
+    ASSERT_TRUE(r->listening());
+    testing::terminal_options options;
+    options.binary = binary;
+    options.directory = folder_.path().string();
+    options.environment = scheduler_->client_environment();
+    options.environment.push_back(through_relay().front());
+    testing::terminal_harness t(options);
+    const std::string before = t.stty_settings();
+    ASSERT_TRUE(t.start());
+    ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump();
+    t.type("0\r");
+    ASSERT_TRUE(t.wait_for_row(6, "?")) << t.dump();
+    t.type("1\r");
+    ASSERT_TRUE(r->document_caught(5000)) << t.dump();
+    // The moment chosen for the signal, the program still waiting then.
+    const auto moment = std::chrono::steady_clock::now() + c.into_the_wait;
+    ASSERT_TRUE(t.wait_until(
+        [&] { return std::chrono::steady_clock::now() >= moment && t.waiting_for_input(); },
+        c.into_the_wait.count() + 5000))
+        << t.dump();
+    t.signal(c.signal);
+    // Well within the 10 s the service would be given.
+    ASSERT_TRUE(t.wait_for_exit(5000)) << t.dump();
+    EXPECT_EQ(t.status().signal, c.signal) << t.dump();
+    EXPECT_EQ(t.row_showing(farewell), 0) << t.dump();
+    EXPECT_EQ(t.row_showing("Device timeout"), 0) << t.dump();
+    EXPECT_EQ(t.stty_settings(), before);
+    EXPECT_EQ(folder_.read("SERIAL.DAT"), closing_file);
+    expect_job_cancelled(++jobs);
+  }
+}
+
+}  // namespace
+}  // namespace verbanum
