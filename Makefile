@@ -2,7 +2,10 @@
 # libcups2-dev: the header of the print service's client library, which the
 # program loads when it prints; cups-daemon and cups-client: the scheduler the
 # tests start; time: GNU time, for the peak memory in `make bench`.
-BUILD_PACKAGES := cmake ninja-build g++ libcups2-dev
+# libncurses-dev: libtinfo, which reads the terminal's terminfo entry (the
+# package libtinfo-dev only stands for it); ncurses-term: the entries of the
+# terminals the tests name; locales: the ISO 8859-1 locale a test makes.
+BUILD_PACKAGES := cmake ninja-build g++ libcups2-dev libncurses-dev
 # The Debian package is made with dpkg-shlibdeps (dpkg-dev), which needs file.
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 # The register's tests make real file systems: e2fsprogs, xfsprogs,
@@ -10,12 +13,13 @@ PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev \
             libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace \
             dpkg-dev file mandoc lintian tmux libcups2-dev cups-daemon cups-client time \
-            e2fsprogs xfsprogs btrfs-progs dosfstools mount util-linux
+            e2fsprogs xfsprogs btrfs-progs dosfstools mount util-linux \
+            libncurses-dev ncurses-term locales
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all build run install uninstall package test deps deps-build bench verify-numbers fuzz lint format \
-        clean
+.PHONY: all build run install uninstall package test deps deps-build bench verify-numbers \
+        check-terminfo-keys fuzz lint format clean
 
 all: build
 
@@ -78,6 +82,13 @@ verify-numbers: deps
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS) --target verify-numbers
 	@build/verify-numbers
+
+# The key decoder over the whole terminfo database; not part of `make test`.
+check-terminfo-keys: deps
+	@tools/ensure-packages python3
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS) --target terminfo-key-driver
+	@tools/check-terminfo-keys
 
 lint: deps
 	@cmake --preset default >/dev/null

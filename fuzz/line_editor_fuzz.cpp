@@ -45,6 +45,26 @@ struct settings {
   int start_column;
 };
 
+// A start column that is even stands also for a terminal of its own: keys of
+// its terminfo entry that begin one another or one of the fixed forms, and
+// no cursor addressing, so that its screen may hold no escape byte.
+bool own_terminal(const settings& s) {
+  return s.start_column % 2 == 0;
+}
+
+void give_own_keys(testing::keyboard_double& keyboard) {
+  keyboard.terminfo = {{"kcub1",
+                        "\x1b"
+                        "D"},
+                       {"kf1",
+                        "\x1b"
+                        "DD"},
+                       {"kdch1", "\x1b[P"},
+                       {"kf2", "\x1bp\r"},
+                       {"kich1", "\x1bO"},
+                       {"kbs", "\x1b\x1b"}};
+}
+
 settings settings_of(std::uint8_t b) {
   return {(b & 1) == 0, (b & 2) == 0, (b & 4) != 0 ? std::uint8_t{0x08} : std::uint8_t{0x7F},
           screen_sizes[(b >> 3) & 3], 1 + (b >> 5)};
@@ -103,6 +123,7 @@ void check_change(const std::string& before, const entry_line& after, const edit
 void drive_model(const settings& s, std::string_view bytes, char marker) {
   testing::keyboard_double keyboard;
   keyboard.terminal = s.terminal;
+  if (own_terminal(s)) give_own_keys(keyboard);
   script(keyboard, bytes, marker);
   key_decoder decoder(keyboard, {s.terminal, s.erase, s.utf8});
   entry_line line;
@@ -154,6 +175,10 @@ void drive_entries(const settings& s, std::string_view bytes, char marker) {
   host.display.utf8 = s.utf8;
   host.display.dimensions = {s.size.rows, s.size.columns};
   host.display.start_cursor = {true, 1, s.start_column};
+  if (own_terminal(s)) {
+    give_own_keys(host.keyboard);
+    host.display.addressing = false;
+  }
   host.install();
   start_keyboard_decoder();
   script(host.keyboard, bytes, marker);
@@ -177,6 +202,9 @@ void drive_entries(const settings& s, std::string_view bytes, char marker) {
     if (words.view().size() > line_limit) std::abort();
     const screen_position at = screen_cursor();
     if (at.row < 1 || at.row > screen_height() || at.column < 1 || at.column > screen_width() + 1) {
+      std::abort();
+    }
+    if (own_terminal(s) && host.display.terminal_bytes.find('\x1b') != std::string::npos) {
       std::abort();
     }
     host.display.terminal_bytes.clear();

@@ -44,8 +44,12 @@ class display_port {
   // Bytes for standard error, written at once.
   virtual void write_error(std::string_view) {}
   // Asks the terminal where its cursor stands (DSR 6), waiting at most
-  // timeout_ms for the answer.
+  // timeout_ms for the answer. A terminal without cursor addressing is not
+  // asked: it gives no report.
   virtual cursor_report ask_cursor(int timeout_ms) = 0;
+  // Whether the terminal that TERM names can be told where to put its cursor
+  // (terminfo's cup); a TERM with no entry is taken to be one that can.
+  virtual bool cursor_addressing() { return true; }
 };
 
 enum class input_kind {
@@ -89,6 +93,15 @@ class keyboard_port {
   // The signal that ends the run (SIGTERM, SIGHUP, or SIGINT) if one came
   // that no read_input gave out yet; 0 for none.
   virtual int noted_signal() { return 0; }
+  // The bytes the key of terminfo capability `capability` ("kcub1") sends on
+  // the terminal that TERM names; empty when its entry has none or there is
+  // no entry.
+  virtual std::string terminal_key_sequence(const std::string& /*capability*/) { return {}; }
+  // The character at the start of `bytes` in the locale's character set:
+  // the number of bytes it takes, 0 when they are no character of the set,
+  // -1 when more bytes are needed to tell. The C locale knows no byte of 128
+  // or more.
+  virtual int locale_character(std::string_view /*bytes*/, char32_t& /*character*/) { return 0; }
 };
 
 struct calendar_date {

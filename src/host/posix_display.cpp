@@ -142,6 +142,8 @@ class posix_display final : public display_port {
     return utf8;
   }
 
+  bool cursor_addressing() override { return terminfo_cursor_addressing(); }
+
   void write_terminal(std::string_view bytes) override {
     const int fd = terminal_fd();
     if (fd == STDOUT_FILENO) hold(held_for_output, bytes);
@@ -164,7 +166,7 @@ class posix_display final : public display_port {
   // switched out of line mode and echo for the wait.
   cursor_report ask_cursor(int timeout_ms) override {
     const int fd = terminal_fd();
-    if (fd < 0) return {false, 0, 0};
+    if (fd < 0 || !cursor_addressing()) return {false, 0, 0};
     // The question follows everything written before it.
     flush();
     const int answer_fd =

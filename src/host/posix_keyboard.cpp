@@ -224,6 +224,14 @@ class posix_keyboard final : public keyboard_port {
 
   int noted_signal() override { return termination; }
 
+  std::string terminal_key_sequence(const std::string& capability) override {
+    return terminfo_string(capability);
+  }
+
+  int locale_character(std::string_view bytes, char32_t& character) override {
+    return host::locale_character(bytes, character);
+  }
+
   void discard_input() override {
     // Redirected input keeps its bytes: dropping them would lose keys that a
     // file holds, not keys typed too early.

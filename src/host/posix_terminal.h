@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <string_view>
 
 #include "host/ports.h"
@@ -25,6 +26,14 @@ struct ticks_held {
   ticks_held(const ticks_held&) = delete;
   ticks_held& operator=(const ticks_held&) = delete;
 };
+// The string capability `capability` of TERM's terminfo entry, empty when
+// the entry has none or there is no entry.
+std::string terminfo_string(const std::string& capability);
+// False only for an entry that has no cursor addressing (cup), such as dumb.
+bool terminfo_cursor_addressing();
+// The character at the start of `bytes` in the locale's character set, as
+// keyboard_port::locale_character tells it.
+int locale_character(std::string_view bytes, char32_t& character);
 // Standard input, output and error opened on /dev/null where they are
 // closed, before the program opens anything of its own.
 void open_missing_standard_handles();

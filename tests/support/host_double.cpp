@@ -59,6 +59,17 @@ void keyboard_double::discard_input() {
   while (input_waiting()) script_.pop_front();
 }
 
+std::string keyboard_double::terminal_key_sequence(const std::string& capability) {
+  const auto found = terminfo.find(capability);
+  return found == terminfo.end() ? std::string() : found->second;
+}
+
+int keyboard_double::locale_character(std::string_view bytes, char32_t& character) {
+  if (!latin1 || bytes.empty()) return 0;
+  character = static_cast<unsigned char>(bytes.front());
+  return 1;
+}
+
 void display_double::write_terminal(std::string_view bytes) {
   terminal_bytes.append(bytes);
   if (on_terminal) on_terminal(bytes);

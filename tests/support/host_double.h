@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,12 @@ class keyboard_double final : public host::keyboard_port {
   // The signal a host would note while the program is away from a key wait.
   int noted = 0;
   int noted_signal() override { return noted; }
+  // The key capabilities of the terminal's terminfo entry, by name.
+  std::map<std::string, std::string> terminfo;
+  std::string terminal_key_sequence(const std::string& capability) override;
+  // Outside UTF-8: true reads bytes as ISO 8859-1, false as the C locale.
+  bool latin1 = false;
+  int locale_character(std::string_view bytes, char32_t& character) override;
 
  private:
   enum class item_kind { byte, pause, signal };
@@ -71,6 +78,9 @@ class display_double final : public host::display_port {
   void write_terminal(std::string_view bytes) override;
   void write_output(std::string_view bytes) override { output_bytes.append(bytes); }
   host::cursor_report ask_cursor(int) override { return start_cursor; }
+  // False: a terminal without cursor addressing, such as TERM=dumb.
+  bool addressing = true;
+  bool cursor_addressing() override { return addressing; }
 };
 
 struct exit_requested {

@@ -1,7 +1,9 @@
 #include "console/entry/key_decoder.h"
 
+#include <algorithm>
 #include <string>
 
+#include "console/entry/key_sequences.h"
 #include "console/screen/code_page.h"
 
 namespace verbanum {
@@ -9,107 +11,6 @@ namespace verbanum {
 namespace {
 
 constexpr std::uint8_t escape = 0x1B, backspace = 0x08, carriage_return = 0x0D, line_feed = 0x0A;
-
-// Keys of the CSI forms ending in '~' (and rxvt's '^', '$', '@'), by number.
-struct numbered_entry {
-  int number;
-  key_name name;
-  std::uint8_t function;
-  std::uint8_t modifiers;
-};
-
-constexpr numbered_entry numbered_keys[] = {
-    {1, key_name::home, 0, 0},  // Linux console, screen, tmux
-    {2, key_name::insert, 0, 0},
-    {3, key_name::del, 0, 0},
-    {4, key_name::end, 0, 0},  // Linux console, screen, tmux
-    {5, key_name::page_up, 0, 0},
-    {6, key_name::page_down, 0, 0},
-    {7, key_name::home, 0, 0},  // rxvt
-    {8, key_name::end, 0, 0},   // rxvt
-    {11, key_name::function, 1, 0},
-    {12, key_name::function, 2, 0},
-    {13, key_name::function, 3, 0},
-    {14, key_name::function, 4, 0},
-    {15, key_name::function, 5, 0},
-    {17, key_name::function, 6, 0},
-    {18, key_name::function, 7, 0},
-    {19, key_name::function, 8, 0},
-    {20, key_name::function, 9, 0},
-    {21, key_name::function, 10, 0},
-    {23, key_name::function, 11, 0},
-    {24, key_name::function, 12, 0},
-    // The Linux console's and rxvt's shifted function keys.
-    {25, key_name::function, 1, modifier::shift},
-    {26, key_name::function, 2, modifier::shift},
-    {28, key_name::function, 3, modifier::shift},
-    {29, key_name::function, 4, modifier::shift},
-    {31, key_name::function, 5, modifier::shift},
-    {32, key_name::function, 6, modifier::shift},
-    {33, key_name::function, 7, modifier::shift},
-    {34, key_name::function, 8, modifier::shift},
-};
-
-// Keys of the CSI and SS3 forms named by their last byte.
-struct final_entry {
-  char final;
-  key_name name;
-  std::uint8_t function;
-  std::uint8_t modifiers;
-};
-
-constexpr final_entry csi_final_keys[] = {
-    {'A', key_name::up, 0, 0},
-    {'B', key_name::down, 0, 0},
-    {'C', key_name::right, 0, 0},
-    {'D', key_name::left, 0, 0},
-    {'H', key_name::home, 0, 0},
-    {'F', key_name::end, 0, 0},
-    {'E', key_name::begin, 0, 0},
-    {'G', key_name::begin, 0, 0},  // Linux console
-    {'Z', key_name::back_tab, 0, 0},
-    {'P', key_name::function, 1, 0},  // xterm's modified F1 to F4
-    {'Q', key_name::function, 2, 0},
-    {'R', key_name::function, 3, 0},
-    {'S', key_name::function, 4, 0},
-    {'a', key_name::up, 0, modifier::shift},  // rxvt
-    {'b', key_name::down, 0, modifier::shift},
-    {'c', key_name::right, 0, modifier::shift},
-    {'d', key_name::left, 0, modifier::shift},
-};
-
-constexpr final_entry ss3_final_keys[] = {
-    {'A', key_name::up, 0, 0},
-    {'B', key_name::down, 0, 0},
-    {'C', key_name::right, 0, 0},
-    {'D', key_name::left, 0, 0},
-    {'H', key_name::home, 0, 0},
-    {'F', key_name::end, 0, 0},
-    {'E', key_name::begin, 0, 0},
-    {'P', key_name::function, 1, 0},
-    {'Q', key_name::function, 2, 0},
-    {'R', key_name::function, 3, 0},
-    {'S', key_name::function, 4, 0},
-    {'a', key_name::up, 0, modifier::ctrl},  // rxvt
-    {'b', key_name::down, 0, modifier::ctrl},
-    {'c', key_name::right, 0, modifier::ctrl},
-    {'d', key_name::left, 0, modifier::ctrl},
-};
-
-// The keypad in application mode sends SS3 forms for its characters.
-constexpr std::string_view keypad_finals = "jklmnopqrstuvwxyXM";
-constexpr std::string_view keypad_characters = "*+,-./0123456789=\r";
-
-// xterm's modifier parameter: 1 plus the bits Shift 1, Alt 2, Ctrl 4, Meta 8.
-std::uint8_t modifiers_of_parameter(int parameter) {
-  if (parameter < 2) return modifier::none;
-  const int bits = parameter - 1;
-  std::uint8_t m = modifier::none;
-  if (bits & 1) m |= modifier::shift;
-  if (bits & (2 | 8)) m |= modifier::alt;
-  if (bits & 4) m |= modifier::ctrl;
-  return m;
-}
 
 key from_entry(key_name name, std::uint8_t function, std::uint8_t modifiers) {
   key k = named_key(name, modifiers);
@@ -158,13 +59,26 @@ bool parse_parameters(const std::string& text, int& first, int& second) {
 }  // namespace
 
 key_decoder::key_decoder(host::keyboard_port& port, decoder_settings settings)
-    : port_(port), settings_(settings) {}
+    : port_(port), settings_(settings) {
+  if (!settings_.terminal) return;
+  // Single bytes keep the meaning the key table gives them, and a sequence
+  // two keys of the entry share is the first one's.
+  for (const capability_key& c : capability_keys()) {
+    const std::string bytes = port_.terminal_key_sequence(c.name);
+    if (bytes.size() < 2 || static_cast<std::uint8_t>(bytes[0]) != escape) continue;
+    const std::string rest = bytes.substr(1);
+    if (std::none_of(learned_.begin(), learned_.end(),
+                     [&](const learned_sequence& l) { return l.bytes == rest; })) {
+      learned_.push_back({rest, c.meaning});
+    }
+  }
+}
 
 host::input_event key_decoder::pull(int timeout_ms) {
-  if (held_) {
-    const std::uint8_t byte = *held_;
-    held_.reset();
-    return {host::input_kind::byte, byte, 0};
+  if (!pending_.empty()) {
+    const host::input_event e = pending_.front();
+    pending_.pop_front();
+    return e;
   }
   for (;;) {
     const host::input_event e = port_.read_input(timeout_ms);
@@ -175,11 +89,28 @@ host::input_event key_decoder::pull(int timeout_ms) {
   }
 }
 
+// A byte read that cannot belong to the key being read starts the next one.
+void key_decoder::hold(std::uint8_t byte) {
+  pending_.push_front({host::input_kind::byte, byte, 0});
+}
+
+// A byte read ahead, or one the port holds; a time limit left over from a
+// sequence read ahead is none.
+bool key_decoder::byte_waiting() {
+  return std::any_of(pending_.begin(), pending_.end(),
+                     [](const host::input_event& e) { return e.kind == host::input_kind::byte; }) ||
+         port_.input_waiting();
+}
+
 bool key_decoder::key_waiting() {
-  return held_.has_value() || resized_ || port_.input_waiting();
+  return resized_ || byte_waiting();
 }
 
 key key_decoder::next_key() {
+  // A time limit left over from a sequence read ahead means nothing between keys.
+  while (!pending_.empty() && pending_.front().kind == host::input_kind::timeout) {
+    pending_.pop_front();
+  }
   if (resized_) {
     resized_ = false;
     return named_key(key_name::resize);
@@ -202,20 +133,69 @@ key key_decoder::redirected_key(std::uint8_t byte) {
 key key_decoder::terminal_key(std::uint8_t byte) {
   if (byte == escape) return escape_key();
   if (byte == settings_.erase || byte == backspace) return character_key(backspace);
-  if (byte >= 0x80) return settings_.utf8 ? utf8_key(byte) : eight_bit_key(byte);
+  if (byte >= 0x80) return settings_.utf8 ? utf8_key(byte) : locale_key(byte);
   return character_key(byte);
 }
 
 key key_decoder::escape_key() {
+  if (!learned_.empty()) {
+    if (const std::optional<key> k = learned_key()) return *k;
+  }
   const host::input_event e = pull(lone_escape_wait_ms);
   if (e.kind == host::input_kind::timeout) return character_key(escape);
   if (e.kind != host::input_kind::byte) return event_key(e);
   if (e.byte == '[') return csi_key();
   if (e.byte == 'O') return ss3_key();
-  // Alt sent as an Esc before the key.
+  // Alt sent as an Esc before the key. The Esc after it may be Alt with Esc or
+  // start a sequence (rxvt's Alt-Left); a third Esc starts the next key, so
+  // that a run of them is read key by key, not one inside the other.
+  if (e.byte == escape && after_alt_escape_) {
+    hold(escape);
+    return character_key(escape);
+  }
+  after_alt_escape_ = true;
   key k = terminal_key(e.byte);
+  after_alt_escape_ = false;
   if (!is_event(k)) k.modifiers |= modifier::alt;
   return k;
+}
+
+// The longest sequence of the terminal's entry that the input after the Esc
+// starts with. Without one, everything read goes back for the fixed forms,
+// the time limit that ended it included, so that they see the same input.
+std::optional<key> key_decoder::learned_key() {
+  std::string read;
+  std::vector<host::input_event> taken;
+  std::size_t best = 0;
+  key best_key{};
+  const auto extends = [&] {
+    return std::any_of(learned_.begin(), learned_.end(), [&](const learned_sequence& l) {
+      return l.bytes.size() > read.size() && l.bytes.starts_with(read);
+    });
+  };
+  // A key that is also the start of a longer one is that key unless the
+  // longer one's bytes are already there.
+  while (extends() && (best < read.size() || best == 0 || byte_waiting())) {
+    const host::input_event e = pull(read.empty() ? lone_escape_wait_ms : sequence_wait_ms);
+    if (e.kind == host::input_kind::timeout) {
+      if (read.empty()) return character_key(escape);
+      taken.push_back(e);
+      break;
+    }
+    if (e.kind != host::input_kind::byte) return event_key(e);
+    taken.push_back(e);
+    read.push_back(static_cast<char>(e.byte));
+    for (const learned_sequence& l : learned_) {
+      if (l.bytes == read) {
+        best = read.size();
+        best_key = l.meaning;
+      }
+    }
+  }
+  const std::size_t used = best;
+  for (std::size_t i = taken.size(); i > used; --i) pending_.push_front(taken[i - 1]);
+  if (best == 0) return std::nullopt;
+  return best_key;
 }
 
 key key_decoder::csi_key() {
@@ -234,7 +214,7 @@ key key_decoder::csi_key() {
     } else if (b >= 0x20 && b <= 0x2F) {
       odd = true;  // intermediate bytes: no key of ours has them
     } else {
-      held_ = b;  // not part of a sequence: it starts the next key
+      hold(b);  // not part of a sequence: it starts the next key
       return named_key(key_name::unknown);
     }
     e = pull(sequence_wait_ms);
@@ -246,7 +226,7 @@ key key_decoder::csi_key() {
   if (odd || !parse_parameters(parameters, first, second)) return named_key(key_name::unknown);
 
   if (final == '~' || final == '^' || final == '$' || final == '@') {
-    for (const numbered_entry& entry : numbered_keys) {
+    for (const numbered_entry& entry : numbered_keys()) {
       if (entry.number != first) continue;
       std::uint8_t m = entry.modifiers | modifiers_of_parameter(second);
       if (final == '^') m |= modifier::ctrl;
@@ -256,7 +236,7 @@ key key_decoder::csi_key() {
     }
     return named_key(key_name::unknown);
   }
-  for (const final_entry& entry : csi_final_keys) {
+  for (const final_entry& entry : csi_final_keys()) {
     if (entry.final != final) continue;
     // xterm writes ESC[1;5D; some terminals leave out the 1 and send ESC[5D.
     const int parameter = second != 0 ? second : first;
@@ -273,7 +253,7 @@ key key_decoder::linux_function_key() {
   if (e.kind != host::input_kind::byte) return event_key(e);
   if (e.byte >= 'A' && e.byte <= 'E')
     return function_key(static_cast<std::uint8_t>(e.byte - 'A' + 1));
-  if (e.byte < 0x20 || e.byte > 0x7E) held_ = e.byte;
+  if (e.byte < 0x20 || e.byte > 0x7E) hold(e.byte);
   return named_key(key_name::unknown);
 }
 
@@ -291,19 +271,17 @@ key key_decoder::ss3_key() {
   }
   const std::uint8_t final = e.byte;
   if (final < 0x40 || final > 0x7E) {
-    held_ = final;
+    hold(final);
     return named_key(key_name::unknown);
   }
-  for (const final_entry& entry : ss3_final_keys) {
+  for (const final_entry& entry : ss3_final_keys()) {
     if (entry.final == static_cast<char>(final)) {
       return from_entry(entry.name, entry.function,
                         entry.modifiers | modifiers_of_parameter(parameter));
     }
   }
-  const std::size_t at = keypad_finals.find(static_cast<char>(final));
-  if (at != std::string_view::npos && parameter == 0) {
-    return character_key(static_cast<std::uint8_t>(keypad_characters[at]));
-  }
+  const std::uint8_t keypad = keypad_character(final);
+  if (keypad != 0 && parameter == 0) return character_key(keypad);
   return named_key(key_name::unknown);
 }
 
@@ -327,7 +305,7 @@ key key_decoder::utf8_key(std::uint8_t lead) {
     if (e.kind == host::input_kind::timeout) return named_key(key_name::refused);
     if (e.kind != host::input_kind::byte) return event_key(e);
     if ((e.byte & 0xC0) != 0x80) {
-      held_ = e.byte;
+      hold(e.byte);
       return named_key(key_name::refused);
     }
     c = (c << 6) | (e.byte & 0x3F);
@@ -341,11 +319,28 @@ key key_decoder::utf8_key(std::uint8_t lead) {
   return {key_name::glyph, static_cast<std::uint8_t>(code), modifier::none, 0, 0};
 }
 
-// Outside a UTF-8 locale the terminal sends Latin-1.
-key key_decoder::eight_bit_key(std::uint8_t byte) {
-  const int code = code_of(static_cast<char32_t>(byte));
-  if (code <= 0) return named_key(key_name::refused);
-  return {key_name::glyph, static_cast<std::uint8_t>(code), modifier::none, 0, 0};
+// Outside UTF-8 the locale's character set tells what the bytes are; in the
+// C locale no byte of 128 or more is a character. Bytes that are none are
+// refused together, but the last one read is the start of the next key.
+key key_decoder::locale_key(std::uint8_t lead) {
+  std::string bytes(1, static_cast<char>(lead));
+  for (;;) {
+    char32_t c = 0;
+    const int length = port_.locale_character(bytes, c);
+    if (length > 0) {
+      const int code = code_of(c);
+      if (code <= 0) return named_key(key_name::refused);
+      return {key_name::glyph, static_cast<std::uint8_t>(code), modifier::none, 0, 0};
+    }
+    if (length == 0) {
+      if (bytes.size() > 1) hold(static_cast<std::uint8_t>(bytes.back()));
+      return named_key(key_name::refused);
+    }
+    const host::input_event e = pull(sequence_wait_ms);
+    if (e.kind == host::input_kind::timeout) return named_key(key_name::refused);
+    if (e.kind != host::input_kind::byte) return event_key(e);
+    bytes.push_back(static_cast<char>(e.byte));
+  }
 }
 
 namespace {

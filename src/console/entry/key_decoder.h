@@ -1,11 +1,16 @@
 #pragma once
 // Turns the bytes of standard input into keys. On a terminal: the escape
-// sequences of xterm, VTE, tmux/screen, rxvt and the Linux console, a lone
-// Esc, the erase character and UTF-8. Redirected: every byte is the key with
-// that code, and a line feed not after a carriage return ends the line.
+// sequences of xterm, VTE, tmux/screen, rxvt and the Linux console, and those
+// that the terminfo entry of the terminal in use names, a lone Esc, the erase
+// character and the characters of the locale's character set. Redirected:
+// every byte is the key with that code, and a line feed not after a carriage
+// return ends the line.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "console/entry/keys.h"
 #include "host/ports.h"
@@ -20,7 +25,7 @@ inline constexpr int sequence_wait_ms = 200;
 struct decoder_settings {
   bool terminal;       // standard input is a terminal
   std::uint8_t erase;  // the terminal's erase character
-  bool utf8;           // the terminal sends UTF-8
+  bool utf8;           // the terminal sends UTF-8; else the port reads the locale's set
 };
 
 class key_decoder {
@@ -36,20 +41,33 @@ class key_decoder {
   bool key_waiting();
 
  private:
+  // A sequence of the terminal's entry, its Esc left off, and its key.
+  struct learned_sequence {
+    std::string bytes;
+    key meaning;
+  };
+
   host::input_event pull(int timeout_ms);
+  void hold(std::uint8_t byte);
+  bool byte_waiting();
   key terminal_key(std::uint8_t byte);
   key redirected_key(std::uint8_t byte);
   key escape_key();
+  std::optional<key> learned_key();
   key csi_key();
   key ss3_key();
   key linux_function_key();
   key utf8_key(std::uint8_t lead);
-  key eight_bit_key(std::uint8_t byte);
+  key locale_key(std::uint8_t lead);
 
   host::keyboard_port& port_;
   decoder_settings settings_;
-  std::optional<std::uint8_t> held_;  // a byte read that starts the next key
-  bool resized_ = false;              // a resize came in the middle of a key
+  std::vector<learned_sequence> learned_;
+  // Input read that belongs to the next keys: bytes, and the time limit a
+  // sequence ran into, in the order they came.
+  std::deque<host::input_event> pending_;
+  bool resized_ = false;           // a resize came in the middle of a key
+  bool after_alt_escape_ = false;  // reading the key that an Alt Esc comes before
   bool after_carriage_return_ = false;
 };
 

@@ -31,6 +31,19 @@ constexpr char32_t high_glyphs[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  //
 };
 
+void append_utf8(std::string& out, char32_t g) {
+  if (g < 0x80) {
+    out.push_back(static_cast<char>(g));
+  } else if (g < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (g >> 6)));
+    out.push_back(static_cast<char>(0x80 | (g & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (g >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((g >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (g & 0x3F)));
+  }
+}
+
 }  // namespace
 
 char32_t glyph_of(std::uint8_t code) {
@@ -47,6 +60,23 @@ int code_of(char32_t glyph) {
     if (glyph_of(static_cast<std::uint8_t>(code)) == glyph) return code;
   }
   return -1;
+}
+
+glyph_table make_glyph_table(bool utf8) {
+  glyph_table table;
+  for (int code = 0; code < 256; ++code) {
+    const char32_t g = glyph_of(static_cast<std::uint8_t>(code));
+    std::string& bytes = table.bytes[static_cast<std::size_t>(code)];
+    char32_t& shown = table.shown[static_cast<std::size_t>(code)];
+    if (utf8) {
+      append_utf8(bytes, g);
+      shown = g;
+    } else {
+      shown = g >= 0x20 && g < 0x7F ? g : U'?';
+      bytes.push_back(static_cast<char>(shown));
+    }
+  }
+  return table;
 }
 
 }  // namespace verbanum

@@ -1,6 +1,8 @@
 #pragma once
 // The display's code page: the glyph each of the 256 character codes shows.
+#include <array>
 #include <cstdint>
+#include <string>
 
 namespace verbanum {
 
@@ -8,5 +10,14 @@ namespace verbanum {
 char32_t glyph_of(std::uint8_t code);
 // The code whose glyph is `glyph`, or -1 when the code page has none.
 int code_of(char32_t glyph);
+
+// How a terminal is made to show each code's glyph: the bytes written for it
+// and the character it then shows. UTF-8 in a UTF-8 locale; in any other,
+// the printable ASCII codes as themselves and every other code as '?'.
+struct glyph_table {
+  std::array<std::string, 256> bytes;
+  std::array<char32_t, 256> shown{};
+};
+glyph_table make_glyph_table(bool utf8);
 
 }  // namespace verbanum

@@ -1,9 +1,10 @@
 #include "console/screen/screen.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
-#include "console/screen/terminal_renderer.h"
+#include "console/screen/terminal_drawing.h"
 #include "host/ports.h"
 
 namespace verbanum {
@@ -22,7 +23,7 @@ struct screen_state {
   bool redirected = false;
   bool display_present = false;
   terminal_model model;
-  terminal_renderer renderer;
+  std::unique_ptr<terminal_drawing> drawing = make_addressed_drawing();
   int counted_column = 0;      // redirected output
   std::string terminal_bytes;  // the rendering, reused from flush to flush
   std::string output_bytes;    // redirected output not yet written
@@ -123,8 +124,8 @@ void put_on_display(unsigned char c) {
 void settle_scrolls() {
   terminal_model& m = state.model;
   if (unrendered_scrolls(m) < window_bottom(m)) return;
-  if (state.display_present && state.renderer.active) {
-    render(state.renderer, m, state.terminal_bytes);
+  if (state.display_present && state.drawing->active()) {
+    state.drawing->render(m, state.terminal_bytes);
   } else {
     m.scrolled_off.clear();
   }
@@ -221,9 +222,11 @@ void start_screen() {
   state = initial_state();
   state.redirected = redirected;
   state.display_present = present;
+  // Chosen once: a terminal that cannot address its cursor gets no control.
+  if (!display.cursor_addressing()) state.drawing = make_line_drawing();
   start_model(state.model, size.columns, size.rows, at.row, at.column);
   if (present) {
-    start_renderer(state.renderer, state.model, utf8, state.terminal_bytes);
+    state.drawing->start(state.model, utf8, state.terminal_bytes);
     display.write_terminal(state.terminal_bytes);
     state.terminal_bytes.clear();
   }
@@ -234,7 +237,7 @@ void restore_screen() {
   if (!state.started) return;
   flush_screen();
   if (!state.display_present) return;
-  restore_renderer(state.renderer, state.model, state.terminal_bytes);
+  state.drawing->restore(state.model, state.terminal_bytes);
   if (!state.terminal_bytes.empty()) host::display().write_terminal(state.terminal_bytes);
   state.terminal_bytes.clear();
 }
@@ -270,7 +273,7 @@ screen_resize resize_screen() {
   const bool on_bottom_row = at.answered && row >= height;
   if (on_bottom_row) row = height - 1;
   model_resize(m, size.columns, size.rows, row, column);
-  resize_renderer(state.renderer, m, on_bottom_row, state.terminal_bytes);
+  state.drawing->resize(m, on_bottom_row, state.terminal_bytes);
   return {true, at.answered, m.row, column};
 }
 
@@ -354,8 +357,8 @@ void plain_output(std::string_view bytes) {
 
 void flush_screen() {
   write_redirected_bytes();
-  if (!state.display_present || !state.renderer.active) return;
-  render(state.renderer, state.model, state.terminal_bytes);
+  if (!state.display_present || !state.drawing->active()) return;
+  state.drawing->render(state.model, state.terminal_bytes);
   if (!state.terminal_bytes.empty()) host::display().write_terminal(state.terminal_bytes);
   state.terminal_bytes.clear();
 }

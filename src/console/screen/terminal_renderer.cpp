@@ -12,19 +12,6 @@ namespace {
 // The bytes an erase to the end of the row costs: ESC [ K.
 constexpr int erase_cost = 3;
 
-void append_utf8(std::string& out, char32_t g) {
-  if (g < 0x80) {
-    out.push_back(static_cast<char>(g));
-  } else if (g < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (g >> 6)));
-    out.push_back(static_cast<char>(0x80 | (g & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (g >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((g >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (g & 0x3F)));
-  }
-}
-
 row_cells model_row(const terminal_model& m, int row) {
   return &cell_at(m, row, 1);
 }
@@ -245,19 +232,9 @@ void start_renderer(terminal_renderer& r, const terminal_model& m, bool utf8, st
   r.height = m.height;
   r.shown.assign(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(window_rows(r)),
                  unknown_glyph);
-  for (int code = 0; code < 256; ++code) {
-    const char32_t g = glyph_of(static_cast<std::uint8_t>(code));
-    std::string& bytes = r.glyph_bytes[static_cast<std::size_t>(code)];
-    char32_t& shown = r.glyph_shown[static_cast<std::size_t>(code)];
-    if (utf8) {
-      append_utf8(bytes, g);
-      shown = g;
-    } else {
-      // Without UTF-8 only the printable ASCII glyphs can be drawn as themselves.
-      shown = g >= 0x20 && g < 0x7F ? g : U'?';
-      bytes.push_back(static_cast<char>(shown));
-    }
-  }
+  const glyph_table glyphs = make_glyph_table(utf8);
+  r.glyph_bytes = glyphs.bytes;
+  r.glyph_shown = glyphs.shown;
   r.compare_every_row = true;
   // Started on the last row, the cursor stays there until the first glyph.
   set_margins(r, m.start_scroll_pending ? m.height : m.row, std::min(m.column, r.width), out);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -33,10 +34,14 @@ struct sequence_case {
   key expected;
 };
 
+using terminfo_keys = std::map<std::string, std::string>;
+
 // Decodes the keys of `bytes` as they arrive from a terminal in one burst.
-std::vector<key> decode(const std::string& bytes, decoder_settings settings = {true, 0x7F, true}) {
+std::vector<key> decode(const std::string& bytes, decoder_settings settings = {true, 0x7F, true},
+                        const terminfo_keys& entry = {}) {
   keyboard_double keyboard;
   keyboard.terminal = settings.terminal;
+  keyboard.terminfo = entry;
   keyboard.type(bytes);
   key_decoder decoder(keyboard, settings);
   std::vector<key> keys;
@@ -183,6 +188,19 @@ TEST(key_decoder, a_lone_escape_is_esc_once_no_byte_follows) {
   EXPECT_EQ(decoder.next_key(), character_key('[', m::alt));
 }
 
+// However many Esc bytes come in a row, each pair is Alt with Esc, read one
+// after the other, with or without sequences of an entry to look for.
+TEST(key_decoder, a_run_of_escapes_is_read_key_by_key) {
+  for (const bool entry : {false, true}) {
+    keyboard_double keyboard;
+    if (entry) keyboard.terminfo = {{"kcub1", "\x1b[D"}};
+    keyboard.type(std::string(100000, '\x1b') + "\x1b[D");
+    key_decoder decoder(keyboard, {true, 0x7F, true});
+    for (int i = 0; i < 50000; ++i) ASSERT_EQ(decoder.next_key(), character_key(27, m::alt));
+    EXPECT_EQ(decoder.next_key(), named_key(key_name::left));
+  }
+}
+
 TEST(key_decoder, a_signal_inside_a_sequence_is_not_lost) {
   keyboard_double keyboard;
   keyboard.type("\x1b[1");
@@ -221,9 +239,134 @@ TEST(key_decoder, the_erase_character_of_the_terminal_is_backspace) {
             (std::vector<key>{character_key(8), character_key(127)}));
 }
 
-TEST(key_decoder, outside_a_utf8_locale_bytes_are_latin1) {
-  EXPECT_EQ(decode("\xe9\xa4", {true, 0x7F, false}),
-            (std::vector<key>{glyph_key(130), named_key(key_name::refused)}));
+TEST(key_decoder, outside_utf8_the_locale_tells_the_characters) {
+  const key refused = named_key(key_name::refused);
+  keyboard_double latin1;
+  latin1.latin1 = true;
+  latin1.type("\xe9\xa4\xc3\xa9");
+  key_decoder in_latin1(latin1, {true, 0x7F, false});
+  // é, then the currency sign that the code page lacks, then Ã and ©.
+  for (const key& expected : {glyph_key(130), refused, refused, refused}) {
+    EXPECT_EQ(in_latin1.next_key(), expected);
+  }
+  // The C locale: every byte of 128 or more is refused on its own.
+  EXPECT_EQ(decode("A\xe9\xc3\xa9\xe2\x82\xac\x80\xff", {true, 0x7F, false}),
+            (std::vector<key>{character_key('A'), refused, refused, refused, refused, refused,
+                              refused, refused, refused}));
+}
+
+TEST(key_decoder, the_terminals_own_sequences_mean_their_keys) {
+  const terminfo_keys ansi = {{"kdch1", "\x1b[P"}, {"kich1", "\x1b[L"}, {"kcub1", "\x1b[D"}};
+  const terminfo_keys vt52 = {{"kcub1",
+                               "\x1b"
+                               "D"},
+                              {"kcuf1",
+                               "\x1b"
+                               "C"},
+                              {"kf1", "\x1bP"},
+                              {"kbs", "\x08"}};
+  const terminfo_keys serial = {{"kich1", "\x1bQ"},
+                                {"kdch1", "\x1bW"},
+                                {"kHOM", "\x1b{"},
+                                {"kcub1", "\x08"},
+                                {"kcuf1", "\x0c"}};
+  const terminfo_keys hp = {{"kf1", "\x1bp\r"}, {"kcbt", "\x1bi"}};
+  const terminfo_keys xterm = {{"kLFT5", "\x1b[1;5D"},
+                               {"kf13", "\x1b[1;2P"},
+                               {"kf0", "\x1bOy"},
+                               {"kNXT3", "\x1b[6;3~"},
+                               {"kent", "\x1bOM"}};
+  struct case_ {
+    const char* terminal;
+    const terminfo_keys* entry;
+    std::string bytes;
+    key expected;
+  };
+  const case_ cases[] = {
+      {"ansi", &ansi, "\x1b[P", named_key(key_name::del)},  // xterm's F1 elsewhere
+      {"ansi", &ansi, "\x1b[L", named_key(key_name::insert)},
+      {"ansi", &ansi, "\x1b[1;2P", function_key(1, m::shift)},  // not its own: the fixed forms
+      {"vt52", &vt52,
+       "\x1b"
+       "D",
+       named_key(key_name::left)},  // Alt-D elsewhere
+      {"vt52", &vt52,
+       "\x1b"
+       "C",
+       named_key(key_name::right)},
+      {"vt52", &vt52, "\x1bP", function_key(1)},
+      {"vt52", &vt52,
+       "\x1b"
+       "d",
+       character_key('d', m::alt)},
+      {"wy50", &serial, "\x1bQ", named_key(key_name::insert)},
+      {"wy50", &serial, "\x1bW", named_key(key_name::del)},
+      {"wy50", &serial, "\x1b{", named_key(key_name::home, m::shift)},
+      // A key of one byte keeps the meaning of that byte.
+      {"wy50", &serial, "\x08", character_key(8)},
+      {"wy50", &serial, "\x0c", character_key(12)},
+      {"hp2621", &hp, "\x1bp\r", function_key(1)},  // not Alt-p and Enter
+      {"hp2621", &hp, "\x1bi", named_key(key_name::back_tab)},
+      {"xterm", &xterm, "\x1b[1;5D", named_key(key_name::left, m::ctrl)},
+      {"xterm", &xterm, "\x1b[1;2P", function_key(1, m::shift)},
+      {"xterm", &xterm, "\x1bOy", function_key(10)},
+      {"xterm", &xterm, "\x1b[6;3~", named_key(key_name::page_down, m::alt)},
+      {"xterm", &xterm, "\x1bOM", character_key(13)},
+  };
+  for (const case_& c : cases) {
+    SCOPED_TRACE(std::string(c.terminal) + " " + ::testing::PrintToString(c.bytes));
+    EXPECT_EQ(decode(c.bytes, {true, 0x7F, true}, *c.entry), std::vector<key>{c.expected});
+  }
+  // Redirected input has no terminal: its bytes stay the keys of their codes.
+  EXPECT_EQ(decode("\x1b[P", {false, 0x7F, true}, ansi),
+            (std::vector<key>{character_key(27), character_key('['), character_key('P')}));
+}
+
+// A sequence of the entry that begins another is that key unless the longer
+// one's bytes are there already; a start of one that goes on otherwise is
+// read by the fixed forms, with the bytes and the time limit as they came.
+TEST(key_decoder, sequences_of_the_entry_that_begin_others) {
+  keyboard_double keyboard;
+  keyboard.terminfo = {{"kcuu1",
+                        "\x1b"
+                        "A"},
+                       {"kf1",
+                        "\x1b"
+                        "AB"},
+                       {"kdch1", "\x1b[P"}};
+  keyboard.type(
+      "\x1b"
+      "AB");
+  keyboard.type(
+      "\x1b"
+      "A");
+  keyboard.pause();
+  keyboard.type("B\x1b[1;5D");
+  keyboard.type("\x1b[");
+  keyboard.pause();
+  keyboard.type("\x1b");
+  keyboard.pause();
+  keyboard.type("x\x1b[Px");
+  key_decoder decoder(keyboard, {true, 0x7F, true});
+  for (const key& expected :
+       {function_key(1), named_key(key_name::up), character_key('B'),
+        named_key(key_name::left, m::ctrl), character_key('[', m::alt), character_key(27),
+        character_key('x'), named_key(key_name::del), character_key('x')}) {
+    EXPECT_EQ(decoder.next_key(), expected);
+  }
+  EXPECT_FALSE(decoder.key_waiting());
+}
+
+// The start of the entry's longer sequence alone: the fixed forms read it,
+// and the time limit it ran into is no key waiting.
+TEST(key_decoder, the_start_of_a_sequence_of_the_entry_alone) {
+  keyboard_double keyboard;
+  keyboard.terminfo = {{"kf1", "\x1bp\r"}};
+  keyboard.type("\x1bp");
+  keyboard.pause();
+  key_decoder decoder(keyboard, {true, 0x7F, true});
+  EXPECT_EQ(decoder.next_key(), character_key('p', m::alt));
+  EXPECT_FALSE(decoder.key_waiting());
 }
 
 TEST(key_decoder, redirected_bytes_are_the_keys_of_their_codes) {

@@ -1,0 +1,34 @@
+#pragma once
+// What brings the terminal up to date with the screen's model. A terminal
+// that can be told where to put its cursor gets the controls of the
+// terminal renderer; one that cannot (TERM=dumb, an editor's shell buffer, a
+// log) gets lines, the echo and backspaces, and no control sequence at all.
+#include <memory>
+#include <string>
+
+#include "console/screen/terminal_model.h"
+
+namespace verbanum {
+
+class terminal_drawing {
+ public:
+  virtual ~terminal_drawing() = default;
+  // The bytes that set the terminal up for the model's dimensions.
+  virtual void start(const terminal_model& m, bool utf8, std::string& out) = 0;
+  // The terminal's window has the model's new size; a cursor that the resize
+  // left on the bottom row is first brought into the text window.
+  virtual void resize(const terminal_model& m, bool cursor_on_bottom_row, std::string& out) = 0;
+  // Appends the bytes that make the terminal show what the model holds.
+  virtual void render(terminal_model& m, std::string& out) = 0;
+  // The bytes that give the terminal back its own settings; nothing once restored.
+  virtual void restore(const terminal_model& m, std::string& out) = 0;
+  // Between the start and the restore.
+  virtual bool active() const = 0;
+};
+
+// A terminal with cursor addressing: the terminal renderer's controls.
+std::unique_ptr<terminal_drawing> make_addressed_drawing();
+// A terminal without: the line renderer.
+std::unique_ptr<terminal_drawing> make_line_drawing();
+
+}  // namespace verbanum
