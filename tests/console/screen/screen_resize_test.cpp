@@ -255,12 +255,15 @@ std::string terminal_name(const ::testing::TestParamInfo<bool>& info) {
   return info.param ? "in_tmux" : "on_libvterm";
 }
 
+// The run names the variable it declares, which cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define START_RUN(run, rows, columns)                         \
-  resize_run run(in_tmux(), rows, columns);                   \
+  resize_run run(in_tmux(), (rows), (columns));               \
   if (run.skipped()) GTEST_SKIP() << "tmux is not installed"; \
   ASSERT_TRUE(run.started());                                 \
   window_view& v = run.view();                                \
   ASSERT_TRUE(v.at_prompt()) << v.dump()
+// NOLINTEND(bugprone-macro-parentheses)
 
 // --- The terminal's history and the shell's lines ---------------------------
 
