@@ -88,9 +88,12 @@ class line_echo {
   }
 
   // After the window changed size: the entry's rows, wherever the terminal
-  // has put them, are erased and the entry is drawn again from its first
-  // row (or from the top row, when that is above the window) at the new
-  // width, its cursor and mode kept. Nothing else on the window is touched.
+  // has put them, are erased and the entry is drawn again at the new width
+  // from its first row, its cursor and mode kept. A first row above the
+  // window stays where it went, in the terminal's history (also the one the
+  // screen scrolled there to take the cursor off the bottom row): the entry
+  // is drawn from the top row on, so that no row of it is kept twice.
+  // Nothing else on the window is touched.
   void follow_resize(const entry_line& line, const screen_resize& at) {
     if (!shown_ || !at.resized) return;
     const resized_rows rows =
@@ -98,7 +101,7 @@ class line_echo {
                           screen_width(), at.answered, at.column, rewrap_seen);
     const int first = at.row - rows.above_cursor;
     erase_screen_rows(first, first >= 1 ? rows.start_column : 1, at.row + rows.below_cursor);
-    start_ = {std::max(first, 1), rows.start_column};
+    start_ = {first, rows.start_column};
     scrolls_ = screen_scroll_count();
     width_ = screen_width();
     erase_screen_rows(start_.row, start_.column, start_.row + last_row(line));

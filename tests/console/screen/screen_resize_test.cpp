@@ -454,6 +454,44 @@ TEST_P(in_both, a_tall_entry_is_whole_again_in_a_larger_window) {
   ASSERT_TRUE(v.shows_entry(e, "")) << v.dump();
 }
 
+// The letter entry of 150 characters, the window made 60x15, then 25x8,
+// where the rows tmux rewraps put the cursor on the bottom row while the
+// entry drawn anew just fills the text window, then 80x24 again: each piece
+// of the entry is kept once, and the entry is whole on the window.
+TEST_P(in_both, an_entry_that_just_fills_a_lower_window_is_kept_once) {
+  START_RUN(run, 24, 80);
+  v.type("1\r");
+  ASSERT_TRUE(v.wait_until([&] {
+    const std::vector<std::string> kept = v.kept();
+    return kept.size() > 2 && kept.back() == "?" && v.cursor().column == 3 &&
+           kept[kept.size() - 2] == instruction;
+  })) << v.dump();
+  const std::string typed = alphabet_line(150);
+  v.type(typed);
+  const entry_text e = entry_text::typed(typed);
+  const std::string first_row = "? " + typed.substr(0, 23);
+  ASSERT_TRUE(v.shows_entry(e, first_row)) << v.dump();
+  struct size {
+    int rows;
+    int columns;
+  };
+  for (const size s : {size{15, 60}, size{8, 25}, size{24, 80}}) {
+    SCOPED_TRACE(std::to_string(s.columns) + "x" + std::to_string(s.rows));
+    v.resize(s.rows, s.columns);
+    ASSERT_TRUE(v.shows_entry(e, "")) << v.dump();
+    const std::vector<std::string> kept = v.kept();
+    EXPECT_EQ(std::count_if(kept.begin(), kept.end(),
+                            [&](const std::string& row) { return row.starts_with(first_row); }),
+              1)
+        << v.dump();
+  }
+  ASSERT_TRUE(v.shows_entry(e, first_row)) << v.dump();
+  // And edited on: a character at the start, one at the end.
+  v.type(home + insert + "!" + end + "?");
+  const entry_text edited = entry_text::typed("!" + typed + "?");
+  EXPECT_TRUE(v.shows_entry(edited, first_row)) << v.dump();
+}
+
 // --- An end by a signal -------------------------------------------------------
 
 // "? 123", the cursor moved back to its start, then SIGTERM: the line ends
