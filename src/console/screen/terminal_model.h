@@ -53,6 +53,11 @@ struct terminal_model {
   // they are drawn (0: none), one entry a row of the text window: rows the
   // program takes back after a resize, whatever the terminal left on them.
   std::vector<int> erase_from;
+  // For each row of the window, the column from which the program has drawn
+  // it (0: never): from there to the row's end every cell is its own, those it
+  // never wrote known as blanks, so that nothing the terminal kept there (a
+  // row it cut and brought back, a line of the shell) shows behind its text.
+  std::vector<int> drawn_from;
   int unrendered_bells = 0;
   // For each row of the window, the columns whose cells may have changed
   // since the last rendering; and the sideways moves made in the rows, in

@@ -185,20 +185,22 @@ const std::string shell_lines = "SHELL LINE 1\r\nSHELL LINE 2\r\n";
 // shell runs the command `after` once the program has ended.
 class resize_run {
  public:
-  resize_run(bool in_tmux, int rows, int columns, const std::string& after = "")
+  resize_run(bool in_tmux, int rows, int columns, const std::string& after = "",
+             const std::string& before = shell_lines)
       : in_tmux_(in_tmux) {
     folder_.write("SERIAL.DAT", record_line + "\r\n");
     if (in_tmux) {
       if (!tmux_session::available()) return;
-      tmux_.emplace(rows, columns, folder_.path().string(), VERBANUM_BINARY, shell_lines, after);
+      tmux_.emplace(rows, columns, folder_.path().string(), VERBANUM_BINARY, before, after);
       if (tmux_->started()) view_.emplace<tmux_session>(*tmux_, columns);
     } else {
       terminal_options o;
       o.rows = rows;
       o.columns = columns;
       o.directory = folder_.path().string();
-      o.preset = shell_lines;
-      o.start_row = 3;
+      o.preset = before;
+      o.start_row = before.starts_with(shell_lines) ? 3 : 1;
+      o.keeps_cut_cells = true;
       harness_.emplace(o);
       if (harness_->start()) view_.emplace<terminal_harness>(*harness_, columns);
     }
@@ -490,6 +492,43 @@ TEST_P(in_both, an_entry_that_just_fills_a_lower_window_is_kept_once) {
   v.type(home + insert + "!" + end + "?");
   const entry_text edited = entry_text::typed("!" + typed + "?");
   EXPECT_TRUE(v.shows_entry(edited, first_row)) << v.dump();
+}
+
+// A line of the shell's below the start, longer than the window is made
+// narrow: the terminal cuts it (and xterm shows the cells it cut again when
+// the window grows) or rewraps it, and the program's lines reach its row
+// later. The rows the program draws on are its own to their ends: nothing
+// of the shell's line shows behind them.
+TEST_P(in_both, a_row_the_program_draws_on_holds_its_text_alone) {
+  const std::string stale = std::string(40, '-') + "STALE";
+  // Seven rows below the start, where the prompt after the instruction comes.
+  const std::string below =
+      "\x1b"
+      "7" +
+      std::string("\r\n\r\n\r\n\r\n\r\n\r\n\r\n") + stale +
+      "\x1b"
+      "8";
+  resize_run run(in_tmux(), 24, 80, "", shell_lines + below);
+  if (run.skipped()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(run.started());
+  window_view& v = run.view();
+  ASSERT_TRUE(v.at_prompt()) << v.dump();
+  v.resize(24, 35);
+  ASSERT_TRUE(v.at_prompt()) << v.dump();
+  v.resize(24, 80);
+  ASSERT_TRUE(v.at_prompt()) << v.dump();
+  v.type("1\r");
+  ASSERT_TRUE(v.wait_until([&] {
+    const std::vector<std::string> kept = v.kept();
+    return std::find(kept.begin(), kept.end(), instruction) != kept.end();
+  })) << v.dump();
+  EXPECT_TRUE(v.at_prompt()) << v.dump();
+  const std::vector<std::string> kept = v.kept();
+  EXPECT_EQ(
+      std::count_if(kept.begin(), kept.end(),
+                    [](const std::string& row) { return row.find("STALE") != std::string::npos; }),
+      0)
+      << v.dump();
 }
 
 // --- An end by a signal -------------------------------------------------------
