@@ -531,6 +531,20 @@ TEST_P(in_both, a_row_the_program_draws_on_holds_its_text_alone) {
       << v.dump();
 }
 
+// 250 characters at 20x6, then the window as low and wider: the entry
+// now fits the window and is drawn whole from its top row, the cursor after
+// its last character.
+TEST_P(in_both, a_tall_entry_that_fits_a_wider_window_is_drawn_whole) {
+  START_RUN(run, 6, 20);
+  const std::string typed = alphabet_line(250);
+  v.type(typed);
+  const entry_text e = entry_text::typed(typed);
+  ASSERT_TRUE(v.shows_entry(e, "")) << v.dump();
+  v.resize(6, 100);
+  ASSERT_TRUE(v.shows_entry(e, "")) << v.dump();
+  EXPECT_EQ(v.cursor().row, 3) << v.dump();
+}
+
 // --- An end by a signal -------------------------------------------------------
 
 // "? 123", the cursor moved back to its start, then SIGTERM: the line ends
