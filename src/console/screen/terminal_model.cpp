@@ -21,7 +21,14 @@ void claim_row(terminal_model& m, int row, int column) {
       claimed = true;
     }
   }
-  if (claimed) mark_changed(m, row, column, last);
+  if (!claimed) return;
+  // Compared once, to be erased; blanks after the last cell written stay
+  // blanks whatever a move of the row's cells does, so they are not counted
+  // among the cells a move has to compare.
+  int& known = m.last_known[static_cast<std::size_t>(row - 1)];
+  const int written = known;
+  mark_changed(m, row, column, last);
+  known = written;
 }
 }  // namespace
 
