@@ -64,8 +64,8 @@ struct terminal_model {
   // the order they were made.
   std::vector<column_span> changed;
   column_span changed_rows;  // the first and last row with changed columns
-  // For each row, the last column whose cell is known: nothing after it
-  // ever needs comparing.
+  // For each row, the last column whose cell is known, the blanks a drawn
+  // row's end is given aside: nothing after it ever needs comparing.
   std::vector<int> last_known;
   std::vector<row_shift> shifts;
   cursor_look look = cursor_look::hidden;

@@ -1,7 +1,8 @@
 // The screen on windows of any size, also while they change size: the built
 // program on a pseudo-terminal read by libvterm (which cuts its rows on a
-// resize and brings rows back from its history when it grows, as xterm does)
-// and in tmux (which rewraps them). The window and its history belong to the
+// resize and brings rows back from its history when it grows, and here keeps
+// the cells it cut and shows them again, as xterm does) and in tmux (which
+// rewraps them). The window and its history belong to the
 // terminal: after a resize everything it kept must still be there, in order,
 // and only an entry in progress is drawn anew, from its first row, at the
 // new width, with its prompt and its cursor on its character.
