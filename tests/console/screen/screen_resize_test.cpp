@@ -502,13 +502,9 @@ TEST_P(in_both, an_entry_that_just_fills_a_lower_window_is_kept_once) {
 // of the shell's line shows behind them.
 TEST_P(in_both, a_row_the_program_draws_on_holds_its_text_alone) {
   const std::string stale = std::string(40, '-') + "STALE";
-  // Seven rows below the start, where the prompt after the instruction comes.
-  const std::string below =
-      "\x1b"
-      "7" +
-      std::string("\r\n\r\n\r\n\r\n\r\n\r\n\r\n") + stale +
-      "\x1b"
-      "8";
+  // Seven rows below the start, where the prompt after the instruction
+  // comes; the cursor saved (ESC 7) and put back (ESC 8) around it.
+  const std::string below = "\0337\r\n\r\n\r\n\r\n\r\n\r\n\r\n" + stale + "\0338";
   resize_run run(in_tmux(), 24, 80, "", shell_lines + below);
   if (run.skipped()) GTEST_SKIP() << "tmux is not installed";
   ASSERT_TRUE(run.started());
