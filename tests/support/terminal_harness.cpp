@@ -236,9 +236,7 @@ void terminal_emulator::resize_emulator(int rows, int columns) {
   if (columns <= old_columns) return;
   // The kept cells show again: written where they were, the cursor and the
   // pen saved and restored around them.
-  std::string restore =
-      "\x1b"
-      "7";
+  std::string restore = "\0337";
   for (int row = 0; row < rows_; ++row) {
     std::string& cut = cut_cells_[static_cast<std::size_t>(row)];
     const std::size_t room =
@@ -263,9 +261,7 @@ void terminal_emulator::resize_emulator(int rows, int columns) {
     restore += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(old_columns + 1) + "H";
     restore += text.substr(0, written);
   }
-  feed(restore +
-       "\x1b"
-       "8");
+  feed(restore + "\0338");
 }
 
 terminal_harness::terminal_harness(terminal_options options)
