@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -122,7 +123,30 @@ struct emulator_callbacks {
     e.scrollback_.push_back(row);
     e.scrollback_cells_.emplace_back(reinterpret_cast<const char*>(cells),
                                      static_cast<std::size_t>(cols) * sizeof(VTermScreenCell));
+    // The rows leave from the top; the scroll or resize moves the rest after.
+    const auto at = static_cast<std::size_t>(e.pushed_++);
+    if (e.keeps_cut_cells_ && at < e.cut_cells_.size()) {
+      e.scrollback_cells_.back() += e.cut_cells_[at];
+    }
     return 1;
+  }
+  // Whole rows moved by a scroll take their cut cells along.
+  static int moverect(VTermRect dest, VTermRect src, void* user) {
+    auto& e = *static_cast<terminal_emulator*>(user);
+    e.pushed_ = 0;
+    if (!e.keeps_cut_cells_ || src.start_col != 0 || src.end_col < e.columns_) return 0;
+    std::vector<std::string>& cut = e.cut_cells_;
+    cut.resize(std::max({cut.size(), static_cast<std::size_t>(src.end_row),
+                         static_cast<std::size_t>(dest.end_row)}));
+    std::vector<std::string> moved(cut.begin() + src.start_row, cut.begin() + src.end_row);
+    std::fill(cut.begin() + src.start_row, cut.begin() + src.end_row, std::string());
+    std::copy(moved.begin(), moved.end(), cut.begin() + dest.start_row);
+    // A row taken back from the history comes in at the top.
+    if (dest.start_row > src.start_row && !e.popped_cut_cells_.empty()) {
+      cut[static_cast<std::size_t>(src.start_row)] = std::move(e.popped_cut_cells_);
+      e.popped_cut_cells_.clear();
+    }
+    return 0;
   }
   // A window that grows takes the newest rows of the history back, cut or
   // padded to its width.
@@ -131,6 +155,9 @@ struct emulator_callbacks {
     if (e.scrollback_.empty()) return 0;
     const std::string& kept = e.scrollback_cells_.back();
     const int kept_cols = static_cast<int>(kept.size() / sizeof(VTermScreenCell));
+    // What the width cannot show is kept with the row.
+    const std::size_t shown = static_cast<std::size_t>(cols) * sizeof(VTermScreenCell);
+    if (e.keeps_cut_cells_ && kept.size() > shown) e.popped_cut_cells_ = kept.substr(shown);
     VTermColor fg{}, bg{};
     vterm_state_get_default_colors(vterm_obtain_state(e.vt_), &fg, &bg);
     for (int i = 0; i < cols; ++i) {
@@ -157,7 +184,7 @@ struct emulator_callbacks {
 namespace {
 const VTermScreenCallbacks screen_callbacks = {
     nullptr,                          // damage
-    nullptr,                          // moverect
+    emulator_callbacks::moverect,     // moverect
     nullptr,                          // movecursor
     emulator_callbacks::settermprop,  // settermprop
     emulator_callbacks::bell,         // bell
@@ -188,9 +215,53 @@ void terminal_emulator::feed(std::string_view bytes) {
 }
 
 void terminal_emulator::resize_emulator(int rows, int columns) {
+  const int old_columns = columns_;
+  if (keeps_cut_cells_) {
+    cut_cells_.resize(static_cast<std::size_t>(rows_));
+    for (int row = 0; row < rows_ && columns < old_columns; ++row) {
+      std::string cut;
+      for (int column = columns; column < old_columns; ++column) {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(screen_, {row, column}, &cell);
+        cut.append(reinterpret_cast<const char*>(&cell), sizeof cell);
+      }
+      cut_cells_[static_cast<std::size_t>(row)].insert(0, cut);
+    }
+  }
   rows_ = rows;
   columns_ = columns;
   vterm_set_size(vt_, rows, columns);
+  if (!keeps_cut_cells_) return;
+  cut_cells_.resize(static_cast<std::size_t>(rows_));
+  if (columns <= old_columns) return;
+  // The kept cells show again: written where they were, the cursor and the
+  // pen saved and restored around them.
+  std::string restore = "\0337";
+  for (int row = 0; row < rows_; ++row) {
+    std::string& cut = cut_cells_[static_cast<std::size_t>(row)];
+    const std::size_t room =
+        static_cast<std::size_t>(columns - old_columns) * sizeof(VTermScreenCell);
+    const std::string shown = cut.substr(0, std::min(room, cut.size()));
+    cut.erase(0, shown.size());
+    std::string text;
+    std::size_t written = 0;
+    for (std::size_t at = 0; at < shown.size(); at += sizeof(VTermScreenCell)) {
+      VTermScreenCell cell;
+      std::memcpy(&cell, shown.data() + at, sizeof cell);
+      if (cell.chars[0] == 0) {
+        text += ' ';
+        continue;
+      }
+      for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0; ++k) {
+        append_utf8(text, cell.chars[k]);
+      }
+      written = text.size();
+    }
+    if (written == 0) continue;
+    restore += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(old_columns + 1) + "H";
+    restore += text.substr(0, written);
+  }
+  feed(restore + "\0338");
 }
 
 terminal_harness::terminal_harness(terminal_options options)
@@ -199,6 +270,7 @@ terminal_harness::terminal_harness(terminal_options options)
   on_answer([this](std::string_view bytes) {
     if (child_ > 0 && options_.answer_cursor_request) write_all(master_, bytes);
   });
+  if (options_.keeps_cut_cells) keep_cut_cells();
   if (!options_.preset.empty()) feed(options_.preset);
   // The terminal exists before the program, so its settings can be taken first.
   winsize ws{};

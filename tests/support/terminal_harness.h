@@ -29,6 +29,9 @@ struct terminal_options {
   std::string preset;
   // False: the terminal never answers the cursor position request.
   bool answer_cursor_request = true;
+  // True: as xterm does, the cells a narrowed window cuts off its rows are
+  // kept with them and shown again when it grows (libvterm alone drops them).
+  bool keeps_cut_cells = false;
   std::string binary = VERBANUM_BINARY;
   std::vector<std::string> arguments;
   std::string directory;    // the program's working directory; empty: the test's
@@ -122,6 +125,8 @@ class terminal_emulator {
   // The emulator's window takes a new size, its cells cut or kept as
   // libvterm does (xterm's way: no rewrapping).
   void resize_emulator(int rows, int columns);
+  // From now on the cells cut off by a narrowing come back with the growth.
+  void keep_cut_cells() { keeps_cut_cells_ = true; }
 
  private:
   friend struct emulator_callbacks;
@@ -137,6 +142,12 @@ class terminal_emulator {
   // for giving them back.
   std::vector<std::string> scrollback_cells_;
   std::function<void(std::string_view)> answer_;
+  // The cut cells of each row of the window, raw, from the column after the
+  // last one on; they follow their row as it scrolls or enters the history.
+  bool keeps_cut_cells_ = false;
+  int pushed_ = 0;  // rows gone to the history since the last move of rows
+  std::vector<std::string> cut_cells_;
+  std::string popped_cut_cells_;
 };
 
 // The program on a pseudo-terminal whose far end the emulator reads.

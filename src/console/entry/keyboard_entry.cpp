@@ -88,9 +88,14 @@ class line_echo {
   }
 
   // After the window changed size: the entry's rows, wherever the terminal
-  // has put them, are erased and the entry is drawn again from its first
-  // row (or from the top row, when that is above the window) at the new
-  // width, its cursor and mode kept. Nothing else on the window is touched.
+  // has put them, are erased and the entry is drawn again at the new width
+  // from its first row, its cursor and mode kept. A first row above the
+  // window stays where it went, in the terminal's history (also the one the
+  // screen scrolled there to take the cursor off the bottom row): the entry
+  // is drawn from the top row on, so that no row of it is kept twice. Only
+  // when the cursor's row, laid out anew, would be above the window too (a
+  // wider window, the entry in fewer rows) is it drawn whole from the top
+  // row. Nothing else on the window is touched.
   void follow_resize(const entry_line& line, const screen_resize& at) {
     if (!shown_ || !at.resized) return;
     const resized_rows rows =
@@ -98,9 +103,11 @@ class line_echo {
                           screen_width(), at.answered, at.column, rewrap_seen);
     const int first = at.row - rows.above_cursor;
     erase_screen_rows(first, first >= 1 ? rows.start_column : 1, at.row + rows.below_cursor);
-    start_ = {std::max(first, 1), rows.start_column};
-    scrolls_ = screen_scroll_count();
     width_ = screen_width();
+    const entry_cell cursor =
+        cursor_cell_of({rows.start_column, width_}, prompt_.size() + line.cursor, text_size(line));
+    start_ = {first + cursor.row >= 1 ? first : 1, rows.start_column};
+    scrolls_ = screen_scroll_count();
     erase_screen_rows(start_.row, start_.column, start_.row + last_row(line));
     draw(line, 0, 0);
     place_cursor(line);

@@ -6,6 +6,30 @@ namespace verbanum {
 
 namespace {
 constexpr std::size_t max_noted_shifts = 64;
+
+// The program draws on `row` from `column`: the cells after it that it holds
+// as unknown are blanks of its own from now on, erased on the terminal.
+void claim_row(terminal_model& m, int row, int column) {
+  int& from = m.drawn_from[static_cast<std::size_t>(row - 1)];
+  if (from != 0 && from <= column) return;
+  const int last = from == 0 ? m.width : from - 1;
+  from = column;
+  bool claimed = false;
+  for (terminal_cell* cell = &cell_at(m, row, column); cell <= &cell_at(m, row, last); ++cell) {
+    if (!cell->known) {
+      *cell = {true, blank_code};
+      claimed = true;
+    }
+  }
+  if (!claimed) return;
+  // Compared once, to be erased; blanks after the last cell written stay
+  // blanks whatever a move of the row's cells does, so they are not counted
+  // among the cells a move has to compare.
+  int& known = m.last_known[static_cast<std::size_t>(row - 1)];
+  const int written = known;
+  mark_changed(m, row, column, last);
+  known = written;
+}
 }  // namespace
 
 void start_model(terminal_model& m, int width, int height, int start_row, int start_column) {
@@ -18,6 +42,7 @@ void start_model(terminal_model& m, int width, int height, int start_row, int st
   m.changed_rows = {1, window_bottom(m)};
   m.last_known.assign(static_cast<std::size_t>(window_bottom(m)), 0);
   m.erase_from.assign(static_cast<std::size_t>(window_bottom(m)), 0);
+  m.drawn_from.assign(static_cast<std::size_t>(window_bottom(m)), 0);
   m.row = std::clamp(start_row, 1, m.height);
   m.column = std::clamp(start_column, 1, m.width);
   if (m.row == m.height) {
@@ -44,6 +69,8 @@ void model_scroll_window(terminal_model& m) {
   // the terminal too.
   std::copy(m.erase_from.begin() + 1, m.erase_from.end(), m.erase_from.begin());
   m.erase_from.back() = 0;
+  std::copy(m.drawn_from.begin() + 1, m.drawn_from.end(), m.drawn_from.begin());
+  m.drawn_from.back() = 1;
   ++m.scrolls;
 }
 
@@ -53,6 +80,7 @@ void model_new_line(terminal_model& m) {
     m.row = window_bottom(m);
   } else {
     ++m.row;
+    claim_row(m, m.row, 1);
   }
   m.column = 1;
 }
@@ -63,6 +91,7 @@ void model_put_glyph(terminal_model& m, unsigned char code) {
     model_scroll_window(m);
   }
   if (m.column > m.width) model_new_line(m);
+  claim_row(m, m.row, m.column);
   cell_at(m, m.row, m.column) = {true, code};
   mark_changed(m, m.row, m.column, m.column);
   ++m.column;
@@ -87,6 +116,7 @@ void model_clear_window(terminal_model& m) {
   std::fill(m.cells.begin(), m.cells.end(), terminal_cell{true, blank_code});
   mark_all_changed(m);
   std::fill(m.last_known.begin(), m.last_known.end(), m.width);
+  std::fill(m.drawn_from.begin(), m.drawn_from.end(), 1);
   m.shifts.clear();
   m.row = 1;
   m.column = 1;
@@ -116,6 +146,7 @@ void model_resize(terminal_model& m, int width, int height, int row, int column)
   m.last_known.assign(rows, 0);
   m.shifts.clear();
   m.erase_from.assign(rows, 0);
+  m.drawn_from.assign(rows, 0);
   m.row = std::clamp(row, 1, window_bottom(m));
   m.column = std::clamp(column, 1, m.width);
   // The rows scrolled off since the last rendering never reached the
@@ -134,6 +165,8 @@ void model_erase_rows(terminal_model& m, int first, int first_column, int last) 
     mark_changed(m, row, from, m.width);
     int& erase = m.erase_from[static_cast<std::size_t>(row - 1)];
     erase = erase == 0 ? from : std::min(erase, from);
+    int& drawn = m.drawn_from[static_cast<std::size_t>(row - 1)];
+    drawn = drawn == 0 ? from : std::min(drawn, from);
   }
 }
 

@@ -53,14 +53,19 @@ struct terminal_model {
   // they are drawn (0: none), one entry a row of the text window: rows the
   // program takes back after a resize, whatever the terminal left on them.
   std::vector<int> erase_from;
+  // For each row of the window, the column from which the program has drawn
+  // it (0: never): from there to the row's end every cell is its own, those it
+  // never wrote known as blanks, so that nothing the terminal kept there (a
+  // row it cut and brought back, a line of the shell) shows behind its text.
+  std::vector<int> drawn_from;
   int unrendered_bells = 0;
   // For each row of the window, the columns whose cells may have changed
   // since the last rendering; and the sideways moves made in the rows, in
   // the order they were made.
   std::vector<column_span> changed;
   column_span changed_rows;  // the first and last row with changed columns
-  // For each row, the last column whose cell is known: nothing after it
-  // ever needs comparing.
+  // For each row, the last column whose cell is known, the blanks a drawn
+  // row's end is given aside: nothing after it ever needs comparing.
   std::vector<int> last_known;
   std::vector<row_shift> shifts;
   cursor_look look = cursor_look::hidden;

@@ -16,12 +16,22 @@ row_cells model_row(const terminal_model& m, int row) {
   return &cell_at(m, row, 1);
 }
 
+// The column from which a row of the model holds only blanks it knows of
+// without looking: every cell after the last it wrote, once it has drawn the
+// row from there (0: none known so).
+int known_blanks_from(const terminal_model& m, int row) {
+  const int written = m.last_known[static_cast<std::size_t>(row - 1)];
+  const int drawn = m.drawn_from[static_cast<std::size_t>(row - 1)];
+  return drawn != 0 && drawn <= written + 1 && written < m.width ? written + 1 : 0;
+}
+
 // The first column from which the row holds only known blanks to its end
 // (width + 1 when it ends in anything else): that tail is erased, never
 // written as spaces, so that the terminal keeps no written blanks at the end
-// of a row, which it would carry along when it rewraps its lines.
-int blank_tail_start(const terminal_renderer& r, row_cells cells) {
-  int column = r.width;
+// of a row, which it would carry along when it rewraps its lines. Blanks
+// known from `blank_from` on (unless 0) are not looked at again.
+int blank_tail_start(const terminal_renderer& r, row_cells cells, int blank_from) {
+  int column = blank_from == 0 ? r.width : std::min(r.width, blank_from - 1);
   while (column >= 1 && cells[column - 1].known &&
          r.glyph_shown[cells[column - 1].code] == blank_glyph) {
     --column;
@@ -30,10 +40,10 @@ int blank_tail_start(const terminal_renderer& r, row_cells cells) {
 }
 
 // Brings a row up to date where its cells may differ, columns first to last.
-void render_row(terminal_renderer& r, row_cells cells, int row, column_span span,
-                std::string& out) {
+void render_row(terminal_renderer& r, row_cells cells, int row, column_span span, std::string& out,
+                int blank_from = 0) {
   const int width = r.width;
-  const int tail = blank_tail_start(r, cells);
+  const int tail = blank_tail_start(r, cells, blank_from);
   int column = span.first;
   for (;;) {
     while (column <= span.last && !differs(r, cells, row, column)) ++column;
@@ -103,8 +113,8 @@ void shift_row(terminal_renderer& r, row_cells cells, const row_shift& s, std::s
 // one for each cell that differs, except that a differing tail of blanks may
 // be one erase. Counted only as far as `enough`.
 int least_rewrite_bytes(terminal_renderer& r, row_cells cells, int row, column_span span,
-                        int enough) {
-  int tail = r.width;
+                        int enough, int blank_from) {
+  int tail = blank_from == 0 ? r.width : std::min(r.width, blank_from - 1);
   while (tail >= 1 && cells[tail - 1].known && r.glyph_shown[cells[tail - 1].code] == blank_glyph) {
     --tail;
   }
@@ -135,7 +145,8 @@ void render_shifted_row(terminal_renderer& r, const terminal_model& m, int row, 
   for (const row_shift& s : m.shifts) {
     if (s.row == row) shift_row(r, cells, s, moved);
   }
-  render_row(r, cells, row, span, moved);
+  const int blank_from = known_blanks_from(m, row);
+  render_row(r, cells, row, span, moved, blank_from);
   r.row_moved.assign(shown, shown + r.width);
   const int moved_row = r.row, moved_column = r.column;
 
@@ -143,9 +154,9 @@ void render_shifted_row(terminal_renderer& r, const terminal_model& m, int row, 
   r.row = cursor_row;
   r.column = cursor_column;
   const int moved_bytes = static_cast<int>(moved.size());
-  if (least_rewrite_bytes(r, cells, row, span, moved_bytes) < moved_bytes) {
+  if (least_rewrite_bytes(r, cells, row, span, moved_bytes, blank_from) < moved_bytes) {
     const std::size_t before = out.size();
-    render_row(r, cells, row, span, out);
+    render_row(r, cells, row, span, out, blank_from);
     if (out.size() - before <= moved.size()) return;
     out.resize(before);
   }
@@ -280,14 +291,14 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
     erase_row(r, m, row, out);
     column_span& changed = m.changed[static_cast<std::size_t>(row - 1)];
     if (every_row) {
-      render_row(r, model_row(m, row), row, {1, r.width}, out);
+      render_row(r, model_row(m, row), row, {1, r.width}, out, known_blanks_from(m, row));
     } else if (changed.first != 0) {
       const bool shifted = std::any_of(m.shifts.begin(), m.shifts.end(),
                                        [row](const row_shift& s) { return s.row == row; });
       if (shifted) {
         render_shifted_row(r, m, row, changed, out);
       } else {
-        render_row(r, model_row(m, row), row, changed, out);
+        render_row(r, model_row(m, row), row, changed, out, known_blanks_from(m, row));
       }
     }
     changed = {};

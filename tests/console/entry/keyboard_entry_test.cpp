@@ -300,8 +300,9 @@ TEST(keyboard_entry_on_a_terminal, a_change_redraws_from_its_first_position_only
   emulated_terminal term(host);
   host.install();
   host.keyboard.type_keys({"ABCDEF", "\x1b[D", "\x1b[D", "\x1b[D"});
-  // What the terminal receives from the Backspace on: the glyphs written
-  // outside escape sequences must be the tail "DEF" and one blank.
+  // What the terminal receives from the Backspace on: no glyph of the line
+  // before the deleted character is written again (the terminal deletes the
+  // character itself or is given the tail "DEF" and a blank).
   std::string after;
   host.display.on_terminal = [&, inner = host.display.on_terminal](std::string_view b) {
     inner(b);
@@ -325,7 +326,8 @@ TEST(keyboard_entry_on_a_terminal, a_change_redraws_from_its_first_position_only
     glyphs.push_back(after[i]);
   }
   // The first write holds the prompt and the typing; look at the last ones.
-  EXPECT_NE(glyphs.find("DEF "), std::string::npos);
+  ASSERT_EQ(glyphs.substr(0, 8), "? ABCDEF");
+  EXPECT_EQ(glyphs.find_first_of("?AB", 8), std::string::npos) << glyphs;
   EXPECT_EQ(term.row_text(1), "? ABDEF");
   EXPECT_EQ(std::string(words.view()), "ABDEF");
 }

@@ -1,7 +1,8 @@
 // The screen on windows of any size, also while they change size: the built
 // program on a pseudo-terminal read by libvterm (which cuts its rows on a
-// resize and brings rows back from its history when it grows, as xterm does)
-// and in tmux (which rewraps them). The window and its history belong to the
+// resize and brings rows back from its history when it grows, and here keeps
+// the cells it cut and shows them again, as xterm does) and in tmux (which
+// rewraps them). The window and its history belong to the
 // terminal: after a resize everything it kept must still be there, in order,
 // and only an entry in progress is drawn anew, from its first row, at the
 // new width, with its prompt and its cursor on its character.
@@ -185,20 +186,22 @@ const std::string shell_lines = "SHELL LINE 1\r\nSHELL LINE 2\r\n";
 // shell runs the command `after` once the program has ended.
 class resize_run {
  public:
-  resize_run(bool in_tmux, int rows, int columns, const std::string& after = "")
+  resize_run(bool in_tmux, int rows, int columns, const std::string& after = "",
+             const std::string& before = shell_lines)
       : in_tmux_(in_tmux) {
     folder_.write("SERIAL.DAT", record_line + "\r\n");
     if (in_tmux) {
       if (!tmux_session::available()) return;
-      tmux_.emplace(rows, columns, folder_.path().string(), VERBANUM_BINARY, shell_lines, after);
+      tmux_.emplace(rows, columns, folder_.path().string(), VERBANUM_BINARY, before, after);
       if (tmux_->started()) view_.emplace<tmux_session>(*tmux_, columns);
     } else {
       terminal_options o;
       o.rows = rows;
       o.columns = columns;
       o.directory = folder_.path().string();
-      o.preset = shell_lines;
-      o.start_row = 3;
+      o.preset = before;
+      o.start_row = before.starts_with(shell_lines) ? 3 : 1;
+      o.keeps_cut_cells = true;
       harness_.emplace(o);
       if (harness_->start()) view_.emplace<terminal_harness>(*harness_, columns);
     }
@@ -452,6 +455,91 @@ TEST_P(in_both, a_tall_entry_is_whole_again_in_a_larger_window) {
   e.text += '?';
   e.cursor = e.text.size();
   ASSERT_TRUE(v.shows_entry(e, "")) << v.dump();
+}
+
+// The letter entry of 150 characters, the window made 60x15, then 25x8,
+// where the rows tmux rewraps put the cursor on the bottom row while the
+// entry drawn anew just fills the text window, then 80x24 again: each piece
+// of the entry is kept once, and the entry is whole on the window.
+TEST_P(in_both, an_entry_that_just_fills_a_lower_window_is_kept_once) {
+  START_RUN(run, 24, 80);
+  v.type("1\r");
+  ASSERT_TRUE(v.wait_until([&] {
+    const std::vector<std::string> kept = v.kept();
+    return kept.size() > 2 && kept.back() == "?" && v.cursor().column == 3 &&
+           kept[kept.size() - 2] == instruction;
+  })) << v.dump();
+  const std::string typed = alphabet_line(150);
+  v.type(typed);
+  const entry_text e = entry_text::typed(typed);
+  const std::string first_row = "? " + typed.substr(0, 23);
+  ASSERT_TRUE(v.shows_entry(e, first_row)) << v.dump();
+  struct size {
+    int rows;
+    int columns;
+  };
+  for (const size s : {size{15, 60}, size{8, 25}, size{24, 80}}) {
+    SCOPED_TRACE(std::to_string(s.columns) + "x" + std::to_string(s.rows));
+    v.resize(s.rows, s.columns);
+    ASSERT_TRUE(v.shows_entry(e, "")) << v.dump();
+    const std::vector<std::string> kept = v.kept();
+    EXPECT_EQ(std::count_if(kept.begin(), kept.end(),
+                            [&](const std::string& row) { return row.starts_with(first_row); }),
+              1)
+        << v.dump();
+  }
+  ASSERT_TRUE(v.shows_entry(e, first_row)) << v.dump();
+  // And edited on: a character at the start, one at the end.
+  v.type(home + insert + "!" + end + "?");
+  const entry_text edited = entry_text::typed("!" + typed + "?");
+  EXPECT_TRUE(v.shows_entry(edited, first_row)) << v.dump();
+}
+
+// A line of the shell's below the start, longer than the window is made
+// narrow: the terminal cuts it (and xterm shows the cells it cut again when
+// the window grows) or rewraps it, and the program's lines reach its row
+// later. The rows the program draws on are its own to their ends: nothing
+// of the shell's line shows behind them.
+TEST_P(in_both, a_row_the_program_draws_on_holds_its_text_alone) {
+  const std::string stale = std::string(40, '-') + "STALE";
+  // Seven rows below the start, where the prompt after the instruction
+  // comes; the cursor saved (ESC 7) and put back (ESC 8) around it.
+  const std::string below = "\0337\r\n\r\n\r\n\r\n\r\n\r\n\r\n" + stale + "\0338";
+  resize_run run(in_tmux(), 24, 80, "", shell_lines + below);
+  if (run.skipped()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(run.started());
+  window_view& v = run.view();
+  ASSERT_TRUE(v.at_prompt()) << v.dump();
+  v.resize(24, 35);
+  ASSERT_TRUE(v.at_prompt()) << v.dump();
+  v.resize(24, 80);
+  ASSERT_TRUE(v.at_prompt()) << v.dump();
+  v.type("1\r");
+  ASSERT_TRUE(v.wait_until([&] {
+    const std::vector<std::string> kept = v.kept();
+    return std::find(kept.begin(), kept.end(), instruction) != kept.end();
+  })) << v.dump();
+  EXPECT_TRUE(v.at_prompt()) << v.dump();
+  const std::vector<std::string> kept = v.kept();
+  EXPECT_EQ(
+      std::count_if(kept.begin(), kept.end(),
+                    [](const std::string& row) { return row.find("STALE") != std::string::npos; }),
+      0)
+      << v.dump();
+}
+
+// 250 characters at 20x6, then the window as low and wider: the entry
+// now fits the window and is drawn whole from its top row, the cursor after
+// its last character.
+TEST_P(in_both, a_tall_entry_that_fits_a_wider_window_is_drawn_whole) {
+  START_RUN(run, 6, 20);
+  const std::string typed = alphabet_line(250);
+  v.type(typed);
+  const entry_text e = entry_text::typed(typed);
+  ASSERT_TRUE(v.shows_entry(e, "")) << v.dump();
+  v.resize(6, 100);
+  ASSERT_TRUE(v.shows_entry(e, "")) << v.dump();
+  EXPECT_EQ(v.cursor().row, 3) << v.dump();
 }
 
 // --- An end by a signal -------------------------------------------------------
