@@ -102,7 +102,9 @@ class line_echo {
         rows_after_resize({shown_text_, shown_layout_, shown_cursor_, shown_last_row_},
                           screen_width(), at.answered, at.column, rewrap_seen);
     const int first = at.row - rows.above_cursor;
-    erase_screen_rows(first, first >= 1 ? rows.start_column : 1, at.row + rows.below_cursor);
+    // Below the entry nothing is anyone's but what a terminal kept of cells
+    // a narrower window cut and shows again: those rows go with the entry's.
+    erase_screen_rows(first, first >= 1 ? rows.start_column : 1, screen_height());
     width_ = screen_width();
     const entry_cell cursor =
         cursor_cell_of({rows.start_column, width_}, prompt_.size() + line.cursor, text_size(line));

@@ -528,6 +528,40 @@ TEST_P(in_both, a_row_the_program_draws_on_holds_its_text_alone) {
       << v.dump();
 }
 
+// Cells the terminal shows below an entry that the program never drew there
+// (a terminal that kept what a narrower window cut shows it again when the
+// window grows, wherever its rows went): a resize at the entry takes the rows
+// below it with the entry's, so nothing stands under the line being typed.
+TEST_P(in_both, a_resize_at_an_entry_leaves_nothing_below_it) {
+  const std::string stale = std::string(40, '-') + "STALE";
+  // Twelve rows below the start, under where the entry comes.
+  std::string rows_down;
+  for (int i = 0; i < 12; ++i) rows_down += "\r\n";
+  resize_run run(in_tmux(), 24, 80, "", shell_lines + "\0337" + rows_down + stale + "\0338");
+  if (run.skipped()) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_TRUE(run.started());
+  window_view& v = run.view();
+  ASSERT_TRUE(v.at_prompt()) << v.dump();
+  v.type("1\r");
+  ASSERT_TRUE(v.wait_until([&] {
+    const std::vector<std::string> kept = v.kept();
+    return std::find(kept.begin(), kept.end(), instruction) != kept.end();
+  })) << v.dump();
+  v.type("ABC");
+  const entry_text e = entry_text::typed("ABC");
+  ASSERT_TRUE(v.shows_entry(e, "")) << v.dump();
+  v.resize(24, 79);
+  EXPECT_TRUE(v.wait_until([&] {
+    const std::vector<std::string> kept = v.kept();
+    return std::none_of(kept.begin(), kept.end(), [](const std::string& row) {
+      return row.find("STALE") != std::string::npos;
+    });
+  })) << v.dump();
+  ASSERT_TRUE(v.shows_entry(e, "")) << v.dump();
+  v.type("D");
+  EXPECT_TRUE(v.shows_entry(entry_text::typed("ABCD"), "")) << v.dump();
+}
+
 // 250 characters at 20x6, then the window as low and wider: the entry
 // now fits the window and is drawn whole from its top row, the cursor after
 // its last character.
