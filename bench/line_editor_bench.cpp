@@ -13,18 +13,12 @@
 #include "console/entry/keyboard_entry.h"
 #include "console/screen/screen.h"
 #include "host/ports.h"
+#include "support/typed_keys.h"
 
 namespace verbanum {
 namespace {
 
-const std::string home = "\x1b[H", end = "\x1b[F", left = "\x1b[D", right = "\x1b[C",
-                  insert = "\x1b[2~", del = "\x1b[3~", backspace = "\x7f";
-
-std::string varied_letters(std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>('A' + i % 26));
-  return s;
-}
+using namespace testing::typed_keys;
 
 // Counts what the terminal receives; its cursor report puts the entry at the
 // top left.

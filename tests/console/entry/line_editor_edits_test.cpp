@@ -18,6 +18,7 @@
 #include "console/screen/screen.h"
 #include "support/host_double.h"
 #include "support/terminal_harness.h"
+#include "support/typed_keys.h"
 
 namespace verbanum {
 namespace {
@@ -29,14 +30,7 @@ using testing::terminal_emulator;
 constexpr int width = 20;
 constexpr int height = 25;
 
-const std::string home = "\x1b[H", end = "\x1b[F", left = "\x1b[D", right = "\x1b[C",
-                  insert = "\x1b[2~", del = "\x1b[3~", backspace = "\x7f";
-
-std::string varied_letters(std::size_t n) {
-  std::string s;
-  for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char>('A' + i % 26));
-  return s;
-}
+using namespace testing::typed_keys;
 
 // Keys as the operator types them, one burst at a time with the editor
 // waiting in between; at each wait `on_wait` looks at the terminal.
