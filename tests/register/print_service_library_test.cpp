@@ -20,10 +20,7 @@ using testing::print_scheduler;
 using testing::program_result;
 using testing::scratch_folder;
 
-const std::string crlf = "\r\n";
-const std::string start_line = "4,\"XYZ!\",908988";
-const std::string closing_file = "4,\"4,\"XYZ!\",908988\"" + crlf;
-const std::string farewell = "THANKS FOR USING VERBANUM";
+using namespace testing::print_run;
 
 TEST(print_service_library, the_programs_are_not_linked_against_libcups) {
   for (const std::string binary : {VERBANUM_PRINT_SERVICE_BINARY, VERBANUM_BINARY}) {

@@ -20,9 +20,7 @@ namespace {
 using testing::print_scheduler;
 using testing::scratch_folder;
 
-const std::string crlf = "\r\n";
-const std::string start_line = "4,\"XYZ!\",908988";
-const std::string closing_file = "4,\"4,\"XYZ!\",908988\"" + crlf;
+using namespace testing::print_run;
 
 // A port of 127.0.0.1 that nothing listens at just now; 0 when none is had.
 int free_port() {

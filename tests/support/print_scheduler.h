@@ -82,4 +82,13 @@ class print_scheduler {
   bool running_ = false;
 };
 
+// The register a printing run starts from and ends with, and the farewell
+// that an orderly end shows and a printing failure leaves out.
+namespace print_run {
+inline const std::string crlf = "\r\n";
+inline const std::string start_line = "4,\"XYZ!\",908988";
+inline const std::string closing_file = "4,\"4,\"XYZ!\",908988\"" + crlf;
+inline const std::string farewell = "THANKS FOR USING VERBANUM";
+}  // namespace print_run
+
 }  // namespace verbanum::testing
