@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "host/posix_terminal.h"
 
@@ -70,10 +71,15 @@ bool terminfo_ansi_screen() {
   }
   // A printing terminal, or one TERM names only in general, moves no cursor.
   if (flag("hc") || flag("gn")) return false;
-  // The controls the screen is drawn with are ANSI ones; a cup that does not
-  // begin with CSI (7-bit or 8-bit) belongs to a terminal that knows others.
+  // The controls the screen is drawn with are ANSI ones; a cursor move that
+  // does not begin with CSI (7-bit or 8-bit) belongs to a terminal that
+  // knows others. The move itself is looked at, since an entry's cup may
+  // begin with parameter arithmetic (%i).
   const std::string cup = terminfo_string("cup");
-  return cup.starts_with("\x1b[") || cup.starts_with("\x9b");
+  if (cup.empty()) return false;
+  const char* move = tiparm(cup.c_str(), 0, 0);
+  const std::string_view bytes = move != nullptr ? move : "";
+  return bytes.starts_with("\x1b[") || bytes.starts_with("\x9b");
 }
 
 }  // namespace verbanum::host
