@@ -149,6 +149,21 @@ TEST(line_terminals, the_keys_of_a_vt52_edit_the_line) {
   EXPECT_EQ(t.output().find('\x1b'), std::string::npos);
 }
 
+// bitgraph's cursor move is ANSI once its parameters are counted from 1
+// (cup=%i\E[...): the screen is drawn with ANSI controls there, as on xterm.
+TEST(line_terminals, an_ansi_move_after_parameter_arithmetic_is_ansi) {
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", testing::typical_start_line);
+  terminal_options o;
+  o.directory = folder.path().string();
+  o.environment = {{"TERM", "bitgraph"}};
+  terminal_harness t(o);
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(t.cursor().row) == "?"; })) << t.dump();
+  EXPECT_TRUE(t.output().starts_with("\x1b[6n")) << t.output();
+  EXPECT_NE(t.row_showing("VERBANUM"), 0) << t.dump();
+}
+
 // Home (VT), clear (FF) and cursor up (30) in the register's line, on a
 // display that cannot carry them out: each is a new line (cursor up keeping
 // its column), and the banner, both letters and the menu stay.
