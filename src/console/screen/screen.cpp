@@ -57,22 +57,25 @@ bool acts_as_control(unsigned char c) {
   }
 }
 
-// Home, clear and cursor up on a terminal that cannot send its cursor back
-// up: a new line, so that nothing shown is lost or written over. From
-// home and clear the line starts at column 1; cursor up keeps the column.
+// Home, clear, cursor up, and cursor left from a row's first column, on a
+// terminal that cannot send its cursor back up: a new line, so that nothing
+// shown is lost or written over. From home and clear the line starts at
+// column 1; the others go on in the column they would have reached.
 bool put_upward_as_new_line(unsigned char c) {
-  if (state.drawing->goes_up()) return false;
   terminal_model& m = state.model;
+  const bool upward = c == vertical_tab || c == form_feed || c == cursor_up ||
+                      (c == cursor_left && m.column == 1 && m.row > 1);
+  if (!upward || state.drawing->goes_up()) return false;
   model_settle_column(m);
-  const int column = m.column;
+  const int column = c == cursor_left ? m.width : m.column;
   model_new_line(m);
-  if (c == cursor_up) m.column = column;
+  if (c == cursor_up || c == cursor_left) m.column = column;
   return true;
 }
 
 void put_on_display(unsigned char c) {
   terminal_model& m = state.model;
-  if ((c == vertical_tab || c == form_feed || c == cursor_up) && put_upward_as_new_line(c)) return;
+  if (put_upward_as_new_line(c)) return;
   switch (c) {
     case bell:
       ++m.unrendered_bells;

@@ -164,13 +164,14 @@ TEST(line_terminals, an_ansi_move_after_parameter_arithmetic_is_ansi) {
   EXPECT_NE(t.row_showing("VERBANUM"), 0) << t.dump();
 }
 
-// Home (VT), clear (FF) and cursor up (30) in the register's line, on a
-// display that cannot carry them out: each is a new line (cursor up keeping
-// its column), and the banner, both letters and the menu stay.
+// Home (VT), clear (FF), cursor up (30) and cursor left (29) from the first
+// column in the register's line, on a display that cannot carry them out:
+// each is a new line (cursor up and left going on in the column they would
+// have reached), and the banner, both letters and the menu stay.
 struct control_case {
   const char* name;
-  char control;
-  const char* shown;  // the bytes from the banner to the menu's prompt
+  std::string line;
+  std::string shown;  // the bytes from the banner to the menu's prompt
 };
 
 void PrintTo(const control_case& c, std::ostream* out) {
@@ -181,24 +182,36 @@ class dumb_display_controls : public ::testing::TestWithParam<control_case> {};
 
 TEST_P(dumb_display_controls, a_control_in_the_register_line_is_a_new_line) {
   scratch_folder folder;
-  folder.write("SERIAL.DAT", std::string("A") + GetParam().control + "B\r\n");
+  folder.write("SERIAL.DAT", GetParam().line + "\r\n");
   terminal_harness t(dumb_terminal(folder));
   ASSERT_TRUE(t.start());
   ASSERT_TRUE(t.wait_until([&] { return t.row_text(t.cursor().row) == "?"; })) << t.dump();
-  EXPECT_EQ(t.output(), std::string(GetParam().shown) +
-                            "\r\n1 TO CREATE OR 0 TO END AND CHOOSE TO PRINT\r\n? ");
+  EXPECT_EQ(t.output(), GetParam().shown + "\r\n1 TO CREATE OR 0 TO END AND CHOOSE TO PRINT\r\n? ");
   EXPECT_EQ(t.row_showing("VERBANUM"), 1) << t.dump();
   EXPECT_EQ(t.row_text(4), "1 TO CREATE OR 0 TO END AND CHOOSE TO PRINT") << t.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    controls, dumb_display_controls,
-    ::testing::Values(control_case{"form_feed", '\x0c', "VERBANUM\r\nA\r\nB"},
-                      control_case{"vertical_tab", '\x0b', "VERBANUM\r\nA\r\nB"},
-                      control_case{"cursor_up", '\x1e', "VERBANUM\r\nA\r\n B"}),
-    [](const ::testing::TestParamInfo<control_case>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(controls, dumb_display_controls,
+                         ::testing::Values(control_case{"form_feed",
+                                                        "A\x0c"
+                                                        "B",
+                                                        "VERBANUM\r\nA\r\nB"},
+                                           control_case{"vertical_tab",
+                                                        "A\x0b"
+                                                        "B",
+                                                        "VERBANUM\r\nA\r\nB"},
+                                           control_case{"cursor_up",
+                                                        "A\x1e"
+                                                        "B",
+                                                        "VERBANUM\r\nA\r\n B"},
+                                           control_case{
+                                               "cursor_left_from_the_first_column",
+                                               "A\x1d\x1d"
+                                               "B",
+                                               "VERBANUM\r\nA\r\n" + std::string(79, ' ') + "B"}),
+                         [](const ::testing::TestParamInfo<control_case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(dumb_terminal, an_edit_is_shown_by_backspaces_and_the_rest_of_the_line) {
   scratch_folder folder;
