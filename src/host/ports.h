@@ -30,6 +30,10 @@ class display_port {
   virtual terminal_size size() = 0;
   // Whether the locale's codeset is UTF-8.
   virtual bool utf8_locale() = 0;
+  // In a locale whose codeset is not UTF-8: the bytes that show `glyph` (a
+  // Unicode character) in one cell in the locale's character set; empty
+  // where the set has no such character.
+  virtual std::string locale_glyph(char32_t /*glyph*/) { return {}; }
   // Bytes for the terminal: standard output when it is one, else the terminal
   // standard input is (the echo), else nowhere.
   virtual void write_terminal(std::string_view bytes) = 0;
@@ -48,7 +52,10 @@ class display_port {
   // asked: it gives no report.
   virtual cursor_report ask_cursor(int timeout_ms) = 0;
   // Whether the terminal that TERM names can be told where to put its cursor
-  // (terminfo's cup); a TERM with no entry is taken to be one that can.
+  // with the ANSI controls the screen is drawn with (its terminfo cup begins
+  // with CSI); a TERM with no entry is taken to be one that can. False for a
+  // terminal without cup, a hardcopy or generic entry, and one whose cup is
+  // of another kind (vt52, adm3a, wy50): they get lines and no control.
   virtual bool cursor_addressing() { return true; }
 };
 

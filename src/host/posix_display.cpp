@@ -142,7 +142,9 @@ class posix_display final : public display_port {
     return utf8;
   }
 
-  bool cursor_addressing() override { return terminfo_cursor_addressing(); }
+  std::string locale_glyph(char32_t glyph) override { return locale_glyph_bytes(glyph); }
+
+  bool cursor_addressing() override { return terminfo_ansi_screen(); }
 
   void write_terminal(std::string_view bytes) override {
     const int fd = terminal_fd();

@@ -1,19 +1,30 @@
 // The characters of the locale's character set (LC_ALL, LC_CTYPE, LANG), read
-// without changing the program's own locale.
+// and written without changing the program's own locale.
 #include <locale.h>
 
+#include <climits>
 #include <cwchar>
+#include <string>
 
 #include "host/posix_terminal.h"
 
 namespace verbanum::host {
 
-int locale_character(std::string_view bytes, char32_t& character) {
-  // A locale that is named but not installed is the C locale.
+namespace {
+
+// A locale that is named but not installed is the C locale.
+locale_t chosen_locale() {
   static const locale_t chosen = [] {
     const locale_t named = newlocale(LC_CTYPE_MASK, "", nullptr);
     return named != nullptr ? named : newlocale(LC_CTYPE_MASK, "C", nullptr);
   }();
+  return chosen;
+}
+
+}  // namespace
+
+int locale_character(std::string_view bytes, char32_t& character) {
+  const locale_t chosen = chosen_locale();
   if (chosen == nullptr || bytes.empty()) return 0;
   const locale_t before = uselocale(chosen);
   std::mbstate_t state{};
@@ -25,6 +36,22 @@ int locale_character(std::string_view bytes, char32_t& character) {
   // The C library's wide characters are Unicode's.
   character = static_cast<char32_t>(c);
   return static_cast<int>(length);
+}
+
+std::string locale_glyph_bytes(char32_t glyph) {
+  const locale_t chosen = chosen_locale();
+  if (chosen == nullptr) return {};
+  const locale_t before = uselocale(chosen);
+  const auto c = static_cast<wchar_t>(glyph);
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  std::size_t length = std::wcrtomb(bytes, c, &state);
+  // A character the terminal draws two cells wide (a Japanese set's Greek
+  // letters) would put every cell after it out of place.
+  if (length != static_cast<std::size_t>(-1) && wcwidth(c) != 1) length = 0;
+  uselocale(before);
+  if (length == static_cast<std::size_t>(-1)) return {};
+  return {bytes, length};
 }
 
 }  // namespace verbanum::host

@@ -29,11 +29,17 @@ struct ticks_held {
 // The string capability `capability` of TERM's terminfo entry, empty when
 // the entry has none or there is no entry.
 std::string terminfo_string(const std::string& capability);
-// False only for an entry that has no cursor addressing (cup), such as dumb.
-bool terminfo_cursor_addressing();
+// Whether the screen can be drawn on the terminal with ANSI controls: true
+// for an entry whose cursor addressing (cup) begins with CSI and for a TERM
+// with no entry; false for an entry without cup (dumb), a hardcopy (hc) or
+// generic (gn) one, and one whose cup is not ANSI (vt52, adm3a, wy50).
+bool terminfo_ansi_screen();
 // The character at the start of `bytes` in the locale's character set, as
 // keyboard_port::locale_character tells it.
 int locale_character(std::string_view bytes, char32_t& character);
+// The bytes of `glyph` in the locale's character set, as
+// display_port::locale_glyph tells them.
+std::string locale_glyph_bytes(char32_t glyph);
 // Standard input, output and error opened on /dev/null where they are
 // closed, before the program opens anything of its own.
 void open_missing_standard_handles();

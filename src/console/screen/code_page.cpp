@@ -1,5 +1,7 @@
 #include "console/screen/code_page.h"
 
+#include <utility>
+
 namespace verbanum {
 
 namespace {
@@ -44,6 +46,18 @@ void append_utf8(std::string& out, char32_t g) {
   }
 }
 
+// No byte of data may reach the terminal as a control: C0 and DEL in any
+// character set, and a lone byte of 128 to 159, which a terminal in an
+// 8-bit mode takes for a C1 control whatever the locale makes of it.
+bool holds_control(const std::string& bytes) {
+  for (const char byte : bytes) {
+    const auto b = static_cast<unsigned char>(byte);
+    if (b < 0x20 || b == 0x7F) return true;
+  }
+  const auto first = static_cast<unsigned char>(bytes.front());
+  return bytes.size() == 1 && first >= 0x80 && first < 0xA0;
+}
+
 }  // namespace
 
 char32_t glyph_of(std::uint8_t code) {
@@ -62,7 +76,7 @@ int code_of(char32_t glyph) {
   return -1;
 }
 
-glyph_table make_glyph_table(bool utf8) {
+glyph_table make_glyph_table(bool utf8, const std::function<std::string(char32_t)>& in_locale) {
   glyph_table table;
   for (int code = 0; code < 256; ++code) {
     const char32_t g = glyph_of(static_cast<std::uint8_t>(code));
@@ -71,9 +85,14 @@ glyph_table make_glyph_table(bool utf8) {
     if (utf8) {
       append_utf8(bytes, g);
       shown = g;
+    } else if (g >= 0x20 && g < 0x7F) {
+      bytes.push_back(static_cast<char>(g));
+      shown = g;
     } else {
-      shown = g >= 0x20 && g < 0x7F ? g : U'?';
-      bytes.push_back(static_cast<char>(shown));
+      std::string in_set = in_locale(g);
+      const bool has_it = !in_set.empty() && !holds_control(in_set);
+      bytes = has_it ? std::move(in_set) : std::string(1, '?');
+      shown = has_it ? g : U'?';
     }
   }
   return table;

@@ -2,6 +2,7 @@
 // The display's code page: the glyph each of the 256 character codes shows.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace verbanum {
@@ -13,11 +14,12 @@ int code_of(char32_t glyph);
 
 // How a terminal is made to show each code's glyph: the bytes written for it
 // and the character it then shows. UTF-8 in a UTF-8 locale; in any other,
-// the printable ASCII codes as themselves and every other code as '?'.
+// the bytes `in_locale` gives for the glyph in the locale's character set,
+// and '?' where it gives none or they hold a control byte.
 struct glyph_table {
   std::array<std::string, 256> bytes;
   std::array<char32_t, 256> shown{};
 };
-glyph_table make_glyph_table(bool utf8);
+glyph_table make_glyph_table(bool utf8, const std::function<std::string(char32_t)>& in_locale);
 
 }  // namespace verbanum

@@ -18,8 +18,8 @@ namespace {
 
 class line_renderer final : public terminal_drawing {
  public:
-  void start(const terminal_model& m, bool utf8, std::string&) override {
-    glyphs_ = make_glyph_table(utf8);
+  void start(const terminal_model& m, const glyph_table& glyphs, std::string&) override {
+    glyphs_ = glyphs;
     width_ = m.width;
     // A start on the last row: the first glyph goes on the line below the
     // model's cursor, after the window's first scroll.
@@ -56,6 +56,8 @@ class line_renderer final : public terminal_drawing {
   void restore(const terminal_model&, std::string&) override { active_ = false; }
 
   bool active() const override { return active_; }
+
+  bool goes_up() const override { return false; }
 
  private:
   // Lines are counted down the whole run: a row's number plus the scrolls so far.

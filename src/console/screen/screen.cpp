@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "console/screen/code_page.h"
 #include "console/screen/terminal_drawing.h"
 #include "host/ports.h"
 
@@ -56,8 +57,25 @@ bool acts_as_control(unsigned char c) {
   }
 }
 
+// Home, clear, cursor up, and cursor left from a row's first column, on a
+// terminal that cannot send its cursor back up: a new line, so that nothing
+// shown is lost or written over. From home and clear the line starts at
+// column 1; the others go on in the column they would have reached.
+bool put_upward_as_new_line(unsigned char c) {
+  terminal_model& m = state.model;
+  const bool upward = c == vertical_tab || c == form_feed || c == cursor_up ||
+                      (c == cursor_left && m.column == 1 && m.row > 1);
+  if (!upward || state.drawing->goes_up()) return false;
+  model_settle_column(m);
+  const int column = c == cursor_left ? m.width : m.column;
+  model_new_line(m);
+  if (c == cursor_up || c == cursor_left) m.column = column;
+  return true;
+}
+
 void put_on_display(unsigned char c) {
   terminal_model& m = state.model;
+  if (put_upward_as_new_line(c)) return;
   switch (c) {
     case bell:
       ++m.unrendered_bells;
@@ -211,22 +229,28 @@ void start_screen() {
   const bool redirected = !display.output_is_terminal();
   const bool present = display.terminal_present();
   const bool utf8 = display.utf8_locale();
+  // Chosen once: a terminal that cannot address its cursor as the screen
+  // does gets no control, and is not asked where its cursor stands.
+  const bool lines_only = !display.cursor_addressing();
   host::cursor_report at{false, 0, 1};
-  if (present) at = display.ask_cursor(cursor_report_wait_ms);
+  if (present && !lines_only) at = display.ask_cursor(cursor_report_wait_ms);
   // The size after the wait for the report: a window resized during it has
   // its new size from the first line on.
   const host::terminal_size size = display.size();
   // With no answer the cursor is taken to stand at the start of the last row.
-  if (!at.answered) at = {false, size.rows, 1};
+  // A terminal of lines has no rows to tell: its line is the first the
+  // screen counts, and nothing scrolls before anything is shown.
+  if (!at.answered) at = {false, lines_only ? 1 : size.rows, 1};
 
   state = initial_state();
   state.redirected = redirected;
   state.display_present = present;
-  // Chosen once: a terminal that cannot address its cursor gets no control.
-  if (!display.cursor_addressing()) state.drawing = make_line_drawing();
+  if (lines_only) state.drawing = make_line_drawing();
   start_model(state.model, size.columns, size.rows, at.row, at.column);
   if (present) {
-    state.drawing->start(state.model, utf8, state.terminal_bytes);
+    const glyph_table glyphs =
+        make_glyph_table(utf8, [&display](char32_t glyph) { return display.locale_glyph(glyph); });
+    state.drawing->start(state.model, glyphs, state.terminal_bytes);
     display.write_terminal(state.terminal_bytes);
     state.terminal_bytes.clear();
   }

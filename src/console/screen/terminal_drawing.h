@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "console/screen/code_page.h"
 #include "console/screen/terminal_model.h"
 
 namespace verbanum {
@@ -13,8 +14,9 @@ namespace verbanum {
 class terminal_drawing {
  public:
   virtual ~terminal_drawing() = default;
-  // The bytes that set the terminal up for the model's dimensions.
-  virtual void start(const terminal_model& m, bool utf8, std::string& out) = 0;
+  // The bytes that set the terminal up for the model's dimensions; `glyphs`
+  // tells how the terminal shows each code.
+  virtual void start(const terminal_model& m, const glyph_table& glyphs, std::string& out) = 0;
   // The terminal's window has the model's new size; a cursor that the resize
   // left on the bottom row is first brought into the text window.
   virtual void resize(const terminal_model& m, bool cursor_on_bottom_row, std::string& out) = 0;
@@ -24,6 +26,9 @@ class terminal_drawing {
   virtual void restore(const terminal_model& m, std::string& out) = 0;
   // Between the start and the restore.
   virtual bool active() const = 0;
+  // Whether the terminal's cursor can be sent back up (home, clear, cursor
+  // up); where it cannot, the screen shows each of these as a new line.
+  virtual bool goes_up() const { return true; }
 };
 
 // A terminal with cursor addressing: the terminal renderer's controls.

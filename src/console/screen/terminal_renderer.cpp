@@ -237,13 +237,13 @@ void set_margins(terminal_renderer& r, int row, int column, std::string& out) {
 
 }  // namespace
 
-void start_renderer(terminal_renderer& r, const terminal_model& m, bool utf8, std::string& out) {
+void start_renderer(terminal_renderer& r, const terminal_model& m, const glyph_table& glyphs,
+                    std::string& out) {
   r = terminal_renderer{};
   r.width = m.width;
   r.height = m.height;
   r.shown.assign(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(window_rows(r)),
                  unknown_glyph);
-  const glyph_table glyphs = make_glyph_table(utf8);
   r.glyph_bytes = glyphs.bytes;
   r.glyph_shown = glyphs.shown;
   r.compare_every_row = true;

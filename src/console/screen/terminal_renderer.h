@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/screen/code_page.h"
 #include "console/screen/terminal_model.h"
 
 namespace verbanum {
@@ -37,7 +38,8 @@ struct terminal_renderer {
 
 // The bytes that set the terminal up for the model's dimensions: autowrap
 // off, the text window as scrolling region, default colours, cursor hidden.
-void start_renderer(terminal_renderer& r, const terminal_model& m, bool utf8, std::string& out);
+void start_renderer(terminal_renderer& r, const terminal_model& m, const glyph_table& glyphs,
+                    std::string& out);
 // The terminal's window has the model's new size and shows whatever the
 // terminal made of its cells: nothing shown is known any more, and nothing
 // is painted but what the model is given to draw from now on. Sets the

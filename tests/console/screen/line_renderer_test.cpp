@@ -39,15 +39,15 @@ TEST(line_renderer, a_burst_of_lines_goes_out_line_by_line) {
 }
 
 // A line longer than the width goes on on the next line; the cursor sent
-// back to a line already left (11: the window's top row) writes that line
-// anew below, as it now is.
+// back to a line already left (as the echo of a long entry sends it) writes
+// that line anew below, as it now is, the cursor back on its cell.
 TEST(line_renderer, lines_left_behind_are_written_anew_below) {
   dumb_host dumb(10);
   screen().put_text("0123456789ABCDE");
   EXPECT_EQ(dumb.bytes(), "0123456789\r\nABCDE");
-  screen().put_text("\x0bX");
-  // The top row held nothing the program wrote but the X.
-  EXPECT_EQ(dumb.bytes(), "0123456789\r\nABCDE\r\nX");
+  move_screen_cursor({1, 1});
+  put_display_glyphs("X");
+  EXPECT_EQ(dumb.bytes(), "0123456789\r\nABCDE\r\nX123456789" + std::string(9, '\b'));
 }
 
 // Data codes are glyphs, never controls: only the bell code rings.
