@@ -161,7 +161,9 @@ TEST(two_runs, no_line_is_read_back_or_left_torn) {
       EXPECT_EQ(left.rfind("\"\r\n"), left.size() - 3) << left;
       struct stat after {};
       ASSERT_EQ(stat((folder / "SERIAL.DAT").c_str(), &after), 0);
-      if (way.in_place) EXPECT_EQ(after.st_ino, before.st_ino);
+      if (way.in_place) {
+        EXPECT_EQ(after.st_ino, before.st_ino);
+      }
     }
     EXPECT_EQ(read_back, 2 * rounds * records_per_run);
   }
