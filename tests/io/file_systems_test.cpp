@@ -1,14 +1,16 @@
 // The register on real file systems, where the machine lets a test make
-// them: loop-mounted ext4, xfs, btrfs and vfat images, a FAT image served
-// through FUSE, a tmpfs whose inodes are all used and one whose blocks are. Each takes a store
-// through a copy and a store in place; a file system that cannot be made here is skipped with the
-// reason.
+// them: loop-mounted ext4, xfs, btrfs and vfat images, FAT and exFAT images
+// served through FUSE, a tmpfs whose inodes are all used and one whose blocks are. Each takes a
+// store through a copy and a store in place; a file system that cannot be made here is skipped with
+// the reason.
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -56,13 +58,23 @@ class mounted_file_system {
         return;
       }
     }
-    // A file system served through FUSE: its server mounts the image.
-    if (type.rfind("fuse", 0) == 0) {
+    // A file system served through FUSE: its server mounts the image, or
+    // the loop device made of it where the server wants a block device.
+    if (type.find("fuse") != std::string::npos) {
       if (access("/dev/fuse", R_OK | W_OK) != 0) {
         reason = "no /dev/fuse here";
         return;
       }
-      if (!quietly(type + " -o " + options + " " + source + " " + mount_point)) {
+      if (type == "mount.exfat-fuse") {
+        loop_device_ = output_of("losetup -f --show " + source);
+        if (loop_device_.empty()) {
+          reason = "no loop device here";
+          return;
+        }
+        source = loop_device_;
+      }
+      if (!quietly(type + (options.empty() ? "" : " -o " + options) + " " + source + " " +
+                   mount_point)) {
         reason = "cannot mount through " + type + " here (missing or failing)";
         return;
       }
@@ -78,6 +90,7 @@ class mounted_file_system {
   }
   ~mounted_file_system() {
     if (mounted_ && umount2(mount_point.c_str(), 0) != 0) umount2(mount_point.c_str(), MNT_DETACH);
+    if (!loop_device_.empty()) quietly("losetup -d " + loop_device_);
     if (!base_.empty()) quietly("rm -rf " + base_);
   }
   mounted_file_system(const mounted_file_system&) = delete;
@@ -95,7 +108,18 @@ class mounted_file_system {
     close(handle);
     return result;
   }
+  // The first line `command` prints, without its line end.
+  static std::string output_of(const std::string& command) {
+    std::string line;
+    if (FILE* out = popen((command + " 2>/dev/null").c_str(), "r")) {
+      char chunk[256];
+      while (fgets(chunk, sizeof chunk, out) != nullptr) line += chunk;
+      pclose(out);
+    }
+    return line.substr(0, line.find('\n'));
+  }
   std::string base_;
+  std::string loop_device_;
   bool mounted_ = false;
 };
 
@@ -166,7 +190,11 @@ TEST_P(file_systems_test, the_register_takes_a_copy_and_a_store_in_place) {
 }
 
 std::string type_name(const ::testing::TestParamInfo<file_system_case>& info) {
-  return info.param.type;
+  std::string name = info.param.type;
+  for (char& c : name) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
+  }
+  return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -178,7 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // A FAT stick through FUSE, whose server answers the
                       // mode, owner and attribute calls with ENOSYS and
                       // refuses any change of a file's length.
-                      file_system_case{"fusefat", "mkfs.vfat -F 32 {}", 40, "rw+", false, false}),
+                      file_system_case{"fusefat", "mkfs.vfat -F 32 {}", 40, "rw+", false, false},
+                      // An exFAT stick through FUSE, whose server takes a
+                      // change of bits and keeps none.
+                      file_system_case{"mount.exfat-fuse", "mkfs.exfat {}", 32, "", false}),
     type_name);
 
 using tmpfs_test = channel_fixture;
