@@ -2,8 +2,8 @@
 // contents the disk may then hold, as far as the file system had put it
 // there, has the old line or the new one whole, and once the store is done
 // only the new one. A copy renamed over the register holds either file
-// exactly; written in place, a line within one disk block is the first line
-// read, whatever else follows it in the file.
+// exactly; written in place, the first line read is the old or the new one,
+// whatever else follows it in the file, unless both pass one disk block.
 #include <gtest/gtest.h>
 
 #include <cctype>
