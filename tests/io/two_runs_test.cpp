@@ -1,13 +1,14 @@
 // Two operators storing records in one register at the same time, through a
-// copy renamed over it and in place: the runs may overwrite each other's
-// line, but no line is ever read back torn or left torn. Each read-back line
-// and the last line left are checked against the lines the runs can write:
-// a record line of a word with its one serial, or a closing line whose
-// history is made of such lines.
+// copy renamed over it, in place, and one each way in a sticky folder: the runs may overwrite each
+// other's line, but no line is ever read back torn or left torn. Each read-back line and the last
+// line left are checked against the lines the runs can write: a record line of a word with its one
+// serial, or a closing line whose history is made of such lines.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
@@ -105,25 +106,36 @@ std::string serial_of(char letter) {
   return lines[0].substr(lines[0].rfind(',') + 1);
 }
 
+// Who runs each of the two, and the folder: root's run makes copies in a
+// folder of its own; nobody's runs write in place in a folder of root's that
+// takes no copy, or in a sticky folder where root's copies take the name
+// from under them.
 struct way_case {
   const char* name;
-  bool in_place;  // a folder of root's that takes no copy; the runs as nobody
+  bool as_nobody[2];
+  mode_t folder_mode;
 };
 
 TEST(two_runs, no_line_is_read_back_or_left_torn) {
-  const way_case ways[] = {{"a copy renamed over it", false}, {"in place", true}};
+  const way_case ways[] = {{"a copy renamed over it", {false, false}, 0700},
+                           {"in place", {true, true}, 0755},
+                           {"a copy and in place, a sticky folder", {false, true}, 01777}};
   const line_oracle oracle({{"XYZ!", "908988"}, {"A!", serial_of('A')}, {"B!", serial_of('B')}});
   ASSERT_TRUE(oracle.whole_line(old_line));
   for (const way_case& way : ways) {
     SCOPED_TRACE(way.name);
-    if (way.in_place && (geteuid() != 0 || access(setpriv.c_str(), X_OK) != 0)) {
-      std::cout << "[  SKIPPED ] in place: only root runs the program as nobody\n";
+    const bool in_place = way.as_nobody[0] && way.as_nobody[1];
+    if ((way.as_nobody[0] || way.as_nobody[1]) &&
+        (geteuid() != 0 || access(setpriv.c_str(), X_OK) != 0)) {
+      std::cout << "[  SKIPPED ] " << way.name << ": only root runs the program as nobody\n";
       continue;
     }
-    std::vector<std::string> command = {VERBANUM_BINARY};
-    if (way.in_place) {
-      command.insert(command.begin(),
-                     {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"});
+    std::vector<std::string> commands[2];
+    for (int run = 0; run < 2; ++run) {
+      if (way.as_nobody[run]) {
+        commands[run] = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+      }
+      commands[run].emplace_back(VERBANUM_BINARY);
     }
     int read_back = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -132,17 +144,15 @@ TEST(two_runs, no_line_is_read_back_or_left_torn) {
       folder.write("SERIAL.DAT", old_line + "\r\n");
       struct stat before {};
       ASSERT_EQ(stat((folder / "SERIAL.DAT").c_str(), &before), 0);
-      if (way.in_place) {
-        chmod((folder / "SERIAL.DAT").c_str(), 0666);
-        chmod(folder.path().c_str(), 0755);
-      }
+      chmod((folder / "SERIAL.DAT").c_str(), 0666);
+      chmod(folder.path().c_str(), way.folder_mode);
       program_result runs[2];
       std::thread other([&] {
-        runs[1] =
-            run_command_with(folder.path(), keys_storing('B', records_per_run, 2000), command, 60);
+        runs[1] = run_command_with(folder.path(), keys_storing('B', records_per_run, 2000),
+                                   commands[1], 60);
       });
-      runs[0] =
-          run_command_with(folder.path(), keys_storing('A', records_per_run, 1000), command, 60);
+      runs[0] = run_command_with(folder.path(), keys_storing('A', records_per_run, 1000),
+                                 commands[0], 60);
       other.join();
       for (const program_result& run : runs) {
         EXPECT_EQ(run.exit_status, 0) << run.output;
@@ -161,9 +171,12 @@ TEST(two_runs, no_line_is_read_back_or_left_torn) {
       EXPECT_EQ(left.rfind("\"\r\n"), left.size() - 3) << left;
       struct stat after {};
       ASSERT_EQ(stat((folder / "SERIAL.DAT").c_str(), &after), 0);
-      if (way.in_place) {
+      if (in_place) {
         EXPECT_EQ(after.st_ino, before.st_ino);
       }
+      // No copy of either stays behind.
+      const auto names = std::filesystem::directory_iterator(folder.path());
+      EXPECT_EQ(std::distance(begin(names), end(names)), 1);
     }
     EXPECT_EQ(read_back, 2 * rounds * records_per_run);
   }
