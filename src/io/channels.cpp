@@ -218,55 +218,54 @@ bool locked(int handle, const std::string& path, bool exclusive, host::file_fact
 // A disk file is read while no other run writes it, whole, and as the name
 // stands then.
 void open_for_reading(const std::string& path, channel& c) {
-  for (;;) {
-    const host::file_result opened = files().open_for_reading(path);
-    if (opened.failed()) {
-      if (opened.error == ENOENT && !files().directory_exists(directory_of(path))) {
-        raise_error(error::path_not_found, io_point::reading_path_missing);
-      }
-      raise_system_error(file_request::open_for_reading, opened.error, false,
-                         io_point::open_for_reading);
+  const host::file_result opened = files().open_for_reading(path);
+  if (opened.failed()) {
+    if (opened.error == ENOENT && !files().directory_exists(directory_of(path))) {
+      raise_error(error::path_not_found, io_point::reading_path_missing);
     }
-    c.handle = static_cast<int>(opened.value);
-    host::file_facts facts = examine_handle(c.handle);
-    if (facts.kind != host::file_kind::regular) {
-      take_device(c, facts);
-      return;
-    }
-    if (locked(c.handle, path, false, facts)) return;
-    c.handle = -1;
+    raise_system_error(file_request::open_for_reading, opened.error, false,
+                       io_point::open_for_reading);
   }
+  c.handle = static_cast<int>(opened.value);
+  host::file_facts facts = examine_handle(c.handle);
+  if (facts.kind == host::file_kind::regular && !locked(c.handle, path, false, facts)) {
+    // Another file has the name now: that one is read.
+    c.handle = -1;
+    open_for_reading(path, c);
+    return;
+  }
+  take_device(c, facts);
 }
 
 void open_for_writing(const std::string& path, channel& c) {
   // The file itself is opened first, so that a read-only or locked file is
   // refused at the opening exactly as when it is written in place.
   bool through_link = false;
-  int handle = -1;
-  host::file_facts facts;
-  for (;;) {
-    const host::file_result opened = files().open_for_writing(path, through_link);
-    if (opened.failed()) {
-      if (opened.error != ENOENT) {
-        raise_system_error(file_request::open_for_writing, opened.error, false,
-                           io_point::open_for_writing);
-      }
-      if (!files().directory_exists(directory_of(path))) {
-        raise_error(error::path_not_found, io_point::writing_path_missing);
-      }
-      begin_replacement(c.replacement, path, c.full_name, through_link, -1, {});
-      c.replacing = true;
-      return;
+  const host::file_result opened = files().open_for_writing(path, through_link);
+  if (opened.failed()) {
+    if (opened.error != ENOENT) {
+      raise_system_error(file_request::open_for_writing, opened.error, false,
+                         io_point::open_for_writing);
     }
-    handle = static_cast<int>(opened.value);
-    facts = examine_handle(handle);
-    if (facts.kind != host::file_kind::regular) {
-      c.handle = handle;
-      take_device(c, facts);
-      return;
+    if (!files().directory_exists(directory_of(path))) {
+      raise_error(error::path_not_found, io_point::writing_path_missing);
     }
-    // Held from here until the file has its new line.
-    if (locked(handle, path, true, facts)) break;
+    begin_replacement(c.replacement, path, c.full_name, through_link, -1, {});
+    c.replacing = true;
+    return;
+  }
+  const int handle = static_cast<int>(opened.value);
+  host::file_facts facts = examine_handle(handle);
+  if (facts.kind != host::file_kind::regular) {
+    c.handle = handle;
+    take_device(c, facts);
+    return;
+  }
+  // Held from here until the file has its new line; another file that has
+  // taken the name meanwhile is the one written.
+  if (!locked(handle, path, true, facts)) {
+    open_for_writing(path, c);
+    return;
   }
   // No write bit for anybody: read-only for every user, root included, who
   // could open it all the same.
