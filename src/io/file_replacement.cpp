@@ -150,8 +150,9 @@ bool takes_no_copy(int error) {
   return error == EACCES || error == EPERM;
 }
 
-// No room for another file (no free inode, an inode quota), though the file
-// itself may well be rewritten; another store may find room again.
+// No room for another file or its bytes (no free inode or block, a quota),
+// though the file itself may well be rewritten; another store may find room
+// again.
 bool no_room_for_a_copy(int error) {
   return error == ENOSPC || error == EDQUOT;
 }
