@@ -9,11 +9,14 @@ BUILD_PACKAGES := cmake ninja-build g++ libcups2-dev libncurses-dev
 # The Debian package is made with dpkg-shlibdeps (dpkg-dev), which needs file.
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 # The register's tests make real file systems: e2fsprogs, xfsprogs,
-# btrfs-progs and dosfstools format them, mount and util-linux mount them.
+# btrfs-progs and dosfstools format them, mount and util-linux mount them;
+# fusefat and exfat-fuse serve FAT and exFAT images through FUSE, as a stick
+# is often mounted, and exfatprogs formats exFAT.
 PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev \
             libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace \
             dpkg-dev file mandoc lintian tmux libcups2-dev cups-daemon cups-client time \
-            e2fsprogs xfsprogs btrfs-progs dosfstools mount util-linux \
+            e2fsprogs xfsprogs btrfs-progs dosfstools mount util-linux fusefat \
+            exfat-fuse exfatprogs \
             libncurses-dev ncurses-term locales
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local

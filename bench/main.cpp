@@ -81,9 +81,11 @@ const std::vector<figure> figures = {
      {"cpu_per_key/200/60", "ns_per_key"},
      {"cpu_per_key/80/25", "ns_per_key"},
      "ratio <= 1.05"},
+    // The write and the read-back of a store each take the register's lock
+    // and look its name up again once they hold it: four calls of the 24.
     {"system calls per stored record, batch of 1,000 stores",
      {"system_calls_of_a_redirected_batch/iterations:1", "calls_per_store"},
-     {"", "", 20},
+     {"", "", 24},
      "ratio <= 1"},
     {"system calls per character typed at a terminal",
      {"system_calls_of_typing/iterations:1", "calls_per_character"},

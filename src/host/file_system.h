@@ -26,6 +26,7 @@ struct file_facts {
   unsigned owner = 0;
   unsigned group = 0;
   long long size = 0;  // in bytes
+  unsigned links = 1;  // the names the file has
 };
 
 class file_system {
@@ -56,6 +57,17 @@ class file_system {
                                std::size_t count) = 0;
   // Cuts (or extends) the file open on `handle` to `length` bytes.
   virtual file_result truncate(int handle, long long length) = 0;
+  // Waits for the advisory lock on the regular file open on `handle`, shared
+  // (a reading handle) or exclusive (a writing one), held until the handle is
+  // closed, so that two runs never read or write a file while the other one
+  // writes it. `value` is 1 once it is held and `path` still names that file,
+  // 0 when another file has taken the name since it was opened (a copy
+  // renamed over it): the lock is let go, and the caller opens the name
+  // again. Held, `facts` are the file's as they are then. A file system that
+  // keeps no locks, or a lock this process already holds on the file through
+  // another handle, counts as held.
+  virtual file_result lock(int handle, const std::string& path, bool exclusive,
+                           file_facts& facts) = 0;
 
   // Replacing a file whole, so that no failure leaves it half written:
 

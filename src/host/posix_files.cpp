@@ -66,6 +66,7 @@ class posix_files final : public file_system {
       // The channel examines the handle next: it gets these facts.
       examined_handle_ = handle;
       examined_ = facts;
+      identities_[handle] = {facts.st_dev, facts.st_ino};
     }
     return success(handle);
   }
@@ -92,16 +93,10 @@ class posix_files final : public file_system {
     } else if (fstat(handle, &st) != 0) {
       return failure();
     }
-    facts.kind = S_ISREG(st.st_mode)   ? file_kind::regular
-                 : S_ISDIR(st.st_mode) ? file_kind::directory
-                 : S_ISCHR(st.st_mode) ? file_kind::character_device
-                                       : file_kind::other;
+    identities_[handle] = {st.st_dev, st.st_ino};
+    take_facts(st, facts);
     // Only a character device can be a terminal; a file is not asked.
     facts.terminal = S_ISCHR(st.st_mode) && isatty(handle) == 1;
-    facts.permissions = st.st_mode & 07777;
-    facts.owner = st.st_uid;
-    facts.group = st.st_gid;
-    facts.size = st.st_size;
     return success();
   }
 
@@ -143,10 +138,55 @@ class posix_files final : public file_system {
 
   file_result close(int handle) override {
     if (handle == examined_handle_) examined_handle_ = -1;
+    identities_.erase(handle);
+    locks_.erase(handle);
     if (handle == made_.handle) made_ = {};
     // After EINTR the handle is gone all the same on Linux.
     if (::close(handle) != 0 && errno != EINTR) return failure();
     return success();
+  }
+
+  // An open file description lock: it belongs to the handle, not to the
+  // process, so another handle of this process on the same file would wait
+  // for it; such a request counts as held instead.
+  file_result lock(int handle, const std::string& path, bool exclusive,
+                   file_facts& facts) override {
+    identity id{};
+    if (const auto known = identities_.find(handle); known != identities_.end()) {
+      id = known->second;
+    } else {
+      struct stat st {};
+      if (fstat(handle, &st) != 0) return failure();
+      id = {st.st_dev, st.st_ino};
+    }
+    for (const auto& [other, held] : locks_) {
+      if (other != handle && held.file == id && (exclusive || held.exclusive)) {
+        return examine(handle, facts).failed() ? failure() : success(1);
+      }
+    }
+    struct flock whole {};
+    whole.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    whole.l_whence = SEEK_SET;
+    for (;;) {
+      if (termination_noted()) return {0, EINTR};
+      if (fcntl(handle, F_OFD_SETLKW, &whole) == 0) {
+        locks_[handle] = {id, exclusive};
+        break;
+      }
+      // No locks on this file system (NFS without its lock service, some
+      // FUSE servers): the file is used as it always was.
+      if (!made_again(errno)) {
+        if (errno == EINTR) return failure();
+        break;
+      }
+    }
+    // The name, looked up again, tells the file's facts as they are now.
+    struct stat named {};
+    if (stat(path.c_str(), &named) != 0 || identity{named.st_dev, named.st_ino} != id) {
+      return success(0);
+    }
+    take_facts(named, facts);
+    return success(1);
   }
 
   std::string follow_links(const std::string& path) override {
@@ -270,11 +310,26 @@ class posix_files final : public file_system {
   void forget_run() {
     forget_directory();
     directories_.clear();
+    identities_.clear();
+    locks_.clear();
     made_ = {};
     forget_process();
   }
 
  private:
+  static void take_facts(const struct stat& st, file_facts& facts) {
+    facts.kind = S_ISREG(st.st_mode)   ? file_kind::regular
+                 : S_ISDIR(st.st_mode) ? file_kind::directory
+                 : S_ISCHR(st.st_mode) ? file_kind::character_device
+                                       : file_kind::other;
+    facts.terminal = false;
+    facts.permissions = st.st_mode & 07777;
+    facts.owner = st.st_uid;
+    facts.group = st.st_gid;
+    facts.size = st.st_size;
+    facts.links = static_cast<unsigned>(st.st_nlink);
+  }
+
   static int open_writing(const std::string& path, int flags) {
     int handle;
     while ((handle = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | flags)) < 0 &&
@@ -307,18 +362,32 @@ class posix_files final : public file_system {
   }
   made_copy made_;
 
-  // A file system that keeps no modes (FAT) refuses a change of bits: no
-  // harm where the copy is then readable by no one who cannot read the file
-  // itself. The errno of the refusal stays.
+  // A file system that keeps no modes (FAT) refuses a change of bits (a FUSE
+  // server that implements no such call answers ENOSYS): no harm where the
+  // copy is then readable by no one who cannot read the file itself. The
+  // errno of the refusal stays.
   static bool no_more_readable(int copy, const file_facts& facts) {
     const int refused = errno;
     struct stat seen {};
-    const bool harmless = (refused == EPERM || refused == EACCES || refused == EOPNOTSUPP) &&
-                          fstat(copy, &seen) == 0 &&
-                          (seen.st_mode & 0444 & ~facts.permissions) == 0;
+    const bool harmless =
+        (refused == EPERM || refused == EACCES || refused == EOPNOTSUPP || refused == ENOSYS) &&
+        fstat(copy, &seen) == 0 && (seen.st_mode & 0444 & ~facts.permissions) == 0;
     errno = refused;
     return harmless;
   }
+
+  // The file each handle examined is open on, and the locks held.
+  struct identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const identity&) const = default;
+  };
+  struct held_lock {
+    identity file;
+    bool exclusive = false;
+  };
+  std::map<int, identity> identities_;
+  std::map<int, held_lock> locks_;
 
   // What the run learnt of each directory it stored in.
   std::map<std::string, directory_facts> directories_;

@@ -202,6 +202,21 @@ host::file_facts examine_handle(int handle) {
   return facts;
 }
 
+// Holding the file's lock, a handle still on the file of that name; false
+// when another file has taken the name since it was opened (another run's
+// copy renamed over it), the handle given back.
+bool locked(int handle, const std::string& path, bool exclusive, host::file_facts& facts) {
+  const host::file_result result = files().lock(handle, path, exclusive, facts);
+  if (!result.failed() && result.value == 1) return true;
+  files().close(handle);
+  if (result.failed()) {
+    raise_system_error(file_request::transfer, result.error, false, io_point::lock_file);
+  }
+  return false;
+}
+
+// A disk file is read while no other run writes it, whole, and as the name
+// stands then.
 void open_for_reading(const std::string& path, channel& c) {
   const host::file_result opened = files().open_for_reading(path);
   if (opened.failed()) {
@@ -212,7 +227,14 @@ void open_for_reading(const std::string& path, channel& c) {
                        io_point::open_for_reading);
   }
   c.handle = static_cast<int>(opened.value);
-  take_device(c, examine_handle(c.handle));
+  host::file_facts facts = examine_handle(c.handle);
+  if (facts.kind == host::file_kind::regular && !locked(c.handle, path, false, facts)) {
+    // Another file has the name now: that one is read.
+    c.handle = -1;
+    open_for_reading(path, c);
+    return;
+  }
+  take_device(c, facts);
 }
 
 void open_for_writing(const std::string& path, channel& c) {
@@ -233,10 +255,16 @@ void open_for_writing(const std::string& path, channel& c) {
     return;
   }
   const int handle = static_cast<int>(opened.value);
-  const host::file_facts facts = examine_handle(handle);
+  host::file_facts facts = examine_handle(handle);
   if (facts.kind != host::file_kind::regular) {
     c.handle = handle;
     take_device(c, facts);
+    return;
+  }
+  // Held from here until the file has its new line; another file that has
+  // taken the name meanwhile is the one written.
+  if (!locked(handle, path, true, facts)) {
+    open_for_writing(path, c);
     return;
   }
   // No write bit for anybody: read-only for every user, root included, who

@@ -24,6 +24,7 @@ inline constexpr failure_point create_new_file = at(0x0128);
 inline constexpr failure_point create_replacement = at(0x012C);
 inline constexpr failure_point examine_file = at(0x0130);
 inline constexpr failure_point raw_mode = at(0x0134);
+inline constexpr failure_point lock_file = at(0x0138);
 
 // Reading a line.
 inline constexpr failure_point bad_input_channel = at(0x0200);

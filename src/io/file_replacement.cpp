@@ -16,6 +16,10 @@ host::file_system& files() {
   return host::files();
 }
 
+// The unit a disk writes whole: a line within it is the old or the new one
+// after a power loss.
+constexpr std::size_t disk_block = 512;
+
 void give_back(int& handle) {
   if (handle >= 0) files().close(handle);
   handle = -1;
@@ -51,53 +55,77 @@ std::string old_bytes(file_replacement& r, std::size_t count) {
   return old;
 }
 
-// A failed or short write in place puts back the bytes it covered and the
-// old length, and asks for them on disk: the old line stays.
-void put_old_line_back(file_replacement& r, const std::string& old, std::size_t taken) {
-  if (taken > 0) {
-    files().write_at(r.original, 0, reinterpret_cast<const unsigned char*>(old.data()),
-                     std::min(taken, old.size()));
+// A failed or short write in place puts back the old bytes the new line
+// covers, once any of its bytes went in, and the old length, and asks for
+// them on disk: the old line stays.
+void put_old_line_back(file_replacement& r, const std::string& old, bool written) {
+  if (written && !old.empty()) {
+    files().write_at(r.original, 0, reinterpret_cast<const unsigned char*>(old.data()), old.size());
   }
   const auto length = static_cast<std::size_t>(r.facts.size);
   if (r.written.size() > length) files().truncate(r.original, r.facts.size);
   files().flush_to_disk(r.original);
 }
 
+// The bytes of the new line from `from` on, `count` of them, in one request
+// and then on disk. `written` tells whether any new byte is in the file yet;
+// `completes` that these make the new line whole: a failed flush then
+// leaves it.
+void write_part(file_replacement& r, const std::string& old, std::size_t from, std::size_t count,
+                bool& written, bool completes) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(r.written.data()) + from;
+  const host::file_result result =
+      files().write_at(r.original, static_cast<long long>(from), bytes, count);
+  if (result.failed() || static_cast<std::size_t>(result.value) != count) {
+    put_old_line_back(r, old, written || (!result.failed() && result.value > 0));
+    abandon_replacement(r);
+    if (result.failed()) {
+      raise_system_error(file_request::transfer, result.error, false, io_point::failed_write);
+    }
+    raise_error(error::disk_full, io_point::short_write);
+  }
+  written = true;
+  const host::file_result flushed = files().flush_to_disk(r.original);
+  if (flushed.failed() && !completes) put_old_line_back(r, old, true);
+  check(r, flushed, io_point::flush_file);
+}
+
 // The file itself gets the new bytes, in an order that leaves a whole first
 // line after a kill or a power loss, whichever the file system puts on disk
-// first, the length or the bytes: a longer line first makes room (the old
-// line, then zero bytes, stays the line read) and then goes over the old one;
-// a shorter one goes over the old one (the new line, then the rest of the old
-// one) and then the file is cut. Each step is on disk before the next. A line
-// within one disk block is thus the old or the new; a longer one can tear
-// under a power loss, which no rewrite in place can prevent.
+// first, the length or the bytes; each step is on disk before the next. A
+// longer line first makes room (the old line, then zero bytes, stays the
+// line read), then takes the bytes past the first disk block (the old line,
+// whole in that block, still ends there), then the first block. A shorter
+// one goes over the old one (the new line, then the rest of the old one)
+// and then the file is cut. A line is thus the old or the new one unless
+// the old and the new both pass the first block, which no rewrite in place
+// can keep from tearing under a power loss.
 void write_in_place(file_replacement& r) {
   const std::size_t length = r.written.size();
   const auto old_length = static_cast<std::size_t>(r.facts.size);
   const std::string old = old_bytes(r, std::min(length, old_length));
+  bool written = false;
+  std::size_t first_part = length;
   if (length > old_length) {
     const host::file_result grown = files().truncate(r.original, static_cast<long long>(length));
-    if (grown.failed()) put_old_line_back(r, old, 0);
+    if (grown.failed()) put_old_line_back(r, old, false);
     check(r, grown, io_point::truncate_file);
     const host::file_result flushed = files().flush_to_disk(r.original);
-    if (flushed.failed()) put_old_line_back(r, old, 0);
+    if (flushed.failed()) put_old_line_back(r, old, false);
     check(r, flushed, io_point::flush_file);
-  }
-  if (length > 0) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(r.written.data());
-    const host::file_result result = files().write_at(r.original, 0, bytes, length);
-    if (result.failed() || static_cast<std::size_t>(result.value) != length) {
-      put_old_line_back(r, old, result.failed() ? 0 : static_cast<std::size_t>(result.value));
-      abandon_replacement(r);
-      if (result.failed()) {
-        raise_system_error(file_request::transfer, result.error, false, io_point::failed_write);
-      }
-      raise_error(error::disk_full, io_point::short_write);
+    first_part = std::min(length, disk_block);
+    if (length > first_part) {
+      write_part(r, old, first_part, length - first_part, written, false);
     }
+  }
+  if (first_part > 0) {
+    write_part(r, old, 0, first_part, written, true);
+  } else {
+    // An empty line: nothing goes in before the cut.
+    check(r, files().flush_to_disk(r.original), io_point::flush_file);
   }
   // Equal lengths are done with this flush; a shorter line is cut only
   // once it is on disk.
-  check(r, files().flush_to_disk(r.original), io_point::flush_file);
   if (length < old_length) {
     check(r, files().truncate(r.original, static_cast<long long>(length)), io_point::truncate_file);
     check(r, files().flush_to_disk(r.original), io_point::flush_file);
@@ -110,9 +138,10 @@ void write_in_place(file_replacement& r) {
 }
 
 // A rename that cannot put anything in the file's place: a file mounted on
-// its own (EBUSY) or across file systems (EXDEV).
+// its own (EBUSY) or across file systems (EXDEV), or one of another owner in
+// a sticky shared folder (EPERM), which its operator may still write.
 bool cannot_replace(const host::file_result& result) {
-  return result.error == EBUSY || result.error == EXDEV;
+  return result.error == EBUSY || result.error == EXDEV || result.error == EPERM;
 }
 
 // A folder that takes no new file beside a file that may be written: that
@@ -121,8 +150,9 @@ bool takes_no_copy(int error) {
   return error == EACCES || error == EPERM;
 }
 
-// No room for another file (no free inode, an inode quota), though the file
-// itself may well be rewritten; another store may find room again.
+// No room for another file or its bytes (no free inode or block, a quota),
+// though the file itself may well be rewritten; another store may find room
+// again.
 bool no_room_for_a_copy(int error) {
   return error == ENOSPC || error == EDQUOT;
 }
@@ -140,7 +170,8 @@ void begin_replacement(file_replacement& r, const std::string& path, const std::
   r.original = original;
   r.facts = facts;
   const bool existing = original >= 0;
-  if (existing && written_in_place.count(full_name) != 0) {
+  // A file of several names stays the same file under each of them.
+  if (existing && (facts.links > 1 || written_in_place.count(full_name) != 0)) {
     r.in_place = true;
     return;
   }
@@ -171,7 +202,17 @@ host::file_result write_replacement(file_replacement& r, const unsigned char* by
   // An existing file may still have to be written in place at the end.
   if (r.original >= 0) r.written.append(reinterpret_cast<const char*>(bytes), count);
   if (r.in_place) return {static_cast<long>(count), 0};
-  return files().write(r.copy, bytes, count);
+  const host::file_result result = files().write(r.copy, bytes, count);
+  // No room for the copy's bytes: the file's own blocks may still hold the
+  // line.
+  if (result.failed() && r.original >= 0 && no_room_for_a_copy(result.error)) {
+    give_back(r.copy);
+    if (!r.copy_name.empty()) files().remove(r.copy_name);
+    r.copy_name.clear();
+    r.in_place = true;
+    return {static_cast<long>(count), 0};
+  }
+  return result;
 }
 
 void finish_replacement(file_replacement& r) {

@@ -2,11 +2,13 @@
 // Writing a disk file whole: the bytes go into a copy beside it, which takes
 // the file's place in one rename at the end, so no failure and no kill leaves
 // the file empty or half written. Where no copy can be made or put in the
-// file's place (a folder that takes no new file, no free inode, a file
-// mounted on its own), the file is written in place at the end, in an order
-// that leaves a line of one disk block old or new after a power loss, and
-// its old line is put back when the write fails. A file found so is written
-// in place at once for the rest of the run.
+// file's place (a folder that takes no new file, no free inode or block, a
+// file mounted on its own, one of another owner in a sticky folder), and
+// where the file has more than one name, it is written in place at the end,
+// in an order that leaves its first line old or new after a power loss
+// unless both pass one disk block, and its old line is put back when the
+// write fails. A folder or a rename found to refuse a copy has the file
+// written in place at once for the rest of the run.
 #include <cstddef>
 #include <string>
 

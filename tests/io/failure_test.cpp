@@ -53,8 +53,6 @@ TEST_F(failure_test, a_failed_store_keeps_the_old_line_and_leaves_no_stray_file)
        error::too_many_files},
       {"I/O error at the first write", file_call::write, EIO, 1, error::device_io_error},
       {"I/O error at the third write", file_call::write, EIO, 3, error::device_io_error},
-      {"disk full at a write", file_call::write, ENOSPC, 2, error::disk_full},
-      {"quota at a write", file_call::write, EDQUOT, 1, error::disk_full},
       {"file too big at a write", file_call::write, EFBIG, 3, error::disk_full},
       {"lock conflict at a write", file_call::write, EAGAIN, 1, error::permission_denied},
       {"unknown failure at a write", file_call::write, EINVAL, 1, error::path_file_access_error},
@@ -100,7 +98,11 @@ TEST_F(failure_test, a_folder_that_takes_no_new_file_gets_the_line_in_place) {
     EXPECT_EQ(read_file("SERIAL.DAT"), old_file) << "written before the close";
     close_channels({1});
     EXPECT_EQ(read_file("SERIAL.DAT"), line + "\r\n");
-    EXPECT_EQ(files.write_sizes, std::vector<std::size_t>{line.size() + 2});
+    // Longer than the first block, its bytes past the block go in first.
+    const std::vector<std::size_t> parts =
+        line.size() + 2 > 512 ? std::vector<std::size_t>{line.size() + 2 - 512, 512}
+                              : std::vector<std::size_t>{line.size() + 2};
+    EXPECT_EQ(files.write_sizes, parts);
     EXPECT_EQ(files.count(file_call::write), 0);
     EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
   }
@@ -114,23 +116,48 @@ TEST_F(failure_test, a_folder_that_takes_no_new_file_gets_the_line_in_place) {
   EXPECT_EQ(read_file("SERIAL.DAT"), "");
 }
 
-// No room for a copy (no free inode, an inode quota) while the register
-// itself may be rewritten: in place, and the next store tries a copy again.
+// No room for a copy (no free inode, an inode quota, no free block for its
+// bytes) while the register itself may be rewritten: in place, and the next
+// store tries a copy again. Where the line does not fit in place either, 61
+// and the old line stays.
 TEST_F(failure_test, no_room_for_a_copy_gets_the_line_in_place) {
-  for (int system_error : {ENOSPC, EDQUOT}) {
-    SCOPED_TRACE(system_error);
+  struct room_case {
+    const char* name;
+    file_call call;
+    int system_error;
+    int nth;
+  };
+  const room_case cases[] = {
+      {"no free inode", file_call::create_beside, ENOSPC, 1},
+      {"an inode quota", file_call::create_beside, EDQUOT, 1},
+      {"the disk full at the copy's first write", file_call::write, ENOSPC, 1},
+      {"the disk full at the copy's second write", file_call::write, ENOSPC, 2},
+      {"a block quota at the copy's write", file_call::write, EDQUOT, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     write_file("SERIAL.DAT", old_file);
     begin_run();
     files.reset();
-    files.fail(file_call::create_beside, system_error);
+    files.fail(c.call, c.system_error, c.nth);
     store_line(new_line);
     EXPECT_EQ(read_file("SERIAL.DAT"), new_line + "\r\n");
-    EXPECT_EQ(files.count(file_call::write_at), 1);
+    EXPECT_EQ(files.count(file_call::write_at), 2);
+    EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
     store_line(old_line);
     EXPECT_EQ(read_file("SERIAL.DAT"), old_file);
     EXPECT_EQ(files.count(file_call::create_beside), 2);
     EXPECT_EQ(files.count(file_call::rename_over), 1);
     EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
+
+    write_file("SERIAL.DAT", old_file);
+    files.reset();
+    files.fail(c.call, c.system_error, c.nth);
+    files.fail(file_call::write_at, c.system_error);
+    EXPECT_EQ(error_of([] { store_line(new_line); }), error::disk_full);
+    EXPECT_EQ(read_file("SERIAL.DAT"), old_file);
+    EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
+    EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
   }
 }
 
@@ -165,9 +192,11 @@ TEST_F(failure_test, a_register_that_takes_no_copy_is_written_in_place_at_once) 
     }
     EXPECT_EQ(files.count(file_call::create_beside), creates);
     EXPECT_EQ(files.count(file_call::name_copy), c.call == file_call::rename_over ? 1 : 0);
-    EXPECT_EQ(files.count(file_call::write_at), 4);
-    // Two flushes each at most: the new length or the line, then the other.
-    EXPECT_LE(files.count(file_call::flush_to_disk) - flushes, 6);
+    // Longer than a block, a line goes in in two parts.
+    EXPECT_EQ(files.count(file_call::write_at), 6);
+    // A shorter line and its cut, a longer one's new length and its two
+    // parts, each flushed.
+    EXPECT_EQ(files.count(file_call::flush_to_disk) - flushes, 7);
     EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
     // A new run makes a copy again.
     begin_run();
@@ -357,6 +386,8 @@ TEST_F(failure_test, a_request_cut_short_by_a_signal_ends_the_run_by_it) {
       {"writing the copy", file_call::write, false, store},
       {"flushing the copy", file_call::flush_to_disk, false, store},
       {"writing in place", file_call::write_at, true, store},
+      {"waiting to write while another run writes", file_call::lock, false, store},
+      {"waiting to read while another run writes", file_call::lock, false, read_back},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,13 +1,16 @@
 // The register on real file systems, where the machine lets a test make
-// them: loop-mounted ext4, xfs, btrfs and vfat images, a tmpfs whose inodes
-// are all used. Each takes a store through a copy and a store in place; a
-// file system that cannot be made here is skipped with the reason.
+// them: loop-mounted ext4, xfs, btrfs and vfat images, FAT and exFAT images
+// served through FUSE, a tmpfs whose inodes are all used and one whose blocks are. Each takes a
+// store through a copy and a store in place; a file system that cannot be made here is skipped with
+// the reason.
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -55,6 +58,29 @@ class mounted_file_system {
         return;
       }
     }
+    // A file system served through FUSE: its server mounts the image, or
+    // the loop device made of it where the server wants a block device.
+    if (type.find("fuse") != std::string::npos) {
+      if (access("/dev/fuse", R_OK | W_OK) != 0) {
+        reason = "no /dev/fuse here";
+        return;
+      }
+      if (type == "mount.exfat-fuse") {
+        loop_device_ = output_of("losetup -f --show " + source);
+        if (loop_device_.empty()) {
+          reason = "no loop device here";
+          return;
+        }
+        source = loop_device_;
+      }
+      if (!quietly(type + (options.empty() ? "" : " -o " + options) + " " + source + " " +
+                   mount_point)) {
+        reason = "cannot mount through " + type + " here (missing or failing)";
+        return;
+      }
+      mounted_ = true;
+      return;
+    }
     const std::string loop = make.empty() ? "" : "loop,";
     if (!quietly("mount -t " + type + " -o " + loop + options + " " + source + " " + mount_point)) {
       reason = "the kernel here mounts no " + type;
@@ -63,7 +89,8 @@ class mounted_file_system {
     mounted_ = true;
   }
   ~mounted_file_system() {
-    if (mounted_) umount2(mount_point.c_str(), MNT_DETACH);
+    if (mounted_ && umount2(mount_point.c_str(), 0) != 0) umount2(mount_point.c_str(), MNT_DETACH);
+    if (!loop_device_.empty()) quietly("losetup -d " + loop_device_);
     if (!base_.empty()) quietly("rm -rf " + base_);
   }
   mounted_file_system(const mounted_file_system&) = delete;
@@ -81,7 +108,18 @@ class mounted_file_system {
     close(handle);
     return result;
   }
+  // The first line `command` prints, without its line end.
+  static std::string output_of(const std::string& command) {
+    std::string line;
+    if (FILE* out = popen((command + " 2>/dev/null").c_str(), "r")) {
+      char chunk[256];
+      while (fgets(chunk, sizeof chunk, out) != nullptr) line += chunk;
+      pclose(out);
+    }
+    return line.substr(0, line.find('\n'));
+  }
   std::string base_;
+  std::string loop_device_;
   bool mounted_ = false;
 };
 
@@ -91,6 +129,7 @@ struct file_system_case {
   long megabytes;
   const char* options;
   bool keeps_modes;
+  bool cuts_files = true;  // a file's length may be changed (in place)
 };
 
 void PrintTo(const file_system_case& c, std::ostream* out) {
@@ -113,7 +152,10 @@ TEST_P(file_systems_test, the_register_takes_a_copy_and_a_store_in_place) {
   const std::string target = folder + "/SERIAL.DAT";
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   write_file(target, old_file);
-  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  // A file system that keeps no modes may refuse the change.
+  if (chmod(target.c_str(), 0640) != 0) {
+    ASSERT_FALSE(c.keeps_modes) << "chmod refused";
+  }
   struct stat before {};
   ASSERT_EQ(stat(target.c_str(), &before), 0);
 
@@ -131,6 +173,7 @@ TEST_P(file_systems_test, the_register_takes_a_copy_and_a_store_in_place) {
   }
   EXPECT_EQ(names_in(folder), std::vector<std::string>{"SERIAL.DAT"});
 
+  if (!c.cuts_files) return;
   // In place, where the folder takes no copy: shorter, longer, and the
   // later stores of the run at once.
   scripted_file_system files(host::posix_file_system());
@@ -147,7 +190,11 @@ TEST_P(file_systems_test, the_register_takes_a_copy_and_a_store_in_place) {
 }
 
 std::string type_name(const ::testing::TestParamInfo<file_system_case>& info) {
-  return info.param.type;
+  std::string name = info.param.type;
+  for (char& c : name) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
+  }
+  return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,7 +202,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(file_system_case{"ext4", "mkfs.ext4 -q -F {}", 32, "rw", true},
                       file_system_case{"xfs", "mkfs.xfs -q -f {}", 300, "rw", true},
                       file_system_case{"btrfs", "mkfs.btrfs -q -f {}", 128, "rw", true},
-                      file_system_case{"vfat", "mkfs.vfat {}", 32, "rw", false}),
+                      file_system_case{"vfat", "mkfs.vfat {}", 32, "rw", false},
+                      // A FAT stick through FUSE, whose server answers the
+                      // mode, owner and attribute calls with ENOSYS and
+                      // refuses any change of a file's length.
+                      file_system_case{"fusefat", "mkfs.vfat -F 32 {}", 40, "rw+", false, false},
+                      // An exFAT stick through FUSE, whose server takes a
+                      // change of bits and keeps none.
+                      file_system_case{"mount.exfat-fuse", "mkfs.exfat {}", 32, "", false}),
     type_name);
 
 using tmpfs_test = channel_fixture;
@@ -185,6 +239,32 @@ TEST_F(tmpfs_test, a_tmpfs_without_a_free_inode_rewrites_the_register_in_place) 
   }
   EXPECT_EQ(names_in(fs.mount_point).size(), static_cast<std::size_t>(used) + 1);
   EXPECT_EQ(error_of([&] { store_line("1", fs.mount_point + "/NEW.DAT"); }), error::too_many_files);
+}
+
+// With every block used, a copy gets no room for its bytes, but the
+// register's own block still takes a line that fits in it: written in place.
+// A line that needs a block more gives 61, the old line kept.
+TEST_F(tmpfs_test, a_full_tmpfs_stores_a_line_that_fits_in_the_register_in_place) {
+  mounted_file_system fs("tmpfs", "", 0, "size=256k,mode=0755");
+  if (!fs.mounted()) GTEST_SKIP() << fs.reason;
+  const std::string target = fs.mount_point + "/SERIAL.DAT";
+  write_file(target, old_file);
+  const int filler = open((fs.mount_point + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(filler, 0);
+  const std::string block(4096, 'f');
+  while (write(filler, block.data(), block.size()) > 0) {
+  }
+  ASSERT_EQ(errno, ENOSPC);
+  close(filler);
+  const ino_t in_place = inode_of(target);
+  for (const std::string& line : {std::string("5,\"A!\",6500"), std::string(3000, 'n'), old_line}) {
+    EXPECT_EQ(error_of([&] { store_line(line, target); }), 0);
+    EXPECT_EQ(read_file(target), line + "\r\n");
+  }
+  EXPECT_EQ(error_of([&] { store_line(std::string(5000, 'n'), target); }), error::disk_full);
+  EXPECT_EQ(read_file(target), old_file);
+  EXPECT_EQ(inode_of(target), in_place);
+  EXPECT_EQ(names_in(fs.mount_point), (std::vector<std::string>{"SERIAL.DAT", "filler"}));
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // contents the disk may then hold, as far as the file system had put it
 // there, has the old line or the new one whole, and once the store is done
 // only the new one. A copy renamed over the register holds either file
-// exactly; written in place, a line within one disk block is the first line
-// read, whatever else follows it in the file.
+// exactly; written in place, the first line read is the old or the new one,
+// whatever else follows it in the file, unless both pass one disk block.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -140,10 +140,12 @@ constexpr power_loss_disk::options named{false, 0, 0};
 constexpr power_loss_disk::options no_new_file{true, EACCES, 0};
 constexpr power_loss_disk::options no_free_inode{true, ENOSPC, 0};
 constexpr power_loss_disk::options mounted_on_its_own{true, 0, EBUSY};
+constexpr power_loss_disk::options sticky_folder{true, 0, EPERM};
+constexpr power_loss_disk::options hard_linked{true, 0, 0, 2};
 
-// Lines of up to three blocks through a copy; in place, the lines of one
-// block (a CR LF included), longer and shorter, over an old one of any
-// length.
+// Lines of up to three blocks through a copy; in place, a line of one block
+// (a CR LF included) over an old one of any length, and a line of several
+// blocks over one of one block, longer and shorter.
 INSTANTIATE_TEST_SUITE_P(
     routes, power_loss_test,
     ::testing::Values(
@@ -152,7 +154,13 @@ INSTANTIATE_TEST_SUITE_P(
         route_case{"in place, no new file", no_new_file, true, {15, 300, 15, 510, 509}},
         route_case{"in place over a long line", no_new_file, true, {2000, 100, 200}},
         route_case{"in place, no free inode", no_free_inode, true, {400, 15, 300}},
-        route_case{"in place, mounted on its own", mounted_on_its_own, true, {15, 500, 20, 510}}),
+        route_case{"in place, mounted on its own", mounted_on_its_own, true, {15, 500, 20, 510}},
+        route_case{"in place, a long line over a short one",
+                   no_new_file,
+                   true,
+                   {15, 1300, 20, 2600, 510, 1100}},
+        route_case{"in place, a sticky folder", sticky_folder, true, {15, 1300, 20, 510}},
+        route_case{"in place, a hard-linked register", hard_linked, true, {15, 1300, 20}}),
     case_name);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The register through whole runs of the program under odd conditions: a
 // full disk in a folder that takes no new file, a file mounted on its own, a
-// register readable by its owner alone, and a word typed with Ctrl-Z.
+// sticky shared folder, a hard-linked register, a register readable by its
+// owner alone, and a word typed with Ctrl-Z.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -196,6 +197,21 @@ TEST(register_run, refused_bits_owner_attributes_and_unnamed_files) {
        {"inject=fchmod:error=EPERM", "inject=fchown:error=EPERM",
         "inject=fsetxattr:error=EOPNOTSUPP"},
        0},
+      {"bits refused as a FUSE server refuses a call it lacks",
+       0666,
+       false,
+       false,
+       true,
+       {"inject=fchmod:error=ENOSYS"},
+       0},
+      {"all of them, as FAT through FUSE",
+       0666,
+       true,
+       true,
+       true,
+       {"inject=fchmod:error=ENOSYS", "inject=fchown:error=ENOSYS",
+        "inject=fsetxattr:error=ENOSYS"},
+       0},
       {"bits refused, the copy more open",
        0200,
        false,
@@ -313,6 +329,96 @@ TEST(register_run, the_copy_of_a_private_register_is_never_readable_by_others) {
     }
     EXPECT_EQ(copies, 1);
   }
+}
+
+// The calls named in a trace by strace, and their results.
+std::vector<std::string> calls_in(const std::string& trace, const std::string& name) {
+  std::vector<std::string> calls;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    // strace -f puts the process id first.
+    const auto call = line.find_first_not_of("0123456789 ");
+    if (call != std::string::npos && line.compare(call, name.size() + 1, name + "(") == 0)
+      calls.push_back(line.substr(call));
+  }
+  return calls;
+}
+
+const std::string store_keys = "1\rA\r!\r1\r5\r0\r0\r";
+const std::string closing_line = "5,\"5,\"A!\",65004,\"XYZ!\",908988\"\r\n";
+
+// A shared folder with the sticky bit, SERIAL.DAT root's and writable by
+// all, the run another user's: the folder takes its copy, but only the
+// file's owner may rename over it. The register is written in place at once
+// from then on, and stays root's, the same file.
+TEST(register_run, a_register_of_another_owner_in_a_sticky_folder_is_written_in_place) {
+  if (geteuid() != 0 || access(setpriv.c_str(), X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run as an unprivileged user";
+  }
+  struct sticky_case {
+    const char* name;
+    mode_t mode;
+    gid_t group;  // the folder's and the register's
+  };
+  const sticky_case cases[] = {
+      {"1777, root's", 01777, 0},
+      {"1775, a group's the user is in", 01775, 65534},
+      {"3775, a group's that new files get", 03775, 65534},
+  };
+  const bool traced = access(strace.c_str(), X_OK) == 0;
+  for (const sticky_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_folder folder;
+    scratch_folder traces;
+    folder.write("SERIAL.DAT", old_line);
+    const std::string target = (folder / "SERIAL.DAT").string();
+    ASSERT_EQ(chown(target.c_str(), 0, c.group), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    ASSERT_EQ(chown(folder.path().c_str(), 0, c.group), 0);
+    ASSERT_EQ(chmod(folder.path().c_str(), c.mode), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+    std::vector<std::string> command = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
+                                        VERBANUM_BINARY};
+    const std::string trace = (traces / "trace").string();
+    if (traced) {
+      command.insert(command.begin(), {strace, "-f", "-o", trace, "-e", "trace=openat,rename"});
+    }
+    const program_result run = run_command_with(folder.path(), store_keys, command);
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    EXPECT_EQ(folder.read("SERIAL.DAT"), closing_line);
+    struct stat after {};
+    ASSERT_EQ(stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(after.st_gid, c.group);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"SERIAL.DAT"});
+    if (!traced) continue;
+    // One copy tried, its rename refused; the closing line went in place.
+    const std::vector<std::string> renames = calls_in(traces.read("trace"), "rename");
+    ASSERT_EQ(renames.size(), 1u) << traces.read("trace");
+    EXPECT_NE(renames[0].find("EPERM"), std::string::npos) << renames[0];
+  }
+}
+
+// A register with a second name (ln SERIAL.DAT BACKUP.DAT) stays one file:
+// each name shows the closing line.
+TEST(register_run, a_hard_linked_register_stays_one_file) {
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", old_line);
+  ASSERT_EQ(link((folder / "SERIAL.DAT").c_str(), (folder / "BACKUP.DAT").c_str()), 0);
+  struct stat before {};
+  ASSERT_EQ(stat((folder / "SERIAL.DAT").c_str(), &before), 0);
+  const program_result run = run_program_with(folder.path(), store_keys);
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(folder.read("SERIAL.DAT"), closing_line);
+  EXPECT_EQ(folder.read("BACKUP.DAT"), closing_line);
+  struct stat after {};
+  ASSERT_EQ(stat((folder / "SERIAL.DAT").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"BACKUP.DAT", "SERIAL.DAT"}));
 }
 
 // 0x1A is never written to the register, so the record line of a word typed

@@ -148,6 +148,7 @@ file_result power_loss_disk::examine(int handle, host::file_facts& facts) {
   facts.kind = host::file_kind::regular;
   facts.permissions = 0644;
   facts.size = static_cast<long long>(inodes_[found->second.inode].cached.size());
+  facts.links = options_.links;
   return done();
 }
 
@@ -289,6 +290,12 @@ file_result power_loss_disk::remove(const std::string& path) {
   if (names_.count(local(path)) == 0) return refused(ENOENT);
   change_name({change::unlink, local(path), "", -1});
   return done();
+}
+
+// One process: the lock is always had at once, and the name stays.
+file_result power_loss_disk::lock(int handle, const std::string&, bool, host::file_facts&) {
+  const step s(*this, "lock");
+  return open_.count(handle) == 1 ? done(1) : refused(EBADF);
 }
 
 }  // namespace verbanum::testing

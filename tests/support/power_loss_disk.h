@@ -22,6 +22,7 @@ class power_loss_disk final : public host::file_system {
     bool unnamed_copies = true;  // the file system makes unnamed files
     int create_error = 0;        // every copy refused with this errno
     int rename_error = 0;        // every rename refused with this errno
+    unsigned links = 1;          // the names each file has
   };
   explicit power_loss_disk(options o) : options_(o) {}
 
@@ -58,6 +59,8 @@ class power_loss_disk final : public host::file_system {
   host::file_result flush_directory_of(const std::string& path) override;
   void let_go_of_directory() override;
   host::file_result remove(const std::string& path) override;
+  host::file_result lock(int handle, const std::string& path, bool exclusive,
+                         host::file_facts& facts) override;
 
  private:
   struct inode {

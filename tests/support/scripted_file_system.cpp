@@ -29,6 +29,7 @@ const char* name_of(file_call call) {
       "flush_directory_of",
       "let_go_of_directory",
       "remove",
+      "lock",
   };
   return names[static_cast<int>(call)];
 }
@@ -173,6 +174,11 @@ void scripted_file_system::let_go_of_directory() {
 
 file_result scripted_file_system::remove(const std::string& path) {
   SCRIPTED(remove, real_.remove(path));
+}
+
+file_result scripted_file_system::lock(int handle, const std::string& path, bool exclusive,
+                                       host::file_facts& facts) {
+  SCRIPTED(lock, real_.lock(handle, path, exclusive, facts));
 }
 
 }  // namespace verbanum::testing

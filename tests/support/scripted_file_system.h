@@ -32,6 +32,7 @@ enum class file_call {
   flush_directory_of,
   let_go_of_directory,
   remove,
+  lock,
 };
 
 const char* name_of(file_call call);
@@ -42,7 +43,8 @@ class scripted_file_system final : public host::file_system {
 
   // The `nth` call (from 1) of `call` fails with `error` and does not reach
   // the real file system. A write (or write_at) scripted with error 0 takes
-  // `taken` bytes of what it is given.
+  // `taken` bytes of what it is given; a lock scripted with error 0 finds
+  // another file under the name.
   void fail(file_call call, int error, int nth = 1, long taken = 0);
   // Forgets the script and the requests seen.
   void reset();
@@ -76,6 +78,8 @@ class scripted_file_system final : public host::file_system {
   host::file_result flush_directory_of(const std::string& path) override;
   void let_go_of_directory() override;
   host::file_result remove(const std::string& path) override;
+  host::file_result lock(int handle, const std::string& path, bool exclusive,
+                         host::file_facts& facts) override;
 
  private:
   struct scripted {
