@@ -26,10 +26,10 @@ using std::chrono::steady_clock;
 // question of the giving up of a job. A service that takes longer counts as
 // off line.
 constexpr auto answer_bound = std::chrono::seconds(10);
-// Each question of the giving up when the service has let a request pass
-// unanswered, or the run is ending by a signal or the break key: it is
-// asked all the same, briefly. Not cut short by the signal: it may be why
-// the job is given up, and the job is not to be left in the queue.
+// Each question of the giving up when the run is ending by a signal or the
+// break key, or once one of them has gone unanswered: it is asked all the
+// same, briefly. Not cut short by the signal: it may be why the job is given
+// up, and the job is not to be left in the queue.
 constexpr auto ending_bound = std::chrono::seconds(2);
 // The library's own wait for each piece of an answer, beyond every bound:
 // only the watch of the step ends a wait.
@@ -154,7 +154,8 @@ class cups_printer final : public printer_port {
 
   // The watch of a question of the giving up of a job.
   watch_settings giving_up_watch(bool unanswered_before) const {
-    const bool ending = end_ != wait_end::answered || termination_noted() || unanswered_before;
+    const bool ending = end_ == wait_end::signalled || end_ == wait_end::broken ||
+                        termination_noted() || unanswered_before;
     return {ending ? ending_bound : answer_bound, false, false};
   }
 

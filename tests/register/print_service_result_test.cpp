@@ -155,18 +155,25 @@ TEST_F(print_service_result_test, a_lost_or_late_answer_gives_the_result_the_job
     const char* name;
     print_relay::plan plan;
   };
+  std::size_t printed = 0;
+  // The answer goes once the scheduler has printed the job, if it does.
+  const auto once_printed = [&] { scheduler_->printed(queue, printed + 1, 5000); };
   print_relay::plan lost;
   lost.what = print_relay::at_document::drop_its_answer;
-  // Stopped as the document comes and let go when it is asked about.
+  lost.when_answer_met = once_printed;
+  // Stopped as the document comes and let go when the program next
+  // connects, which passes once the job has printed, if it does.
   print_relay::plan frozen;
   frozen.when_document_met = [this] { scheduler_->freeze(); };
-  frozen.when_next_connection_met = [this] { scheduler_->resume(); };
+  frozen.when_next_connection_met = [&] {
+    scheduler_->resume();
+    once_printed();
+  };
   const loss_case cases[] = {
       {"the answer lost on its way back", lost},
       {"the scheduler frozen at the document and resumed", frozen},
   };
   std::size_t jobs = 0;
-  std::size_t printed = 0;
   for (const loss_case& c : cases) {
     SCOPED_TRACE(c.name);
     folder_.write("SERIAL.DAT", start_line + crlf);

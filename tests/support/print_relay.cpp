@@ -71,6 +71,7 @@ struct relayed_connection {
   std::string recent{};  // the client's last bytes, for a mark split between reads
   bool sends_document = false;
   bool document_ended = false;  // its last chunk has passed
+  bool answer_met = false;
   bool stalled = false;
   bool closed = false;
   bool scheduler_gone = false;  // the held bytes go out, then the connection ends
@@ -225,6 +226,10 @@ void print_relay::relay() {
         if (n <= 0) {
           c.scheduler_gone = true;
           continue;
+        }
+        if (c.document_ended && !c.answer_met) {
+          c.answer_met = true;
+          if (plan_.when_answer_met) plan_.when_answer_met();
         }
         if (c.document_ended && what == at_document::drop_its_answer) {
           answered_ = true;

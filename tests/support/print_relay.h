@@ -42,6 +42,9 @@ class print_relay {
     // taken, before anything passes on it.
     std::function<void()> when_document_met;
     std::function<void()> when_next_connection_met;
+    // Called on the relay's thread as the answer to the document comes,
+    // before it is lost or passes.
+    std::function<void()> when_answer_met;
   };
 
   // Listens at `path` and relays to the scheduler listening at `scheduler`.
