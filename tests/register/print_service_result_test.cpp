@@ -188,6 +188,25 @@ TEST_F(print_service_result_test, a_lost_or_late_answer_gives_the_result_the_job
   }
 }
 
+TEST_F(print_service_result_test, a_job_whose_number_never_came_back_is_found_and_cancelled) {
+  // The answer to Create-Job, the one request that carries the job's title.
+  print_relay::plan lost;
+  lost.what = print_relay::at_document::drop_its_answer;
+  lost.request_mark = "VERBANUM";
+  const auto r = relay(lost);
+  ASSERT_TRUE(r->listening());
+  const program_result result =
+      scheduler_->run_program(folder_.path(), "0\r1\r", binary, through_relay(), 60);
+  EXPECT_TRUE(r->answer_done(0));
+  EXPECT_EQ(result.exit_status, 68) << result.output;
+  EXPECT_NE(result.output.find("Device unavailable in module VERBANUM at address 2400:0500"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find(farewell), std::string::npos) << result.output;
+  EXPECT_EQ(folder_.read("SERIAL.DAT"), closing_file);
+  expect_job_cancelled(1);
+}
+
 TEST_F(print_service_result_test, the_break_key_while_the_document_is_unanswered_is_a_break) {
   print_relay::plan stall;
   stall.what = print_relay::at_document::stall;

@@ -27,7 +27,8 @@ constexpr std::string_view send_document_mark = "last-document";
 // The end of a request body sent in chunks, as libcups sends a document: the
 // chunk of length 0.
 constexpr std::string_view last_chunk = "\r\n0\r\n\r\n";
-constexpr std::size_t kept = std::max(send_document_mark.size(), last_chunk.size());
+// Enough of the client's last bytes to find a mark split between reads.
+constexpr std::size_t kept = 64;
 
 sockaddr_un address_of(const fs::path& path) {
   sockaddr_un address{};
@@ -141,6 +142,8 @@ void print_relay::relay() {
     c.closed = true;
   };
   const at_document what = plan_.what;
+  const std::string_view mark_text =
+      plan_.request_mark.empty() ? send_document_mark : std::string_view(plan_.request_mark);
   for (;;) {
     // Held answers go out when their time comes.
     const auto now = clock::now();
@@ -188,12 +191,14 @@ void print_relay::relay() {
         }
         c.recent.append(bytes, static_cast<std::size_t>(n));
         if (!document_chosen) {
-          const std::size_t mark = c.recent.find(send_document_mark);
+          const std::size_t mark = c.recent.find(mark_text);
           if (mark != std::string::npos) {
             // From here on the end of the document is looked for.
             document_chosen = true;
             c.sends_document = true;
-            c.recent.erase(0, mark + send_document_mark.size());
+            c.recent.erase(0, mark + mark_text.size());
+            // A request of its own length is sent whole with its mark.
+            if (!plan_.request_mark.empty()) c.recent.append(last_chunk);
             if (plan_.when_document_met) plan_.when_document_met();
             if (what == at_document::pass) caught_ = true;
             if (what == at_document::stall || what == at_document::stall_all) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace verbanum::testing {
@@ -35,6 +36,9 @@ class print_relay {
     // Every answer, on every connection, reaches the client this much later
     // than the scheduler gave it.
     std::chrono::milliseconds answer_delay{0};
+    // When not empty, the request that is caught instead of the document's:
+    // the first one whose bytes hold this text (a short one, sent whole).
+    std::string request_mark;
     // The time between two bytes of a trickled answer.
     std::chrono::milliseconds trickle_interval{150};
     // Called on the relay's thread as the Send-Document request is met,
