@@ -41,7 +41,6 @@ bool resolve_all(void* library, cups_library& f) {
          resolve(library, "ippAddString", f.ipp_add_string) &&
          resolve(library, "ippAddInteger", f.ipp_add_integer) &&
          resolve(library, "cupsDoRequest", f.do_request) &&
-         resolve(library, "cupsLastError", f.last_error) &&
          resolve(library, "ippFindAttribute", f.ipp_find_attribute) &&
          resolve(library, "ippGetInteger", f.ipp_get_integer) &&
          resolve(library, "cupsGetJobs2", f.get_jobs2) &&

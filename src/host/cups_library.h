@@ -36,7 +36,6 @@ struct cups_library {
   decltype(&::ippAddString) ipp_add_string;
   decltype(&::ippAddInteger) ipp_add_integer;
   decltype(&::cupsDoRequest) do_request;
-  decltype(&::cupsLastError) last_error;
   decltype(&::ippFindAttribute) ipp_find_attribute;
   decltype(&::ippGetInteger) ipp_get_integer;
   decltype(&::cupsGetJobs2) get_jobs2;

@@ -73,7 +73,7 @@ class cups_printer final : public printer_port {
     cups_ = load_cups_library();
     if (cups_ == nullptr) return give_up(failure);
     cups_->set_password_cb2(no_password, nullptr);
-    http_ = connect(printing_watch());
+    http_ = connect(printing_watch(), end_);
     if (http_ == nullptr) return give_up(failure);
     if (!step([&] {
           destination_ = cups_->get_named_dest(http_, nullptr, nullptr);
@@ -130,14 +130,16 @@ class cups_printer final : public printer_port {
   bool close(printer_failure& failure) override {
     const ticks_held waits_watched;
     if (http_ == nullptr) return true;  // never made ready, or already given up
+    bool taken = false;
     const bool accepted = step([&] {
       // The resource serves a request for a password only, and none is given.
       ipp_t* answer = cups_->get_response(http_, "/");
-      const bool taken = answer != nullptr && succeeded(cups_->ipp_get_status_code(answer));
+      taken = answer != nullptr && succeeded(cups_->ipp_get_status_code(answer));
       cups_->ipp_delete(answer);
       return taken;
     });
-    if (!accepted) {
+    // The acceptance read whole as the bound passed is still the acceptance.
+    if (!accepted && !(taken && end_ == wait_end::timed_out)) {
       // What the scheduler did with the job is the run's result.
       if (give_up(failure) && !failure.broken && !termination_noted()) return true;
       failure.fault = !failure.off_line && !failure.broken;
@@ -166,24 +168,23 @@ class cups_printer final : public printer_port {
     service_watch watch(*cups_, http_, printing_watch());
     const bool done = c();
     end_ = watch.end();
-    // An answer that came as the bound passed is still the answer.
-    if (done && end_ == wait_end::timed_out) end_ = wait_end::answered;
+    // A connection cut as the bound passed serves no further step.
     return done && end_ == wait_end::answered && !termination_noted();
   }
 
   // Made unconnected first, so that the making of the connection is watched
-  // and bounded like any step. Nullptr when it could not be made.
-  http_t* connect(watch_settings settings) {
+  // and bounded like any step, `end` telling how its wait ended. Nullptr
+  // when it could not be made.
+  http_t* connect(watch_settings settings, wait_end& end) {
     http_t* http = cups_->http_connect2(cups_->server(), cups_->ipp_port(), nullptr, AF_UNSPEC,
                                         cups_->encryption(), 1, 0, nullptr);
     if (http == nullptr) return nullptr;
     service_watch watch(*cups_, http, settings);
     const int failed = cups_->http_reconnect2(http, bound_ms(settings.bound), watch.cancel_flag());
-    const wait_end end = watch.end();
-    if (settings.keys) end_ = end;
-    if (failed != 0 && settings.keys && end == wait_end::answered &&
-        cups_->http_error(http) == ETIMEDOUT) {
-      end_ = wait_end::timed_out;
+    end = watch.end();
+    // The library's own bound of the making of a connection is the step's.
+    if (failed != 0 && end == wait_end::answered && cups_->http_error(http) == ETIMEDOUT) {
+      end = wait_end::timed_out;
     }
     if (failed != 0 || end != wait_end::answered) {
       cups_->http_close(http);
@@ -199,13 +200,15 @@ class cups_printer final : public printer_port {
   template <typename question>
   bool ask(bool unanswered_before, question&& q) {
     const watch_settings settings = giving_up_watch(unanswered_before);
-    http_t* http = connect(settings);
+    wait_end end = wait_end::answered;
+    http_t* http = connect(settings, end);
     if (http == nullptr) return false;
     service_watch watch(*cups_, http, settings);
+    // An answer read whole is the answer, even as the bound passes.
     const bool answered = q(http);
-    const bool in_time = watch.end() == wait_end::answered || answered;
+    watch.end();
     cups_->http_close(http);
-    return answered && in_time;
+    return answered;
   }
 
   // The job's state as the scheduler tells it, 0 when it does not.
@@ -227,11 +230,12 @@ class cups_printer final : public printer_port {
 
   // The job whose Create-Job went unanswered, among the user's jobs not
   // yet finished on the destination: the newest titled VERBANUM that was
-  // made since the request was sent. 0 when there is none.
-  int made_job(http_t* http) {
+  // made since the request was sent, in `found` (0 when there is none).
+  // False when the list was not had.
+  bool find_made_job(http_t* http, int& found) {
     cups_job_t* jobs = nullptr;
     const int count = cups_->get_jobs2(http, &jobs, destination_->name, 1, CUPS_WHICHJOBS_ACTIVE);
-    int found = 0;
+    found = 0;
     for (int i = 0; i < count; ++i) {
       const cups_job_t& j = jobs[i];
       if (j.title != nullptr && std::string_view(j.title) == job_title &&
@@ -239,8 +243,8 @@ class cups_printer final : public printer_port {
         found = j.id;
       }
     }
-    cups_->free_jobs(count, jobs);
-    return found;
+    if (count > 0) cups_->free_jobs(count, jobs);
+    return count >= 0;
   }
 
   // What became of the job made for the run: true when it is printing or
@@ -254,11 +258,7 @@ class cups_printer final : public printer_port {
     if (destination_ == nullptr) return false;
     bool missed = false;  // a question went unanswered
     if (job <= 0 && search) {
-      missed = !ask(false, [&](http_t* http) {
-        job = made_job(http);
-        return cups_->last_error() == IPP_STATUS_OK ||
-               cups_->last_error() == IPP_STATUS_ERROR_NOT_FOUND;
-      });
+      missed = !ask(false, [&](http_t* http) { return find_made_job(http, job); });
     }
     if (job <= 0) return false;
     int state = 0;

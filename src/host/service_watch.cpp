@@ -28,6 +28,8 @@ constexpr char break_key = 0x03;
 service_watch::service_watch(const cups_library& cups, http_t* http, watch_settings settings)
     : cups_(cups), http_(http), settings_(settings) {
   deadline_ = steady_clock::now() + settings_.bound;
+  // Asked here, on the program's thread, which alone reads the keyboard's state.
+  settings_.keys = settings_.keys && posix_keyboard_port().input_is_terminal();
   if (pipe2(stop_, O_CLOEXEC) != 0) return;
   try {
     thread_ = std::thread([this] { watch(); });
@@ -67,7 +69,7 @@ void service_watch::watch() {
   sigset_t all;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
-  bool keys = settings_.keys && posix_keyboard_port().input_is_terminal();
+  bool keys = settings_.keys;
   for (;;) {
     const auto now = steady_clock::now();
     if (end_ == wait_end::answered) {
