@@ -188,6 +188,26 @@ TEST_F(print_service_result_test, a_lost_or_late_answer_gives_the_result_the_job
   }
 }
 
+TEST_F(print_service_result_test, a_job_that_ends_before_it_is_cancelled_was_printed) {
+  // The printer stopped: the job waits in the queue when it is asked about,
+  // and has printed by the time the cancelling comes, which is then not
+  // possible.
+  ASSERT_EQ(scheduler_->client({"cupsdisable", queue}).exit_status, 0);
+  print_relay::plan lost;
+  lost.what = print_relay::at_document::drop_its_answer;
+  lost.when_next_answer_met = [this] {
+    scheduler_->client({"cupsenable", queue});
+    scheduler_->printed(queue, 1, 10000);
+  };
+  const auto r = relay(lost);
+  ASSERT_TRUE(r->listening());
+  const program_result result =
+      scheduler_->run_program(folder_.path(), "0\r1\r", binary, through_relay(), 60);
+  EXPECT_TRUE(r->answer_done(0));
+  EXPECT_EQ(result.exit_status, 0) << result.output;
+  expect_result_agrees(result, 0, 1);
+}
+
 TEST_F(print_service_result_test, a_job_whose_number_never_came_back_is_found_and_cancelled) {
   // The answer to Create-Job, the one request that carries the job's title.
   print_relay::plan lost;

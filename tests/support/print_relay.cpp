@@ -73,6 +73,7 @@ struct relayed_connection {
   bool sends_document = false;
   bool document_ended = false;  // its last chunk has passed
   bool answer_met = false;
+  bool next = false;  // the first connection after the document's
   bool stalled = false;
   bool closed = false;
   bool scheduler_gone = false;  // the held bytes go out, then the connection ends
@@ -236,6 +237,10 @@ void print_relay::relay() {
           c.answer_met = true;
           if (plan_.when_answer_met) plan_.when_answer_met();
         }
+        if (c.next && !c.answer_met) {
+          c.answer_met = true;
+          if (plan_.when_next_answer_met) plan_.when_next_answer_met();
+        }
         if (c.document_ended && what == at_document::drop_its_answer) {
           answered_ = true;
           end(c);
@@ -262,13 +267,16 @@ void print_relay::relay() {
         connections.push_back(std::move(silent));
         continue;
       }
-      if (client >= 0 && document_chosen && !next_connection_met) {
+      const bool next = client >= 0 && document_chosen && !next_connection_met;
+      if (next) {
         next_connection_met = true;
         if (plan_.when_next_connection_met) plan_.when_next_connection_met();
       }
       const int scheduler = client >= 0 ? connect_to(scheduler_) : -1;
       if (scheduler >= 0) {
-        connections.push_back(relayed_connection{client, scheduler});
+        relayed_connection passed{client, scheduler};
+        passed.next = next;
+        connections.push_back(std::move(passed));
       } else if (client >= 0) {
         close(client);
       }

@@ -47,8 +47,10 @@ class print_relay {
     std::function<void()> when_document_met;
     std::function<void()> when_next_connection_met;
     // Called on the relay's thread as the answer to the document comes,
-    // before it is lost or passes.
+    // before it is lost or passes; and as the first answer on the first
+    // connection after it comes, before it passes.
     std::function<void()> when_answer_met;
+    std::function<void()> when_next_answer_met;
   };
 
   // Listens at `path` and relays to the scheduler listening at `scheduler`.
