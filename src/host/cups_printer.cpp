@@ -3,6 +3,9 @@
 // libcups, which is loaded only here. Each run that prints makes one job
 // titled VERBANUM, with the destination's saved options, whose one
 // text/plain document holds exactly the bytes the printer channel puts.
+// Every wait for the service is watched (service_watch.h), and a job given
+// up is asked about before it is cancelled: the run's result is what the
+// scheduler did with it.
 #include <cerrno>
 #include <chrono>
 #include <ctime>

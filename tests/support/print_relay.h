@@ -3,14 +3,17 @@
 // that is slow, goes silent or goes away in the middle of a job. Every
 // connection made to the relay's socket is passed through to the scheduler,
 // byte for byte, both ways, each answer held back for the plan's delay,
-// except on the first connection on which a Send-Document request arrives.
+// except on the first connection on which a Send-Document request arrives
+// (or the first request holding a text the test names).
 // That one is stalled from the request on (nothing more passes either way,
 // both ends held open until the relay goes); or dropped (both ends closed)
 // when the end of the document arrives, the request passed on until then;
 // or its request passes whole and its answer is lost (the connection dropped
 // as the answer comes) or trickles back a byte at a time. Later
 // connections, such as one that cancels the job, pass as usual, or, when the
-// whole service is to fall silent, are taken and stalled too.
+// whole service is to fall silent, are taken and stalled too. The test may
+// be called at each of these moments, to freeze the scheduler or to wait
+// for what it does.
 #include <atomic>
 #include <chrono>
 #include <filesystem>
