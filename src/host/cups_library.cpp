@@ -22,6 +22,7 @@ bool resolve_all(void* library, cups_library& f) {
          resolve(library, "httpConnect2", f.http_connect2) &&
          resolve(library, "httpReconnect2", f.http_reconnect2) &&
          resolve(library, "httpError", f.http_error) &&
+         resolve(library, "httpGetFd", f.http_get_fd) &&
          resolve(library, "httpSetTimeout", f.http_set_timeout) &&
          resolve(library, "httpClose", f.http_close) &&
          resolve(library, "cupsGetNamedDest", f.get_named_dest) &&
@@ -34,7 +35,16 @@ bool resolve_all(void* library, cups_library& f) {
          resolve(library, "cupsGetResponse", f.get_response) &&
          resolve(library, "ippGetStatusCode", f.ipp_get_status_code) &&
          resolve(library, "ippDelete", f.ipp_delete) &&
-         resolve(library, "cupsCancelDestJob", f.cancel_dest_job);
+         resolve(library, "cupsCancelDestJob", f.cancel_dest_job) &&
+         resolve(library, "cupsUser", f.user) &&
+         resolve(library, "ippNewRequest", f.ipp_new_request) &&
+         resolve(library, "ippAddString", f.ipp_add_string) &&
+         resolve(library, "ippAddInteger", f.ipp_add_integer) &&
+         resolve(library, "cupsDoRequest", f.do_request) &&
+         resolve(library, "ippFindAttribute", f.ipp_find_attribute) &&
+         resolve(library, "ippGetInteger", f.ipp_get_integer) &&
+         resolve(library, "cupsGetJobs2", f.get_jobs2) &&
+         resolve(library, "cupsFreeJobs", f.free_jobs);
 }
 
 const cups_library* load_once() {

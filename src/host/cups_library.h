@@ -16,6 +16,7 @@ struct cups_library {
   decltype(&::httpConnect2) http_connect2;
   decltype(&::httpReconnect2) http_reconnect2;
   decltype(&::httpError) http_error;
+  decltype(&::httpGetFd) http_get_fd;
   decltype(&::httpSetTimeout) http_set_timeout;
   decltype(&::httpClose) http_close;
   decltype(&::cupsGetNamedDest) get_named_dest;
@@ -29,6 +30,16 @@ struct cups_library {
   decltype(&::ippGetStatusCode) ipp_get_status_code;
   decltype(&::ippDelete) ipp_delete;
   decltype(&::cupsCancelDestJob) cancel_dest_job;
+  // What became of a job given up: its state, or the user's jobs by title.
+  decltype(&::cupsUser) user;
+  decltype(&::ippNewRequest) ipp_new_request;
+  decltype(&::ippAddString) ipp_add_string;
+  decltype(&::ippAddInteger) ipp_add_integer;
+  decltype(&::cupsDoRequest) do_request;
+  decltype(&::ippFindAttribute) ipp_find_attribute;
+  decltype(&::ippGetInteger) ipp_get_integer;
+  decltype(&::cupsGetJobs2) get_jobs2;
+  decltype(&::cupsFreeJobs) free_jobs;
 };
 
 // The library with every function resolved, loaded at the first call and

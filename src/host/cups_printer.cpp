@@ -3,12 +3,19 @@
 // libcups, which is loaded only here. Each run that prints makes one job
 // titled VERBANUM, with the destination's saved options, whose one
 // text/plain document holds exactly the bytes the printer channel puts.
+// Every wait for the service is watched (service_watch.h), and a job given
+// up is asked about before it is cancelled: the run's result is what the
+// scheduler did with it.
 #include <cerrno>
 #include <chrono>
+#include <ctime>
+#include <string>
+#include <string_view>
 
 #include "host/cups_library.h"
 #include "host/posix_terminal.h"
 #include "host/printer_port.h"
+#include "host/service_watch.h"
 
 namespace verbanum::host {
 
@@ -16,25 +23,42 @@ namespace {
 
 using std::chrono::steady_clock;
 
-// The longest the service may take over one step: making the job ready,
-// taking a byte, or completing the job. A service that takes longer counts
-// as off line. A signal that ends the run ends the wait too, within a slice.
+// The longest the service may take over one step, each request and its
+// whole answer however it trickles in: finding the destination, its
+// attributes, making the job, taking a byte, completing the job, and each
+// question of the giving up of a job. A service that takes longer counts as
+// off line.
 constexpr auto answer_bound = std::chrono::seconds(10);
-constexpr int answer_bound_ms = 10'000;
-// The longest the cancelling of a job given up may take. It is not cut
-// short by the signal that ends the run: that signal may be why it is
-// given up, and the job is not to be left in the queue.
-constexpr auto cancel_bound = std::chrono::seconds(2);
-constexpr int cancel_bound_ms = 2'000;
-// How often a wait for the service looks at the clock. libcups starts a
-// slice again after any interruption, so the ticks of an ending run, which
-// would keep every slice from passing, are held off around its calls.
-constexpr double wait_slice_seconds = 0.25;
+// Each question of the giving up when the run is ending by a signal or the
+// break key, or once one of them has gone unanswered: it is asked all the
+// same, briefly. Not cut short by the signal: it may be why the job is given
+// up, and the job is not to be left in the queue.
+constexpr auto ending_bound = std::chrono::seconds(2);
+// The library's own wait for each piece of an answer, beyond every bound:
+// only the watch of the step ends a wait.
+constexpr double library_wait_seconds = 60.0;
 
 constexpr const char* job_title = "VERBANUM";
+// A job found by its title was made at most this long before its request
+// was sent, by the scheduler's clock.
+constexpr std::time_t creation_slack_seconds = 1;
 
 bool succeeded(ipp_status_t status) {
   return status < IPP_STATUS_REDIRECTION_OTHER_SITE;  // the 0x00xx statuses
+}
+
+// What the library reports when no answer came at all.
+bool unanswered(ipp_status_t status) {
+  return status == IPP_STATUS_ERROR_INTERNAL || status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+}
+
+// A job that is printing or printed is a printed report.
+bool printed_state(int state) {
+  return state == IPP_JSTATE_PROCESSING || state == IPP_JSTATE_COMPLETED;
+}
+
+int bound_ms(steady_clock::duration bound) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(bound).count());
 }
 
 // The library asks for a password when a destination wants one: it gets
@@ -46,29 +70,45 @@ const char* no_password(const char*, http_t*, const char*, const char*, void*) {
 class cups_printer final : public printer_port {
  public:
   bool open(printer_failure& failure) override {
-    const ticks_held waits_in_slices;
-    start_step(answer_bound);
+    const ticks_held waits_watched;
+    end_ = wait_end::answered;
     if (termination_noted()) return give_up(failure);
     cups_ = load_cups_library();
     if (cups_ == nullptr) return give_up(failure);
     cups_->set_password_cb2(no_password, nullptr);
-    http_ = connect(answer_bound_ms);
+    http_ = connect(printing_watch(), end_);
     if (http_ == nullptr) return give_up(failure);
-    destination_ = cups_->get_named_dest(http_, nullptr, nullptr);
-    if (cut_short() || destination_ == nullptr) return give_up(failure);
-    info_ = cups_->copy_dest_info(http_, destination_);
-    if (cut_short() || info_ == nullptr) return give_up(failure);
+    if (!step([&] {
+          destination_ = cups_->get_named_dest(http_, nullptr, nullptr);
+          return destination_ != nullptr;
+        })) {
+      return give_up(failure);
+    }
+    if (!step([&] {
+          info_ = cups_->copy_dest_info(http_, destination_);
+          return info_ != nullptr;
+        })) {
+      return give_up(failure);
+    }
     // The options saved for the destination (or its instance) apply, as
     // they do for lp.
     int job = 0;
-    const ipp_status_t created =
-        cups_->create_dest_job(http_, destination_, info_, &job, job_title,
-                               destination_->num_options, destination_->options);
+    ipp_status_t created = IPP_STATUS_OK;
+    creation_asked_at_ = std::time(nullptr);
+    const bool made = step([&] {
+      created = cups_->create_dest_job(http_, destination_, info_, &job, job_title,
+                                       destination_->num_options, destination_->options);
+      return succeeded(created) && job > 0;
+    });
     if (job > 0) job_ = job;
-    if (cut_short() || !succeeded(created) || job <= 0) return give_up(failure);
-    if (cups_->start_dest_document(http_, destination_, info_, job_, nullptr, CUPS_FORMAT_TEXT, 0,
-                                   nullptr, 1) != HTTP_STATUS_CONTINUE ||
-        cut_short()) {
+    // A job may have been made whose number never came back.
+    job_unknown_ = job <= 0 && (end_ != wait_end::answered || unanswered(created));
+    if (!made) return give_up(failure);
+    if (!step([&] {
+          return cups_->start_dest_document(http_, destination_, info_, job_, nullptr,
+                                            CUPS_FORMAT_TEXT, 0, nullptr,
+                                            1) == HTTP_STATUS_CONTINUE;
+        })) {
       return give_up(failure);
     }
     return true;
@@ -76,31 +116,36 @@ class cups_printer final : public printer_port {
 
   // libcups gathers the bytes and sends them as the document grows.
   bool send(unsigned char byte, printer_failure& failure) override {
-    const ticks_held waits_in_slices;
-    start_step(answer_bound);
+    const ticks_held waits_watched;
     if (termination_noted()) return give_up(failure);
     const char c = static_cast<char>(byte);
-    if (cups_->write_request_data(http_, &c, 1) != HTTP_STATUS_CONTINUE || cut_short()) {
+    if (!step([&] { return cups_->write_request_data(http_, &c, 1) == HTTP_STATUS_CONTINUE; })) {
       return give_up(failure);
     }
     return true;
   }
 
   // Only the service's answer completes the job: no answer in time is off
-  // line, a refusal or a broken connection is a fault. The document is ended
-  // and the answer read here, not through cupsFinishDestDocument, which
-  // reports the status of the request before when no answer comes at all.
+  // line, a refusal or a broken connection is a fault, unless the job was
+  // printed all the same. The document is ended and the answer read here,
+  // not through cupsFinishDestDocument, which reports the status of the
+  // request before when no answer comes at all.
   bool close(printer_failure& failure) override {
-    const ticks_held waits_in_slices;
+    const ticks_held waits_watched;
     if (http_ == nullptr) return true;  // never made ready, or already given up
-    start_step(answer_bound);
-    // The resource serves a request for a password only, and none is given.
-    ipp_t* answer = cups_->get_response(http_, "/");
-    const bool accepted = answer != nullptr && succeeded(cups_->ipp_get_status_code(answer));
-    cups_->ipp_delete(answer);
-    if (cut_short() || !accepted) {
-      give_up(failure);
-      failure.fault = !failure.off_line;
+    bool taken = false;
+    const bool accepted = step([&] {
+      // The resource serves a request for a password only, and none is given.
+      ipp_t* answer = cups_->get_response(http_, "/");
+      taken = answer != nullptr && succeeded(cups_->ipp_get_status_code(answer));
+      cups_->ipp_delete(answer);
+      return taken;
+    });
+    // The acceptance read whole as the bound passed is still the acceptance.
+    if (!accepted && !(taken && end_ == wait_end::timed_out)) {
+      // What the scheduler did with the job is the run's result.
+      if (give_up(failure) && !failure.broken && !termination_noted()) return true;
+      failure.fault = !failure.off_line && !failure.broken;
       return false;
     }
     job_ = 0;
@@ -109,68 +154,159 @@ class cups_printer final : public printer_port {
   }
 
  private:
-  void start_step(steady_clock::duration bound) {
-    deadline_ = steady_clock::now() + bound;
-    timed_out_ = false;
+  // The watch of a step of the printing: the break key ends it too.
+  watch_settings printing_watch() const { return {answer_bound, true, true}; }
+
+  // The watch of a question of the giving up of a job.
+  watch_settings giving_up_watch(bool unanswered_before) const {
+    const bool ending = end_ == wait_end::signalled || end_ == wait_end::broken ||
+                        termination_noted() || unanswered_before;
+    return {ending ? ending_bound : answer_bound, false, false};
   }
 
-  // Whether the step just taken ran out of time or was cut short by the
-  // signal that ends the run, whatever libcups made of it.
-  bool cut_short() const { return timed_out_ || termination_noted(); }
+  // One step of the printing on the job's connection; false when the call
+  // failed or its wait was ended, `end_` telling how.
+  template <typename call>
+  bool step(call&& c) {
+    service_watch watch(*cups_, http_, printing_watch());
+    const bool done = c();
+    end_ = watch.end();
+    // A connection cut as the bound passed serves no further step.
+    return done && end_ == wait_end::answered && !termination_noted();
+  }
 
-  // Made unconnected, so that a connection that timed out can be told from
-  // one refused.
-  http_t* connect(int bound_ms) {
+  // Made unconnected first, so that the making of the connection is watched
+  // and bounded like any step, `end` telling how its wait ended. Nullptr
+  // when it could not be made.
+  http_t* connect(watch_settings settings, wait_end& end) {
     http_t* http = cups_->http_connect2(cups_->server(), cups_->ipp_port(), nullptr, AF_UNSPEC,
                                         cups_->encryption(), 1, 0, nullptr);
     if (http == nullptr) return nullptr;
-    if (cups_->http_reconnect2(http, bound_ms, nullptr) != 0) {
-      timed_out_ = cups_->http_error(http) == ETIMEDOUT;
+    service_watch watch(*cups_, http, settings);
+    const int failed = cups_->http_reconnect2(http, bound_ms(settings.bound), watch.cancel_flag());
+    end = watch.end();
+    // The library's own bound of the making of a connection is the step's.
+    if (failed != 0 && end == wait_end::answered && cups_->http_error(http) == ETIMEDOUT) {
+      end = wait_end::timed_out;
+    }
+    if (failed != 0 || end != wait_end::answered) {
       cups_->http_close(http);
       return nullptr;
     }
-    cups_->http_set_timeout(http, wait_slice_seconds, keep_waiting, this);
+    cups_->http_set_timeout(http, library_wait_seconds, nullptr, nullptr);
     return http;
   }
 
-  // Called by libcups each time a wait slice passes without an answer.
-  static int keep_waiting(http_t*, void* port) {
-    auto& self = *static_cast<cups_printer*>(port);
-    if (!self.cancelling_ && termination_noted()) return 0;
-    if (steady_clock::now() < self.deadline_) return 1;
-    self.timed_out_ = true;
-    return 0;
+  // One question of the giving up, on a connection of its own: the job's
+  // may be in the middle of a request, or gone. False when it went
+  // unanswered.
+  template <typename question>
+  bool ask(bool unanswered_before, question&& q) {
+    const watch_settings settings = giving_up_watch(unanswered_before);
+    wait_end end = wait_end::answered;
+    http_t* http = connect(settings, end);
+    if (http == nullptr) return false;
+    service_watch watch(*cups_, http, settings);
+    // An answer read whole is the answer, even as the bound passes.
+    const bool answered = q(http);
+    watch.end();
+    cups_->http_close(http);
+    return answered;
   }
 
-  // Refused or not answered: the job made for it is cancelled, as lp
-  // cancels its own, and nothing is left open, so the end of the run does
-  // not wait for the service again.
+  // The job's state as the scheduler tells it, 0 when it does not.
+  int job_state(http_t* http, int job) {
+    ipp_t* request = cups_->ipp_new_request(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string uri = "ipp://localhost/jobs/" + std::to_string(job);
+    cups_->ipp_add_string(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    cups_->ipp_add_string(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                          cups_->user());
+    cups_->ipp_add_string(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                          nullptr, "job-state");
+    ipp_t* answer = cups_->do_request(http, request, "/");
+    ipp_attribute_t* state =
+        answer != nullptr ? cups_->ipp_find_attribute(answer, "job-state", IPP_TAG_ENUM) : nullptr;
+    const int value = state != nullptr ? cups_->ipp_get_integer(state, 0) : 0;
+    cups_->ipp_delete(answer);
+    return value;
+  }
+
+  // The job whose Create-Job went unanswered, among the user's jobs not
+  // yet finished on the destination: the newest titled VERBANUM that was
+  // made since the request was sent, in `found` (0 when there is none).
+  // False when the list was not had.
+  bool find_made_job(http_t* http, int& found) {
+    cups_job_t* jobs = nullptr;
+    const int count = cups_->get_jobs2(http, &jobs, destination_->name, 1, CUPS_WHICHJOBS_ACTIVE);
+    found = 0;
+    for (int i = 0; i < count; ++i) {
+      const cups_job_t& j = jobs[i];
+      if (j.title != nullptr && std::string_view(j.title) == job_title &&
+          j.creation_time + creation_slack_seconds >= creation_asked_at_ && j.id > found) {
+        found = j.id;
+      }
+    }
+    if (count > 0) cups_->free_jobs(count, jobs);
+    return count >= 0;
+  }
+
+  // What became of the job made for the run: true when it is printing or
+  // printed; any other is cancelled, as lp cancels its own. A Cancel-Job
+  // answered "not possible" means the job has ended: its state tells how.
+  bool settle_job() {
+    int job = job_;
+    job_ = 0;
+    const bool search = job_unknown_;
+    job_unknown_ = false;
+    if (destination_ == nullptr) return false;
+    bool missed = false;  // a question went unanswered
+    if (job <= 0 && search) {
+      missed = !ask(false, [&](http_t* http) { return find_made_job(http, job); });
+    }
+    if (job <= 0) return false;
+    int state = 0;
+    if (!search) {
+      missed = !ask(false, [&](http_t* http) {
+        state = job_state(http, job);
+        return state != 0;
+      });
+      if (printed_state(state)) return true;
+    }
+    ipp_status_t cancelled = IPP_STATUS_OK;
+    const bool answered = ask(missed, [&](http_t* http) {
+      cancelled = cups_->cancel_dest_job(http, destination_, job);
+      return !unanswered(cancelled);
+    });
+    if (!answered || cancelled != IPP_STATUS_ERROR_NOT_POSSIBLE) return false;
+    ask(false, [&](http_t* http) {
+      state = job_state(http, job);
+      return state != 0;
+    });
+    return printed_state(state);
+  }
+
+  // Refused, not answered, or ended by a signal or the break key: the job,
+  // if one was made, is settled, and nothing is left open, so the end of
+  // the run does not wait for the service again. True when the job was
+  // printed all the same.
   bool give_up(printer_failure& failure) {
     failure = {};
-    failure.off_line = timed_out_;
-    cancel_job();
-    let_go();
-    return false;
-  }
-
-  // On a connection of its own: the one of the job may be in the middle of
-  // a request, or gone.
-  void cancel_job() {
-    if (job_ <= 0) return;
-    const int job = job_;
-    job_ = 0;
-    const bool timed_out = timed_out_;
-    cancelling_ = true;
-    start_step(cancel_bound);
-    if (http_t* http = connect(cancel_bound_ms)) {
-      cups_->cancel_dest_job(http, destination_, job);
-      cups_->http_close(http);
+    failure.off_line = end_ == wait_end::timed_out;
+    failure.broken = end_ == wait_end::broken;
+    if (cups_ != nullptr && http_ != nullptr) {
+      // The job's own connection goes first: a request still on its way
+      // there is then the scheduler's to finish or drop before it is asked.
+      cups_->http_close(http_);
+      http_ = nullptr;
     }
-    cancelling_ = false;
-    timed_out_ = timed_out;
+    const bool printed = cups_ != nullptr && settle_job();
+    let_go();
+    return printed;
   }
 
   void let_go() {
+    job_ = 0;
+    job_unknown_ = false;
     if (cups_ == nullptr) return;
     cups_->free_dest_info(info_);
     info_ = nullptr;
@@ -184,10 +320,10 @@ class cups_printer final : public printer_port {
   http_t* http_ = nullptr;
   cups_dest_t* destination_ = nullptr;
   cups_dinfo_t* info_ = nullptr;
-  int job_ = 0;  // the job made and not yet completed or cancelled
-  steady_clock::time_point deadline_{};
-  bool timed_out_ = false;
-  bool cancelling_ = false;
+  int job_ = 0;               // the job made and not yet completed or settled
+  bool job_unknown_ = false;  // a job may have been made whose number never came
+  std::time_t creation_asked_at_ = 0;
+  wait_end end_ = wait_end::answered;  // how the last step of the printing ended
 };
 
 }  // namespace

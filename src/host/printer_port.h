@@ -16,6 +16,8 @@ struct printer_failure {
   bool off_line = false;
   // The printer's error line; or a job the print service refused at its completion.
   bool fault = false;
+  // The break key, typed while the printer was awaited.
+  bool broken = false;
 };
 
 class printer_port {

@@ -45,7 +45,10 @@ class printer final : public destination {
   // Only the end of the run closes the printer; a later opening would
   // start on a fresh line. The printer is let go before a refusal of what it
   // was given is raised, so that the end of the run does not meet it again.
-  void close() {
+  // A break key typed during the hand-over is the run's break when the
+  // report is being completed; at the end of the run, which is under way
+  // already, it only ends the wait.
+  void close(bool break_is_the_runs) {
     const bool was_open = opened_;
     opened_ = false;
     column_ = 0;
@@ -54,7 +57,8 @@ class printer final : public destination {
     if (was_open && !host::printer().close(failure)) {
       // A hand-over cut short by the signal that ends the run is no printer fault.
       end_if_signalled();
-      raise_error(printer_error_for(failure), io_point::complete_printer);
+      if (failure.broken && !break_is_the_runs) return;
+      fail(failure, io_point::complete_printer);
     }
   }
 
@@ -66,15 +70,22 @@ class printer final : public destination {
     if (!opened_) {
       if (!host::printer().open(failure)) {
         end_if_signalled();
-        raise_error(printer_error_for(failure), io_point::open_printer);
+        fail(failure, io_point::open_printer);
       }
       opened_ = true;
     }
     if (!host::printer().send(byte, failure)) {
       // A byte cut short by the signal that ends the run is no printer fault.
       end_if_signalled();
-      raise_error(printer_error_for(failure), io_point::send_to_printer);
+      fail(failure, io_point::send_to_printer);
     }
+  }
+
+  // The break key typed while the printer was awaited is a break as at an
+  // entry; anything else the printer met is its error.
+  [[noreturn]] static void fail(const host::printer_failure& failure, failure_point where) {
+    if (failure.broken) break_run();
+    raise_error(printer_error_for(failure), where);
   }
 
   bool opened_ = false;
@@ -91,11 +102,11 @@ destination& printer_channel() {
 }
 
 void close_printer_channel() {
-  the_printer.close();
+  the_printer.close(false);
 }
 
 void complete_printing() {
-  the_printer.close();
+  the_printer.close(true);
 }
 
 }  // namespace verbanum

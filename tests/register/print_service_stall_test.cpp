@@ -67,6 +67,7 @@ TEST_F(print_service_stall_test, a_document_unanswered_is_a_printer_failure_and_
     int status;
     std::string report;  // the line between its line ends
     bool cancelled = true;
+    std::chrono::seconds longest = std::chrono::seconds(16);
   };
   const stall_case cases[] = {
       // The service is given its 10 s to answer.
@@ -74,9 +75,11 @@ TEST_F(print_service_stall_test, a_document_unanswered_is_a_printer_failure_and_
        "\r\nDevice timeout in module VERBANUM at address 2400:0508\r\n"},
       {"gone", print_relay::at_document::drop_at_its_end, 25,
        "\r\nDevice fault in module VERBANUM at address 2400:0508\r\n"},
-      // The cancelling is given 2 s of its own; the job is then left.
+      // The question of what became of the job is given 10 s of its own,
+      // the cancelling then 2 s; the job is then left.
       {"silent to the cancelling too", print_relay::at_document::stall_all, 24,
-       "\r\nDevice timeout in module VERBANUM at address 2400:0508\r\n", false},
+       "\r\nDevice timeout in module VERBANUM at address 2400:0508\r\n", false,
+       std::chrono::seconds(26)},
   };
   std::size_t jobs = 0;
   for (const stall_case& c : cases) {
@@ -86,7 +89,7 @@ TEST_F(print_service_stall_test, a_document_unanswered_is_a_printer_failure_and_
     ASSERT_TRUE(r->listening());
     const auto started = std::chrono::steady_clock::now();
     const program_result result =
-        scheduler_->run_program(folder_.path(), "0\r1\r", binary, through_relay());
+        scheduler_->run_program(folder_.path(), "0\r1\r", binary, through_relay(), 40);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(r->document_caught(0));
     EXPECT_EQ(result.exit_status, c.status) << result.output;
@@ -95,7 +98,7 @@ TEST_F(print_service_stall_test, a_document_unanswered_is_a_printer_failure_and_
     if (c.status == 24) {
       EXPECT_GE(took, std::chrono::seconds(9));
     }
-    EXPECT_LT(took, std::chrono::seconds(16));
+    EXPECT_LT(took, c.longest);
     EXPECT_EQ(folder_.read("SERIAL.DAT"), closing_file);
     if (c.cancelled) {
       expect_job_cancelled(++jobs);

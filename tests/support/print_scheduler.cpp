@@ -182,8 +182,18 @@ print_scheduler::~print_scheduler() {
   stop();
 }
 
+void print_scheduler::freeze() const {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void print_scheduler::resume() const {
+  if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 void print_scheduler::stop() {
   if (pid_ <= 0) return;
+  // A frozen scheduler could not act on its end.
+  resume();
   kill(pid_, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + stop_bound;
   int status = 0;
@@ -208,11 +218,11 @@ program_result print_scheduler::client(const std::vector<std::string>& command) 
 }
 
 program_result print_scheduler::run_program(const fs::path& folder, const std::string& keys,
-                                            const std::string& binary,
-                                            const environment& extra) const {
+                                            const std::string& binary, const environment& extra,
+                                            int timeout_seconds) const {
   environment env = client_;
   env.insert(env.end(), extra.begin(), extra.end());
-  return run_command_with(folder, keys, with_environment(env, {binary}));
+  return run_command_with(folder, keys, with_environment(env, {binary}), timeout_seconds);
 }
 
 bool print_scheduler::add_queue(const std::string& name, const std::string& ppd) {

@@ -56,9 +56,11 @@ class print_scheduler {
   // Runs a client command (lpadmin, cupsreject, lpstat...) against this
   // scheduler; the result holds its output and exit status.
   program_result client(const std::vector<std::string>& command) const;
-  // Runs `binary` in `folder` as a client, `keys` its standard input.
+  // Runs `binary` in `folder` as a client, `keys` its standard input,
+  // waiting at most `timeout_seconds`.
   program_result run_program(const std::filesystem::path& folder, const std::string& keys,
-                             const std::string& binary, const environment& extra = {}) const;
+                             const std::string& binary, const environment& extra = {},
+                             int timeout_seconds = 20) const;
 
   // Adds a queue that keeps every job it prints, each in files of its own,
   // and accepts jobs; true when the scheduler took it. A raw queue, or one
@@ -72,6 +74,11 @@ class print_scheduler {
   // The scheduler's list of jobs in every state, one line per job.
   std::vector<std::string> all_jobs() const;
   std::vector<std::string> unfinished_jobs() const;
+
+  // Stops the scheduler where it is (SIGSTOP), as a machine too busy to
+  // answer, and lets it go on (SIGCONT). Safe from any thread.
+  void freeze() const;
+  void resume() const;
 
  private:
   void stop();

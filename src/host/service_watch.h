@@ -1,0 +1,66 @@
+#pragma once
+// One wait for the print service, watched from a thread of its own. The
+// library waits for its answers on the program's thread, in waits of its own
+// making that neither a signal nor the clock of the step ends (it starts them
+// again after an interruption, and a trickle of bytes renews them), so the
+// watcher ends the connection itself (shutdown) once the step's bound has
+// passed, a signal that ends the run is noted, or the break key is typed at
+// the terminal: the library then meets a closed connection and returns.
+#include <cups/cups.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "host/cups_library.h"
+
+namespace verbanum::host {
+
+enum class wait_end {
+  answered,   // the call returned of itself
+  timed_out,  // the step's bound passed first
+  signalled,  // a signal that ends the run was noted
+  broken,     // the break key was typed at the terminal
+};
+
+struct watch_settings {
+  std::chrono::steady_clock::duration bound;
+  // Whether the terminal's keys are read during the wait, for the break key.
+  bool keys = false;
+  // Whether a noted signal ends the wait; not for the giving up of a job
+  // that the signal may be why it is given up.
+  bool signals = true;
+};
+
+class service_watch {
+ public:
+  // Watches the connection `http`, which may still be being made, until end().
+  service_watch(const cups_library& cups, http_t* http, watch_settings settings);
+  ~service_watch();
+  service_watch(const service_watch&) = delete;
+  service_watch& operator=(const service_watch&) = delete;
+
+  // Set once the wait has been ended, for the library's making of a connection.
+  int* cancel_flag() { return &cancel_; }
+  // Stops watching: how the wait ended. Keys read during it and not the
+  // break key are given back to the keyboard, typed ahead.
+  wait_end end();
+
+ private:
+  void watch();
+  void cut(wait_end why);
+
+  const cups_library& cups_;
+  http_t* http_;
+  watch_settings settings_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::atomic<wait_end> end_{wait_end::answered};
+  int cancel_ = 0;
+  int stop_[2] = {-1, -1};
+  std::string keys_read_;
+  std::thread thread_;
+  bool ended_ = false;
+};
+
+}  // namespace verbanum::host
