@@ -78,6 +78,12 @@ void text::append(std::string_view more) {
   chars_.append(more);
 }
 
+void text::cut_to(std::size_t length) {
+  if (length >= chars_.size()) return;
+  charge(length);
+  chars_.resize(length);
+}
+
 text join_texts(const text& a, const text& b) {
   text joined(a);
   joined.append(b.view());

@@ -263,10 +263,16 @@ double read_number(std::string_view chars, std::size_t& pos) {
   return read_decimal_number(chars, pos);
 }
 
+std::size_t value_of_text_reach(std::string_view chars) {
+  std::size_t first = 0;
+  while (first < chars.size() && leading_blank(chars[first])) ++first;
+  return chars.size() - first > 255 ? first + 255 : chars.size();
+}
+
 double value_of_text(std::string_view chars) {
   std::size_t first = 0;
   while (first < chars.size() && leading_blank(chars[first])) ++first;
-  std::size_t end = chars.size() - first > 255 ? first + 255 : chars.size();
+  std::size_t end = value_of_text_reach(chars);
   for (std::size_t i = first; i < end; ++i) {
     if (chars[i] == '\0') {
       end = i;
