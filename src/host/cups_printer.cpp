@@ -5,6 +5,11 @@
 // text/plain document holds exactly the bytes the printer channel puts.
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "host/cups_library.h"
 #include "host/posix_terminal.h"
@@ -48,16 +53,16 @@ class cups_printer final : public printer_port {
   bool open(printer_failure& failure) override {
     const ticks_held waits_in_slices;
     start_step(answer_bound);
-    if (termination_noted()) return give_up(failure);
+    if (termination_noted()) return give_up(failure, "");
     cups_ = load_cups_library();
-    if (cups_ == nullptr) return give_up(failure);
+    if (cups_ == nullptr) return give_up(failure, "print service: its library cannot be loaded");
     cups_->set_password_cb2(no_password, nullptr);
     http_ = connect(answer_bound_ms);
-    if (http_ == nullptr) return give_up(failure);
+    if (http_ == nullptr) return give_up(failure, service_cause(connect_error_));
     destination_ = cups_->get_named_dest(http_, nullptr, nullptr);
-    if (cut_short() || destination_ == nullptr) return give_up(failure);
+    if (cut_short() || destination_ == nullptr) return give_up(failure, unknown_destination());
     info_ = cups_->copy_dest_info(http_, destination_);
-    if (cut_short() || info_ == nullptr) return give_up(failure);
+    if (cut_short() || info_ == nullptr) return give_up(failure, printer_cause("no description"));
     // The options saved for the destination (or its instance) apply, as
     // they do for lp.
     int job = 0;
@@ -65,11 +70,15 @@ class cups_printer final : public printer_port {
         cups_->create_dest_job(http_, destination_, info_, &job, job_title,
                                destination_->num_options, destination_->options);
     if (job > 0) job_ = job;
-    if (cut_short() || !succeeded(created) || job <= 0) return give_up(failure);
+    if (cut_short() || !succeeded(created) || job <= 0) {
+      return give_up(failure, printer_cause(created == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS
+                                                ? "not accepting jobs"
+                                                : "the job was refused"));
+    }
     if (cups_->start_dest_document(http_, destination_, info_, job_, nullptr, CUPS_FORMAT_TEXT, 0,
                                    nullptr, 1) != HTTP_STATUS_CONTINUE ||
         cut_short()) {
-      return give_up(failure);
+      return give_up(failure, printer_cause("the document was refused"));
     }
     return true;
   }
@@ -78,10 +87,10 @@ class cups_printer final : public printer_port {
   bool send(unsigned char byte, printer_failure& failure) override {
     const ticks_held waits_in_slices;
     start_step(answer_bound);
-    if (termination_noted()) return give_up(failure);
+    if (termination_noted()) return give_up(failure, "");
     const char c = static_cast<char>(byte);
     if (cups_->write_request_data(http_, &c, 1) != HTTP_STATUS_CONTINUE || cut_short()) {
-      return give_up(failure);
+      return give_up(failure, printer_cause("the report was not taken"));
     }
     return true;
   }
@@ -99,7 +108,7 @@ class cups_printer final : public printer_port {
     const bool accepted = answer != nullptr && succeeded(cups_->ipp_get_status_code(answer));
     cups_->ipp_delete(answer);
     if (cut_short() || !accepted) {
-      give_up(failure);
+      give_up(failure, printer_cause("the job was refused at its completion"));
       failure.fault = !failure.off_line;
       return false;
     }
@@ -123,9 +132,11 @@ class cups_printer final : public printer_port {
   http_t* connect(int bound_ms) {
     http_t* http = cups_->http_connect2(cups_->server(), cups_->ipp_port(), nullptr, AF_UNSPEC,
                                         cups_->encryption(), 1, 0, nullptr);
+    connect_error_ = 0;
     if (http == nullptr) return nullptr;
     if (cups_->http_reconnect2(http, bound_ms, nullptr) != 0) {
-      timed_out_ = cups_->http_error(http) == ETIMEDOUT;
+      connect_error_ = cups_->http_error(http);
+      timed_out_ = connect_error_ == ETIMEDOUT;
       cups_->http_close(http);
       return nullptr;
     }
@@ -145,9 +156,10 @@ class cups_printer final : public printer_port {
   // Refused or not answered: the job made for it is cancelled, as lp
   // cancels its own, and nothing is left open, so the end of the run does
   // not wait for the service again.
-  bool give_up(printer_failure& failure) {
+  bool give_up(printer_failure& failure, std::string cause) {
     failure = {};
     failure.off_line = timed_out_;
+    failure.cause = timed_out_ ? service_cause(ETIMEDOUT) : std::move(cause);
     cancel_job();
     let_go();
     return false;
@@ -170,6 +182,28 @@ class cups_printer final : public printer_port {
     timed_out_ = timed_out;
   }
 
+  // The words of the causes of a failure, for the line on standard error.
+  std::string service_cause(int error) const {
+    std::string cause = "print service \"" + std::string(cups_->server()) + "\": ";
+    if (error == ETIMEDOUT || timed_out_) return cause + "no answer within 10 s";
+    return cause + (error != 0 ? std::strerror(error) : "cannot be reached");
+  }
+  std::string printer_cause(const char* what) const {
+    return "printer \"" + std::string(destination_ != nullptr ? destination_->name : "") +
+           "\": " + what;
+  }
+  // libcups looks at LPDEST, then PRINTER (but "lp"), then the user's and the
+  // server's choice.
+  static std::string unknown_destination() {
+    for (const char* variable : {"LPDEST", "PRINTER"}) {
+      const char* name = std::getenv(variable);
+      if (name == nullptr || *name == '\0') continue;
+      if (std::string_view(variable) == "PRINTER" && std::string_view(name) == "lp") continue;
+      return "printer \"" + std::string(name) + "\" (" + variable + "): no such destination";
+    }
+    return "no default destination (lpoptions -d, PRINTER, LPDEST or the server's)";
+  }
+
   void let_go() {
     if (cups_ == nullptr) return;
     cups_->free_dest_info(info_);
@@ -188,6 +222,7 @@ class cups_printer final : public printer_port {
   steady_clock::time_point deadline_{};
   bool timed_out_ = false;
   bool cancelling_ = false;
+  int connect_error_ = 0;
 };
 
 }  // namespace

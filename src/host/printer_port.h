@@ -16,6 +16,10 @@ struct printer_failure {
   bool off_line = false;
   // The printer's error line; or a job the print service refused at its completion.
   bool fault = false;
+  // What failed and why, in the terms of the printer or the print service
+  // ("printer \"q\": not accepting jobs"); empty when the port says nothing
+  // more than the flags above, and the program then words it from them.
+  std::string cause;
 };
 
 class printer_port {

@@ -54,7 +54,7 @@ class printer final : public destination {
     if (was_open && !host::printer().close(failure)) {
       // A hand-over cut short by the signal that ends the run is no printer fault.
       end_if_signalled();
-      raise_error(printer_error_for(failure), io_point::complete_printer);
+      raise_error(printer_error_for(failure), io_point::complete_printer, printer_cause(failure));
     }
   }
 
@@ -66,14 +66,14 @@ class printer final : public destination {
     if (!opened_) {
       if (!host::printer().open(failure)) {
         end_if_signalled();
-        raise_error(printer_error_for(failure), io_point::open_printer);
+        raise_error(printer_error_for(failure), io_point::open_printer, printer_cause(failure));
       }
       opened_ = true;
     }
     if (!host::printer().send(byte, failure)) {
       // A byte cut short by the signal that ends the run is no printer fault.
       end_if_signalled();
-      raise_error(printer_error_for(failure), io_point::send_to_printer);
+      raise_error(printer_error_for(failure), io_point::send_to_printer, printer_cause(failure));
     }
   }
 
