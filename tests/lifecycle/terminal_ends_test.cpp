@@ -93,7 +93,8 @@ TEST(terminal_ends, keys_typed_ahead_past_the_last_entry_reach_the_shell) {
   folder.write("SERIAL.DAT", start_line + "\r\n");
   terminal_options options = in_folder(folder);
   options.binary = "/bin/sh";
-  options.arguments = {"-c", "\"$0\"; echo \"rc=$?\"; IFS= read -r line; echo \"shell got [$line]\"",
+  options.arguments = {"-c",
+                       "\"$0\"; echo \"rc=$?\"; IFS= read -r line; echo \"shell got [$line]\"",
                        VERBANUM_BINARY};
   terminal_harness t(options);
   ASSERT_TRUE(t.start());
