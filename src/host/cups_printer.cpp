@@ -186,7 +186,8 @@ class cups_printer final : public printer_port {
   std::string service_cause(int error) const {
     std::string cause = "print service \"" + std::string(cups_->server()) + "\": ";
     if (error == ETIMEDOUT || timed_out_) return cause + "no answer within 10 s";
-    return cause + (error != 0 ? std::strerror(error) : "cannot be reached");
+    if (error == 0) return cause + "cannot be reached";
+    return cause + "cannot be reached (" + std::strerror(error) + ")";
   }
   std::string printer_cause(const char* what) const {
     return "printer \"" + std::string(destination_ != nullptr ? destination_->name : "") +
