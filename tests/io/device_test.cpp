@@ -181,7 +181,7 @@ TEST_F(printer_test, a_printer_that_is_no_character_device_is_68) {
 // A printer whose every byte is refused as scripted.
 class refusing_printer final : public host::printer_port {
  public:
-  explicit refusing_printer(host::printer_failure failure) : failure_(failure) {}
+  explicit refusing_printer(const host::printer_failure& failure) : failure_(failure) {}
   bool open(host::printer_failure&) override { return true; }
   bool send(unsigned char, host::printer_failure& failure) override {
     failure = failure_;
@@ -223,7 +223,7 @@ TEST(printer_failure_test, a_refused_byte_is_sorted_by_what_the_printer_reports)
 // A printer that takes every byte and refuses them all at the close.
 class refusing_at_close_printer final : public host::printer_port {
  public:
-  explicit refusing_at_close_printer(host::printer_failure failure) : failure_(failure) {}
+  explicit refusing_at_close_printer(const host::printer_failure& failure) : failure_(failure) {}
   bool open(host::printer_failure&) override { return true; }
   bool send(unsigned char, host::printer_failure&) override { return true; }
   bool close(host::printer_failure& failure) override {
