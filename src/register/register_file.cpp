@@ -47,7 +47,12 @@ std::size_t kept_history_length(std::string_view run_history) {
 
 void put_in_front_of_history(const text& line, text& run_history) {
   const std::size_t keep = kept_history_length(line.view());
-  run_history.cut_to(keep > line.size() ? keep - line.size() : 0);
+  std::size_t room = keep > line.size() ? keep - line.size() : 0;
+  // A number that may run on past the line's end goes on in the history.
+  if (value_of_text_reach(line.view()) == line.size()) {
+    room = std::max(room, value_of_text_reach(run_history.view()));
+  }
+  run_history.cut_to(room);
   run_history = join_texts(line, run_history);
   run_history.cut_to(kept_history_length(run_history.view()));
 }
