@@ -87,9 +87,15 @@ const std::vector<figure> figures = {
      {"system_calls_of_a_redirected_batch/iterations:1", "calls_per_store"},
      {"", "", 24},
      "ratio <= 1"},
+    {"CPU us per store, 100,000 stores in one run beside 1,000",
+     {"cost_per_store_in_one_run/iterations:1", "per_store_100000_us"},
+     {"cost_per_store_in_one_run/iterations:1", "per_store_1000_us"},
+     "ratio <= 1.1"},
+    // The wait, the one-byte read (nothing is taken from the terminal that
+    // the run does not use), a look whether another key waits, the echo.
     {"system calls per character typed at a terminal",
      {"system_calls_of_typing/iterations:1", "calls_per_character"},
-     {"", "", 3},
+     {"", "", 4},
      "ratio <= 1"},
     {"key to echo on a pty, median us, beside cat in cooked mode",
      {"echo_latency/iterations:1", "program_us"},

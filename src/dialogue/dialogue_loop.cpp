@@ -61,7 +61,7 @@ text todays_date() {
 void read_back() {
   state.last_line_read = read_back_line();
   show(state.last_line_read.view());
-  state.run_history = join_texts(state.last_line_read, state.run_history);
+  put_in_front_of_history(state.last_line_read, state.run_history);
 }
 
 // The create dialogue; true when the word is to be stored.

@@ -20,7 +20,9 @@ constexpr std::string_view word_terminator = "!";
 
 float store_single(long double value, failure_point where) {
   const auto stored = static_cast<float>(value);
-  if (std::isinf(stored)) raise_error(error::overflow, where);
+  if (std::isinf(stored)) {
+    raise_error(error::overflow, where, "the word's serial would pass the largest single");
+  }
   return stored;
 }
 
@@ -36,7 +38,9 @@ void count_letter_entry(word_state& state, const text& entry) {
       store_single(static_cast<long double>(state.multiplier) * 100, multiplier_overflow);
   state.letter_count =
       store_single(static_cast<long double>(state.letter_count) + 1, count_overflow);
-  if (entry.empty()) raise_error(error::illegal_function_call, empty_entry);
+  if (entry.empty()) {
+    raise_error(error::illegal_function_call, empty_entry, "a letter entry was empty");
+  }
   const unsigned char code = entry[0];
   if (code >= 1 && code <= highest_counted_code) {
     state.serial = store_single(static_cast<long double>(code) * state.multiplier + state.serial,

@@ -8,9 +8,12 @@
 // scheduler did with it.
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/cups_library.h"
 #include "host/posix_terminal.h"
@@ -72,23 +75,23 @@ class cups_printer final : public printer_port {
   bool open(printer_failure& failure) override {
     const ticks_held waits_watched;
     end_ = wait_end::answered;
-    if (termination_noted()) return give_up(failure);
+    if (termination_noted()) return give_up(failure, "");
     cups_ = load_cups_library();
-    if (cups_ == nullptr) return give_up(failure);
+    if (cups_ == nullptr) return give_up(failure, "print service: its library cannot be loaded");
     cups_->set_password_cb2(no_password, nullptr);
     http_ = connect(printing_watch(), end_);
-    if (http_ == nullptr) return give_up(failure);
+    if (http_ == nullptr) return give_up(failure, service_cause(connect_error_));
     if (!step([&] {
           destination_ = cups_->get_named_dest(http_, nullptr, nullptr);
           return destination_ != nullptr;
         })) {
-      return give_up(failure);
+      return give_up(failure, unknown_destination());
     }
     if (!step([&] {
           info_ = cups_->copy_dest_info(http_, destination_);
           return info_ != nullptr;
         })) {
-      return give_up(failure);
+      return give_up(failure, printer_cause("no description"));
     }
     // The options saved for the destination (or its instance) apply, as
     // they do for lp.
@@ -103,13 +106,17 @@ class cups_printer final : public printer_port {
     if (job > 0) job_ = job;
     // A job may have been made whose number never came back.
     job_unknown_ = job <= 0 && (end_ != wait_end::answered || unanswered(created));
-    if (!made) return give_up(failure);
+    if (!made) {
+      return give_up(failure, printer_cause(created == IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS
+                                                ? "not accepting jobs"
+                                                : "the job was refused"));
+    }
     if (!step([&] {
           return cups_->start_dest_document(http_, destination_, info_, job_, nullptr,
                                             CUPS_FORMAT_TEXT, 0, nullptr,
                                             1) == HTTP_STATUS_CONTINUE;
         })) {
-      return give_up(failure);
+      return give_up(failure, printer_cause("the document was refused"));
     }
     return true;
   }
@@ -117,10 +124,10 @@ class cups_printer final : public printer_port {
   // libcups gathers the bytes and sends them as the document grows.
   bool send(unsigned char byte, printer_failure& failure) override {
     const ticks_held waits_watched;
-    if (termination_noted()) return give_up(failure);
+    if (termination_noted()) return give_up(failure, "");
     const char c = static_cast<char>(byte);
     if (!step([&] { return cups_->write_request_data(http_, &c, 1) == HTTP_STATUS_CONTINUE; })) {
-      return give_up(failure);
+      return give_up(failure, printer_cause("the report was not taken"));
     }
     return true;
   }
@@ -144,7 +151,10 @@ class cups_printer final : public printer_port {
     // The acceptance read whole as the bound passed is still the acceptance.
     if (!accepted && !(taken && end_ == wait_end::timed_out)) {
       // What the scheduler did with the job is the run's result.
-      if (give_up(failure) && !failure.broken && !termination_noted()) return true;
+      if (give_up(failure, printer_cause("the job was refused at its completion")) &&
+          !failure.broken && !termination_noted()) {
+        return true;
+      }
       failure.fault = !failure.off_line && !failure.broken;
       return false;
     }
@@ -181,10 +191,12 @@ class cups_printer final : public printer_port {
   http_t* connect(watch_settings settings, wait_end& end) {
     http_t* http = cups_->http_connect2(cups_->server(), cups_->ipp_port(), nullptr, AF_UNSPEC,
                                         cups_->encryption(), 1, 0, nullptr);
+    connect_error_ = 0;
     if (http == nullptr) return nullptr;
     service_watch watch(*cups_, http, settings);
     const int failed = cups_->http_reconnect2(http, bound_ms(settings.bound), watch.cancel_flag());
     end = watch.end();
+    if (failed != 0) connect_error_ = cups_->http_error(http);
     // The library's own bound of the making of a connection is the step's.
     if (failed != 0 && end == wait_end::answered && cups_->http_error(http) == ETIMEDOUT) {
       end = wait_end::timed_out;
@@ -289,10 +301,11 @@ class cups_printer final : public printer_port {
   // if one was made, is settled, and nothing is left open, so the end of
   // the run does not wait for the service again. True when the job was
   // printed all the same.
-  bool give_up(printer_failure& failure) {
+  bool give_up(printer_failure& failure, std::string cause) {
     failure = {};
     failure.off_line = end_ == wait_end::timed_out;
     failure.broken = end_ == wait_end::broken;
+    failure.cause = failure.off_line ? service_cause(ETIMEDOUT) : std::move(cause);
     if (cups_ != nullptr && http_ != nullptr) {
       // The job's own connection goes first: a request still on its way
       // there is then the scheduler's to finish or drop before it is asked.
@@ -302,6 +315,29 @@ class cups_printer final : public printer_port {
     const bool printed = cups_ != nullptr && settle_job();
     let_go();
     return printed;
+  }
+
+  // The words of the causes of a failure, for the line on standard error.
+  std::string service_cause(int error) const {
+    std::string cause = "print service \"" + std::string(cups_->server()) + "\": ";
+    if (error == ETIMEDOUT || end_ == wait_end::timed_out) return cause + "no answer within 10 s";
+    if (error == 0) return cause + "cannot be reached";
+    return cause + "cannot be reached (" + std::strerror(error) + ")";
+  }
+  std::string printer_cause(const char* what) const {
+    return "printer \"" + std::string(destination_ != nullptr ? destination_->name : "") +
+           "\": " + what;
+  }
+  // libcups looks at LPDEST, then PRINTER (but "lp"), then the user's and the
+  // server's choice.
+  static std::string unknown_destination() {
+    for (const char* variable : {"LPDEST", "PRINTER"}) {
+      const char* name = std::getenv(variable);
+      if (name == nullptr || *name == '\0') continue;
+      if (std::string_view(variable) == "PRINTER" && std::string_view(name) == "lp") continue;
+      return "printer \"" + std::string(name) + "\" (" + variable + "): no such destination";
+    }
+    return "no default destination (lpoptions -d, PRINTER, LPDEST or the server's)";
   }
 
   void let_go() {
@@ -324,6 +360,7 @@ class cups_printer final : public printer_port {
   bool job_unknown_ = false;  // a job may have been made whose number never came
   std::time_t creation_asked_at_ = 0;
   wait_end end_ = wait_end::answered;  // how the last step of the printing ended
+  int connect_error_ = 0;              // why the last connection could not be made
 };
 
 }  // namespace

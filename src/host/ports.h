@@ -47,6 +47,9 @@ class display_port {
   virtual int output_error() { return 0; }
   // Bytes for standard error, written at once.
   virtual void write_error(std::string_view) {}
+  // Whether standard error is the terminal the screen is drawn on, where a
+  // fatal report already stands.
+  virtual bool error_on_screen() { return true; }
   // Asks the terminal where its cursor stands (DSR 6), waiting at most
   // timeout_ms for the answer. A terminal without cursor addressing is not
   // asked: it gives no report.
@@ -63,6 +66,7 @@ enum class input_kind {
   byte,          // one byte of input
   timeout,       // no byte within the time asked
   end_of_input,  // redirected standard input is used up
+  input_error,   // standard input refused to be read; `error` tells why
   interrupt,     // SIGINT
   terminate,     // SIGTERM or SIGHUP; `signal` tells which
   resize,        // SIGWINCH: the terminal's window has changed size
@@ -72,6 +76,7 @@ struct input_event {
   input_kind kind;
   unsigned char byte;
   int signal;
+  int error = 0;  // input_error: the system's error number
 };
 
 // Standard input, as a terminal in raw mode or as redirected bytes, and the

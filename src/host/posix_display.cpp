@@ -22,18 +22,45 @@ namespace verbanum::host {
 namespace {
 
 // The first error that lost bytes of standard output, 0 for none. A reader
-// that has gone needs nothing (EPIPE), and a signal that cut a write short
-// ends the run by that signal (EINTR).
+// that has gone needs nothing (EPIPE, or ECONNRESET from a socket), and a
+// signal that cut a write short ends the run by that signal (EINTR).
 int output_failure = 0;
 
+bool reader_gone(int error) {
+  return error == EPIPE || error == ECONNRESET;
+}
+
+// A descriptor set non-blocking by whoever gave it to the program is waited
+// on until it takes more, as a blocking one would be.
+bool wait_until_writable(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  for (;;) {
+    const int ready = poll(&p, 1, -1);
+    if (ready > 0) return true;
+    if (ready < 0 && errno == EINTR && !termination_noted()) continue;
+    return false;
+  }
+}
+
 void write_all(int fd, std::string_view bytes) {
+  // Standard output that was closed when the program started writes nowhere:
+  // everything for it is lost.
+  if (fd == STDOUT_FILENO && standard_output_closed()) {
+    if (output_failure == 0) output_failure = EBADF;
+    return;
+  }
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     // Output that blocks is not waited out once a signal has ended the run.
     if (n < 0 && errno == EINTR && !termination_noted()) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (wait_until_writable(fd)) continue;
+      return;  // the signal that ends the run cut the wait short
+    }
     if (n <= 0) {
       // The bytes are lost and the run goes on; its end tells of redirected output.
-      if (n < 0 && fd == STDOUT_FILENO && output_failure == 0 && errno != EPIPE && errno != EINTR) {
+      if (n < 0 && fd == STDOUT_FILENO && output_failure == 0 && !reader_gone(errno) &&
+          errno != EINTR) {
         output_failure = errno;
       }
       return;
@@ -157,6 +184,11 @@ class posix_display final : public display_port {
   int output_error() override { return streams().output_is_terminal ? 0 : output_failure; }
 
   void write_error(std::string_view bytes) override { write_all(STDERR_FILENO, bytes); }
+
+  bool error_on_screen() override {
+    return terminal_fd() >= 0 && isatty(STDERR_FILENO) == 1 &&
+           same_terminal(STDERR_FILENO, terminal_fd());
+  }
 
   void flush() override {
     write_held(STDIN_FILENO, held_for_echo);

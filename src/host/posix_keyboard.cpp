@@ -1,10 +1,9 @@
 // Standard input as keys, and the signals that end the run or resize the
-// window, taken through a self-pipe where the program waits for input. At a
-// terminal every byte waiting comes in the one read after the wait, so keys
-// typed ahead are known without asking again. Redirected input that can be
-// seeked comes in large blocks and its unread rest is given back at the end;
-// a pipe, a FIFO or a socket is read one byte per request, so that nothing is
-// taken from it that the run does not use.
+// window, taken through a self-pipe where the program waits for input.
+// Redirected input that can be seeked comes in large blocks and its unread
+// rest is given back at the end; a terminal, a pipe, a FIFO or a socket is
+// read one byte per request, so that nothing is taken from it that the run
+// does not use: keys typed ahead past the run's last entry reach the shell.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -174,7 +173,8 @@ class posix_keyboard final : public keyboard_port {
     // The wait for the output to drain is cut short by any signal (a resize,
     // the timer of an ending run): the settings are asked for again.
     if (saved_valid_) {
-      while (tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_) != 0 && errno == EINTR) {
+      // TCSADRAIN: keys typed ahead are left for whatever reads the terminal next.
+      while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_) != 0 && errno == EINTR) {
       }
     }
     if (seekable_ && unread() > 0) {
@@ -191,6 +191,7 @@ class posix_keyboard final : public keyboard_port {
   }
 
   input_event read_input(int timeout_ms) override {
+    none_waiting_ = false;
     if (unread() > 0) {
       if (signals_in_pipe > 0) {
         if (const unsigned char s = take_signal_byte()) return event_of_signal(s);
@@ -210,7 +211,10 @@ class posix_keyboard final : public keyboard_port {
       if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
         const ssize_t n = ::read(STDIN_FILENO, block, reads_in_blocks() ? block_size : 1);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return {input_kind::end_of_input, 0, 0};
+        // A read that fails (a folder, a descriptor open for writing only, a
+        // failing device) is no end of the input.
+        if (n < 0) return {input_kind::input_error, 0, 0, errno};
+        if (n == 0) return {input_kind::end_of_input, 0, 0};
         block_held = static_cast<std::size_t>(n);
         next_byte = 0;
         return {input_kind::byte, next_unread(), 0};
@@ -218,9 +222,16 @@ class posix_keyboard final : public keyboard_port {
     }
   }
 
-  // Only what the last read brought: at a terminal that is every key that
-  // was waiting then.
-  bool input_waiting() override { return unread() > 0; }
+  // What a read brought and no request gave out yet; at a terminal, also a
+  // key that the terminal holds, looked for once after each read.
+  bool input_waiting() override {
+    if (unread() > 0) return true;
+    if (!input_is_terminal() || none_waiting_) return false;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    const bool waiting = poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
+    none_waiting_ = !waiting;
+    return waiting;
+  }
 
   int noted_signal() override { return termination; }
 
@@ -237,12 +248,13 @@ class posix_keyboard final : public keyboard_port {
     // file holds, not keys typed too early.
     if (!input_is_terminal()) return;
     forget_unread();
+    none_waiting_ = false;
     if (saved_valid_) tcflush(STDIN_FILENO, TCIFLUSH);
   }
 
  private:
-  // A terminal gives what is typed; a seekable input is given back at the end.
-  bool reads_in_blocks() { return input_is_terminal() || seekable_; }
+  // Only a seekable input can be given back what was read ahead of use.
+  bool reads_in_blocks() const { return seekable_; }
 
   // The LF of the last CR LF used, so that the next reader of the input does
   // not start with a lone LF; any other byte stays where it is.
@@ -262,6 +274,8 @@ class posix_keyboard final : public keyboard_port {
   bool saved_valid_ = false;
   bool seekable_ = false;
   int terminal_ = -1;  // not yet asked
+  // The terminal was found to hold no key since the last read.
+  bool none_waiting_ = false;
 };
 
 }  // namespace

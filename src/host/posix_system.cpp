@@ -39,15 +39,24 @@ class posix_system final : public system_port {
   }
 };
 
+namespace {
+bool output_was_closed = false;
+}  // namespace
+
 // A closed standard handle would be taken by the next file the program
 // opens: its signal watch, or SERIAL.DAT receiving the screen's text.
 void open_missing_standard_handles() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) output_was_closed = true;
     const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     // The lowest free number is the one closed; any other is given back.
     if (null >= 0 && null != fd) close(null);
   }
+}
+
+bool standard_output_closed() {
+  return output_was_closed;
 }
 
 system_port& posix_system_port() {

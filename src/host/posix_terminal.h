@@ -43,5 +43,8 @@ std::string locale_glyph_bytes(char32_t glyph);
 // Standard input, output and error opened on /dev/null where they are
 // closed, before the program opens anything of its own.
 void open_missing_standard_handles();
+// Whether standard output was closed when the program started: what is
+// written to it is lost, and the end says so.
+bool standard_output_closed();
 
 }  // namespace verbanum::host

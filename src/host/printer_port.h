@@ -18,6 +18,10 @@ struct printer_failure {
   bool fault = false;
   // The break key, typed while the printer was awaited.
   bool broken = false;
+  // What failed and why, in the terms of the printer or the print service
+  // ("printer \"q\": not accepting jobs"); empty when the port says nothing
+  // more than the flags above, and the program then words it from them.
+  std::string cause;
 };
 
 class printer_port {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ host::file_system& files() {
 struct channel final : destination {
   channel_mode mode = channel_mode::reading;
   int handle = -1;
+  std::string name;  // as the program gave it, for the cause of a failure
   std::string full_name;
   std::vector<unsigned char> buffer;
   std::size_t held = 0;
@@ -100,11 +102,13 @@ void write_out(channel& c) {
     return;
   }
   const bool device = c.device;
+  const std::string name = c.name;
   release_channel(number_of(c));
   if (result.failed()) {
-    raise_system_error(file_request::transfer, result.error, device, io_point::failed_write);
+    raise_system_error(file_request::transfer, result.error, device, io_point::failed_write, name);
   }
-  raise_error(device ? error::device_io_error : error::disk_full, io_point::short_write);
+  raise_error(device ? error::device_io_error : error::disk_full, io_point::short_write,
+              cause_of(name, "a write was cut short (no room left)"));
 }
 
 // A 0x1A is never written: read back from a disk file it would end the line
@@ -131,7 +135,8 @@ int read_byte(channel& c) {
   if (c.next == c.held) {
     const host::file_result result = files().read(c.handle, c.buffer.data(), c.buffer.size());
     if (result.failed()) {
-      raise_system_error(file_request::transfer, result.error, c.device, io_point::read_bytes);
+      raise_system_error(file_request::transfer, result.error, c.device, io_point::read_bytes,
+                         c.name);
     }
     c.held = static_cast<std::size_t>(result.value);
     c.next = 0;
@@ -164,12 +169,14 @@ std::string full_name_of(std::string_view name) {
   for (char c : name) full += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   if (std::any_of(full.begin(), full.end(),
                   [](char c) { return refused_in_name(static_cast<unsigned char>(c)); })) {
-    raise_error(error::bad_file_name, io_point::bad_name);
+    raise_error(error::bad_file_name, io_point::bad_name,
+                cause_of(name, "a character that a file name cannot hold"));
   }
   if (full.front() == '/') return full;
   std::string directory;
-  if (files().current_directory(directory).failed()) {
-    raise_error(error::device_unavailable, io_point::no_current_directory);
+  if (const host::file_result found = files().current_directory(directory); found.failed()) {
+    raise_error(error::device_unavailable, io_point::no_current_directory,
+                cause_of("the current folder", std::strerror(found.error)));
   }
   if (directory.empty() || directory.back() != '/') directory += '/';
   return directory + full;
@@ -186,18 +193,19 @@ void take_device(channel& c, const host::file_facts& facts) {
   if (facts.kind != host::file_kind::character_device) return;
   if (facts.terminal && files().set_raw_mode(c.handle).failed()) {
     files().close(c.handle);
-    raise_error(error::device_io_error, io_point::raw_mode);
+    raise_error(error::device_io_error, io_point::raw_mode,
+                cause_of(c.name, "the device cannot be set to pass bytes unchanged"));
   }
   c.device = true;
   c.buffer.resize(device_buffer_size);
 }
 
-host::file_facts examine_handle(int handle) {
+host::file_facts examine_handle(int handle, const channel& c) {
   host::file_facts facts;
   const host::file_result result = files().examine(handle, facts);
   if (result.failed()) {
     files().close(handle);
-    raise_system_error(file_request::transfer, result.error, false, io_point::examine_file);
+    raise_system_error(file_request::transfer, result.error, false, io_point::examine_file, c.name);
   }
   return facts;
 }
@@ -210,7 +218,7 @@ bool locked(int handle, const std::string& path, bool exclusive, host::file_fact
   if (!result.failed() && result.value == 1) return true;
   files().close(handle);
   if (result.failed()) {
-    raise_system_error(file_request::transfer, result.error, false, io_point::lock_file);
+    raise_system_error(file_request::transfer, result.error, false, io_point::lock_file, path);
   }
   return false;
 }
@@ -221,13 +229,14 @@ void open_for_reading(const std::string& path, channel& c) {
   const host::file_result opened = files().open_for_reading(path);
   if (opened.failed()) {
     if (opened.error == ENOENT && !files().directory_exists(directory_of(path))) {
-      raise_error(error::path_not_found, io_point::reading_path_missing);
+      raise_error(error::path_not_found, io_point::reading_path_missing,
+                  cause_of(path, "no such folder"));
     }
     raise_system_error(file_request::open_for_reading, opened.error, false,
-                       io_point::open_for_reading);
+                       io_point::open_for_reading, path);
   }
   c.handle = static_cast<int>(opened.value);
-  host::file_facts facts = examine_handle(c.handle);
+  host::file_facts facts = examine_handle(c.handle, c);
   if (facts.kind == host::file_kind::regular && !locked(c.handle, path, false, facts)) {
     // Another file has the name now: that one is read.
     c.handle = -1;
@@ -245,17 +254,18 @@ void open_for_writing(const std::string& path, channel& c) {
   if (opened.failed()) {
     if (opened.error != ENOENT) {
       raise_system_error(file_request::open_for_writing, opened.error, false,
-                         io_point::open_for_writing);
+                         io_point::open_for_writing, path);
     }
     if (!files().directory_exists(directory_of(path))) {
-      raise_error(error::path_not_found, io_point::writing_path_missing);
+      raise_error(error::path_not_found, io_point::writing_path_missing,
+                  cause_of(path, "no such folder"));
     }
     begin_replacement(c.replacement, path, c.full_name, through_link, -1, {});
     c.replacing = true;
     return;
   }
   const int handle = static_cast<int>(opened.value);
-  host::file_facts facts = examine_handle(handle);
+  host::file_facts facts = examine_handle(handle, c);
   if (facts.kind != host::file_kind::regular) {
     c.handle = handle;
     take_device(c, facts);
@@ -271,7 +281,8 @@ void open_for_writing(const std::string& path, channel& c) {
   // could open it all the same.
   if ((facts.permissions & 0222) == 0) {
     files().close(handle);
-    raise_system_error(file_request::open_for_writing, EACCES, false, io_point::open_for_writing);
+    raise_error(error::path_file_access_error, io_point::open_for_writing,
+                cause_of(path, "the file is read-only (no write permission for anybody)"));
   }
   begin_replacement(c.replacement, path, c.full_name, through_link, handle, facts);
   c.replacing = true;
@@ -297,11 +308,12 @@ void close_channel(int number) {
   }
   const int handle = c->handle;
   const bool device = c->device;
+  const std::string name = c->name;
   c->handle = -1;
   open_channels.erase(number);
   const host::file_result result = files().close(handle);
   if (result.failed()) {
-    raise_system_error(file_request::transfer, result.error, device, io_point::close_handle);
+    raise_system_error(file_request::transfer, result.error, device, io_point::close_handle, name);
   }
 }
 
@@ -312,15 +324,22 @@ void start_file_services() {
 }
 
 void open_channel(std::string_view name, int number, channel_mode mode) {
-  if (!valid_number(number)) raise_error(error::bad_file_name_or_number, io_point::bad_open_number);
-  if (name.empty()) raise_error(error::bad_file_name_or_number, io_point::empty_name);
+  if (!valid_number(number)) {
+    raise_error(error::bad_file_name_or_number, io_point::bad_open_number,
+                "channel " + std::to_string(number) + ": no such channel number");
+  }
+  if (name.empty()) {
+    raise_error(error::bad_file_name_or_number, io_point::empty_name, "an empty file name");
+  }
   std::string full_name = full_name_of(name);
   if (find_channel(number) != nullptr) {
-    raise_error(error::file_already_open, io_point::channel_already_open);
+    raise_error(error::file_already_open, io_point::channel_already_open,
+                "channel " + std::to_string(number) + ": already open");
   }
   const std::string path(name);
   channel c;
   c.mode = mode;
+  c.name = path;
   c.full_name = std::move(full_name);
   c.buffer.resize(disk_buffer_size);
   if (mode == channel_mode::reading) {
@@ -328,7 +347,8 @@ void open_channel(std::string_view name, int number, channel_mode mode) {
   } else {
     for (const auto& [other, open] : open_channels) {
       if (open.full_name == c.full_name) {
-        raise_error(error::file_already_open, io_point::file_open_elsewhere);
+        raise_error(error::file_already_open, io_point::file_open_elsewhere,
+                    cause_of(name, "open on another channel"));
       }
     }
     open_for_writing(path, c);
@@ -363,7 +383,7 @@ void close_all_channels() {
     if (!failed) first = e;
     failed = true;
   }
-  if (failed) raise_error(first.number, first.where);
+  if (failed) raise_error(first.number, first.where, first.cause);
 }
 
 void select_input_channel(int number) {
@@ -374,12 +394,19 @@ text read_channel_line() {
   const int number = selected_input;
   selected_input = 0;
   channel* c = valid_number(number) ? find_channel(number) : nullptr;
-  if (c == nullptr) raise_error(error::bad_file_name_or_number, io_point::bad_input_channel);
+  if (c == nullptr) {
+    raise_error(error::bad_file_name_or_number, io_point::bad_input_channel,
+                "channel " + std::to_string(number) + ": not open");
+  }
   if (c->mode == channel_mode::writing) {
-    raise_error(error::input_past_end_of_file, io_point::input_from_writing_channel);
+    raise_error(error::input_past_end_of_file, io_point::input_from_writing_channel,
+                cause_of(c->name, "open for writing, not reading"));
   }
   int byte = read_byte(*c);
-  if (byte == end_of_file) raise_error(error::input_past_end_of_file, io_point::input_past_end);
+  if (byte == end_of_file) {
+    raise_error(error::input_past_end_of_file, io_point::input_past_end,
+                cause_of(c->name, "the file holds no line"));
+  }
   text line;
   // CR LF ends the line, and so does a LF alone, as in a file made with
   // echo or a Linux editor.
@@ -391,7 +418,8 @@ text read_channel_line() {
     }
     if (byte == 0) continue;
     if (line.size() == longest_line) {
-      raise_error(error::illegal_function_call, io_point::line_too_long);
+      raise_error(error::illegal_function_call, io_point::line_too_long,
+                  cause_of(c->name, "a line longer than 32,766 characters"));
     }
     line.push_back(static_cast<unsigned char>(byte));
   }
@@ -400,9 +428,13 @@ text read_channel_line() {
 
 void select_output_channel(int number) {
   channel* c = valid_number(number) ? find_channel(number) : nullptr;
-  if (c == nullptr) raise_error(error::bad_file_name_or_number, io_point::bad_output_channel);
+  if (c == nullptr) {
+    raise_error(error::bad_file_name_or_number, io_point::bad_output_channel,
+                "channel " + std::to_string(number) + ": not open");
+  }
   if (c->mode == channel_mode::reading) {
-    raise_error(error::bad_file_mode, io_point::output_to_reading_channel);
+    raise_error(error::bad_file_mode, io_point::output_to_reading_channel,
+                cause_of(c->name, "open for reading, not writing"));
   }
   select_destination(*c);
 }

@@ -30,7 +30,7 @@ void give_back(int& handle) {
 void check(file_replacement& r, const host::file_result& result, failure_point where) {
   if (!result.failed()) return;
   abandon_replacement(r);
-  raise_system_error(file_request::transfer, result.error, false, where);
+  raise_system_error(file_request::transfer, result.error, false, where, r.target);
 }
 
 // The first `count` bytes of the file as they are now: what a failed write
@@ -80,9 +80,11 @@ void write_part(file_replacement& r, const std::string& old, std::size_t from, s
     put_old_line_back(r, old, written || (!result.failed() && result.value > 0));
     abandon_replacement(r);
     if (result.failed()) {
-      raise_system_error(file_request::transfer, result.error, false, io_point::failed_write);
+      raise_system_error(file_request::transfer, result.error, false, io_point::failed_write,
+                         r.target);
     }
-    raise_error(error::disk_full, io_point::short_write);
+    raise_error(error::disk_full, io_point::short_write,
+                cause_of(r.target, "a write was cut short (no room left)"));
   }
   written = true;
   const host::file_result flushed = files().flush_to_disk(r.original);
@@ -186,9 +188,11 @@ void begin_replacement(file_replacement& r, const std::string& path, const std::
     }
     abandon_replacement(r);
     if (existing) {
-      raise_system_error(file_request::replace, created.error, false, io_point::create_replacement);
+      raise_system_error(file_request::replace, created.error, false, io_point::create_replacement,
+                         r.target);
     }
-    raise_system_error(file_request::create, created.error, false, io_point::create_new_file);
+    raise_system_error(file_request::create, created.error, false, io_point::create_new_file,
+                       r.target);
   }
   r.copy = static_cast<int>(created.value);
   // Before any byte goes in: the copy is never readable by more than the
@@ -240,7 +244,8 @@ void finish_replacement(file_replacement& r) {
   // survive a loss of power.
   const host::file_result flushed = files().flush_directory_of(r.target);
   if (flushed.failed()) {
-    raise_system_error(file_request::transfer, flushed.error, false, io_point::flush_directory);
+    raise_system_error(file_request::transfer, flushed.error, false, io_point::flush_directory,
+                       r.target);
   }
 }
 

@@ -85,7 +85,7 @@ class printer final : public destination {
   // entry; anything else the printer met is its error.
   [[noreturn]] static void fail(const host::printer_failure& failure, failure_point where) {
     if (failure.broken) break_run();
-    raise_error(printer_error_for(failure), where);
+    raise_error(printer_error_for(failure), where, printer_cause(failure));
   }
 
   bool opened_ = false;

@@ -1,6 +1,8 @@
 #include "io/system_errors.h"
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "lifecycle/ends.h"
 #include "lifecycle/fatal.h"
@@ -89,9 +91,23 @@ int error_for(file_request request, int system_error, bool device) {
   return device ? failed : column(otherwise, request);
 }
 
-void raise_system_error(file_request request, int system_error, bool device, failure_point where) {
+std::string cause_of(std::string_view subject, std::string_view reason) {
+  std::string cause(subject);
+  cause.append(": ");
+  cause.append(reason);
+  return cause;
+}
+
+void raise_system_error(file_request request, int system_error, bool device, failure_point where,
+                        std::string_view subject) {
   if (system_error == EINTR) end_if_signalled();
-  raise_error(error_for(request, system_error, device), where);
+  // A name without a folder is looked for in the current one.
+  const bool missing = request == file_request::open_for_reading && system_error == ENOENT;
+  const std::string reason =
+      missing ? (subject.find('/') == std::string_view::npos ? "no such file in the current folder"
+                                                             : "no such file")
+              : std::strerror(system_error);
+  raise_error(error_for(request, system_error, device), where, cause_of(subject, reason));
 }
 
 int printer_error_for(const host::printer_failure& failure) {
@@ -101,6 +117,26 @@ int printer_error_for(const host::printer_failure& failure) {
   if (failure.off_line) return error::device_timeout;
   if (failure.fault) return error::device_fault;
   return error::device_unavailable;
+}
+
+}  // namespace verbanum
+
+namespace verbanum {
+
+std::string printer_cause(const host::printer_failure& failure) {
+  if (!failure.cause.empty()) return failure.cause;
+  switch (printer_error_for(failure)) {
+    case error::out_of_paper:
+      return "printer: out of paper";
+    case error::device_timeout:
+      return "printer: off line, or no answer in time";
+    case error::device_fault:
+      return "printer: it reported a fault";
+    default:
+      break;
+  }
+  return failure.error != 0 ? cause_of("printer", std::strerror(failure.error))
+                            : "printer: not available";
 }
 
 }  // namespace verbanum

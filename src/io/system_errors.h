@@ -1,5 +1,8 @@
 #pragma once
 // How the host's errno values become this program's error numbers.
+#include <string>
+#include <string_view>
+
 #include "host/printer_port.h"
 #include "lifecycle/fatal.h"
 
@@ -17,12 +20,19 @@ enum class file_request {
 // hardware report is a device I/O error.
 int error_for(file_request request, int system_error, bool device);
 
-// Raises the error of a failed request. A request cut short by the signal
-// that ends the run (EINTR) is no file error: the run ends by the signal.
+// Raises the error of a failed request on the file or device `subject` (its
+// name as the program was given it), with the system's reason as its cause.
+// A request cut short by the signal that ends the run (EINTR) is no file
+// error: the run ends by the signal.
 [[noreturn]] void raise_system_error(file_request request, int system_error, bool device,
-                                     failure_point where);
+                                     failure_point where, std::string_view subject);
+
+// The cause of an error of `subject`: "SERIAL.DAT: <reason>".
+std::string cause_of(std::string_view subject, std::string_view reason);
 
 // A byte the printer refused.
 int printer_error_for(const host::printer_failure& failure);
+// Why, as the port said it or, where it said nothing more, from its flags.
+std::string printer_cause(const host::printer_failure& failure);
 
 }  // namespace verbanum

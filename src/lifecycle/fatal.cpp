@@ -1,5 +1,7 @@
 #include "lifecycle/fatal.h"
 
+#include <utility>
+
 namespace verbanum {
 
 namespace {
@@ -37,9 +39,9 @@ constexpr message_entry message_table[] = {
 };
 }  // namespace
 
-void raise_error(int number, failure_point where) {
-  if (hook_held) throw entry_error{number};
-  throw fatal_error{number, where};
+void raise_error(int number, failure_point where, std::string cause) {
+  if (hook_held) throw entry_error{number, std::move(cause)};
+  throw fatal_error{number, where, std::move(cause)};
 }
 
 entry_error_hook::entry_error_hook() {

@@ -3,6 +3,7 @@
 // Errors are raised as exceptions and caught once, in run_program; keyboard
 // entry alone takes over the errors raised while it reads a typed line.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace verbanum {
@@ -49,20 +50,24 @@ inline constexpr int path_file_access_error = 75;
 inline constexpr int path_not_found = 76;
 }  // namespace error
 
-// A fatal error on its way to the one place that reports it.
+// A fatal error on its way to the one place that reports it. The cause says
+// what failed and why, in the system's terms ("SERIAL.DAT: Permission
+// denied"), for the line on standard error beside the report.
 struct fatal_error {
   int number;
   failure_point where;
+  std::string cause;
 };
 
 // An error raised while keyboard entry holds the entry-error hook.
 struct entry_error {
   int number;
+  std::string cause;
 };
 
 // Raises error `number` from `where`: an entry_error while the entry-error
 // hook is held, a fatal_error otherwise. Never returns.
-[[noreturn]] void raise_error(int number, failure_point where);
+[[noreturn]] void raise_error(int number, failure_point where, std::string cause = {});
 
 // Held by keyboard entry while it reads a typed line into its fields.
 class entry_error_hook {

@@ -27,11 +27,14 @@ std::size_t text_store_room() {
 }
 
 void text::charge(std::size_t new_size) {
-  if (new_size > text_length_limit) raise_error(error::illegal_function_call, text_too_long);
+  if (new_size > text_length_limit) {
+    raise_error(error::illegal_function_call, text_too_long, "a text would pass 32,767 characters");
+  }
   const std::size_t old_room = room_for(chars_.size());
   const std::size_t new_room = room_for(new_size);
   if (new_room > old_room && store_used - old_room + new_room > store_capacity) {
-    raise_error(error::out_of_string_space, store_full);
+    raise_error(error::out_of_string_space, store_full,
+                "the texts alive would pass the text store's 60,992 bytes");
   }
   store_used = store_used - old_room + new_room;
 }
@@ -76,6 +79,12 @@ text::~text() {
 void text::append(std::string_view more) {
   charge(chars_.size() + more.size());
   chars_.append(more);
+}
+
+void text::cut_to(std::size_t length) {
+  if (length >= chars_.size()) return;
+  charge(length);
+  chars_.resize(length);
 }
 
 text join_texts(const text& a, const text& b) {

@@ -43,6 +43,9 @@ class text {
   void push_back(unsigned char c) {
     append(std::string_view(reinterpret_cast<const char*>(&c), 1));
   }
+  // Keeps the first `length` characters (all of them when there are fewer),
+  // giving the room of the rest back to the store.
+  void cut_to(std::size_t length);
 
   friend bool operator==(const text& a, const text& b) { return a.chars_ == b.chars_; }
   friend bool operator==(const text& a, std::string_view b) { return a.chars_ == b; }

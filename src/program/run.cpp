@@ -68,16 +68,19 @@ std::string failure_address(failure_point where) {
   return address;
 }
 
-// Waits for one key, neither shown nor examined, after the keys typed ahead
-// have been dropped. A terminating signal still ends the run by that signal;
+// Waits for one key, neither shown nor examined. The keys typed before the
+// message are dropped; the first one pressed after it ends the wait, even
+// during the pause. A terminating signal still ends the run by that signal;
 // a resized window takes its new size and the wait goes on.
 void key_wait() {
   if (console_redirected || current_error == 0) return;
+  flush_screen();
+  host::display().flush();
+  host::keyboard().discard_input();
   plain_output("\r\nHit any key to return to system");
   flush_screen();
   host::display().flush();
   host::system().pause_briefly(key_wait_pause_ms);
-  host::keyboard().discard_input();
   for (;;) {
     const host::input_event event = host::keyboard().read_input(-1);
     if (event.kind == host::input_kind::terminate) {
@@ -95,6 +98,20 @@ void key_wait() {
   plain_output("\r\n");
 }
 
+// Where standard error is not the screen, a Unix user looks there: one line
+// with the message and its cause, beside the report on the screen.
+void name_the_cause(const fatal_error& failure) {
+  if (host::display().error_on_screen()) return;
+  std::string line = "verbanum: ";
+  line.append(error_message(failure.number));
+  if (!failure.cause.empty()) {
+    line.append(": ");
+    line.append(failure.cause);
+  }
+  line.append("\n");
+  host::display().write_error(line);
+}
+
 [[noreturn]] void report_fatal(const fatal_error& failure) {
   current_error = failure.number;
   std::string report = "\r\n";
@@ -107,6 +124,7 @@ void key_wait() {
   plain_output(report);
   // What the run wrote is out before the end routines, which may take long.
   host::display().flush();
+  name_the_cause(failure);
   run_end_routines();
   key_wait();
   leave(failure.number);
@@ -176,7 +194,7 @@ void run_program(void (*dialogue_loop)()) {
       report_fatal(failure);
     } catch (const entry_error& failure) {
       // Only keyboard entry holds the hook, and it takes every such error.
-      report_fatal({failure.number, {segment::lifecycle, 0x0200}});
+      report_fatal({failure.number, {segment::lifecycle, 0x0200}, failure.cause});
     } catch (const break_request&) {
       report_break();
     } catch (const orderly_end_request&) {

@@ -1,5 +1,6 @@
 #include "register/register_file.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "console/numbers/number_reader.h"
@@ -37,6 +38,24 @@ std::string_view kept_history(float record_number, std::string_view run_history)
   return run_history.substr(0, closing_line_bound - frame);
 }
 }  // namespace
+
+// The shortest record number, written, leaves the most of the history in the
+// line; the record number itself is read from the history's head.
+std::size_t kept_history_length(std::string_view run_history) {
+  return std::max(closing_line_bound - shortest_closing_frame, value_of_text_reach(run_history));
+}
+
+void put_in_front_of_history(const text& line, text& run_history) {
+  const std::size_t keep = kept_history_length(line.view());
+  std::size_t room = keep > line.size() ? keep - line.size() : 0;
+  // A number that may run on past the line's end goes on in the history.
+  if (value_of_text_reach(line.view()) == line.size()) {
+    room = std::max(room, value_of_text_reach(run_history.view()));
+  }
+  run_history.cut_to(room);
+  run_history = join_texts(line, run_history);
+  run_history.cut_to(kept_history_length(run_history.view()));
+}
 
 text read_back_line() {
   open_channel(register_file_name, register_channel, channel_mode::reading);

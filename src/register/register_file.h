@@ -18,8 +18,10 @@ text read_back_line();
 void write_record_line(float record_number, const text& word, float serial);
 
 // The longest closing line written, CR LF not counted. The next run must be
-// able to read it back, store a hundred records of the usual length and end
-// with a closing line of its own. That run's text store is fullest at the
+// able to read it back, store records of the usual length and end with a
+// closing line of its own. The run history is kept to this bound at every
+// read-back, so a run of any length ends in order; the bound was reckoned for
+// a run's text store at its fullest when the history was held whole, at the
 // read-back of its hundredth record, when the run history is joined to the
 // line just read: alive then are the word just stored (w), the record line
 // just read (r), the run history so far (the closing line read at start,
@@ -28,10 +30,7 @@ void write_record_line(float record_number, const text& word, float serial);
 //   (w + 4) + (r + 4) + (B + 99r + 4) + (B + 100r + 4) <= 60,992.
 // With the longest usual record line, r = 30 as in 123,"ABCDEFGHIJ!",1.234568E+19
 // with its word w = 11, that gives 2B <= 60,992 - 16 - 6,000 - 11, so
-// B = 27,482; the run history then peaks at 30,482 characters, below 32,767.
-// Every other moment holds less: the line read before is given up before the
-// join, a letter entry has no second copy of the history beside it, and the
-// finish writes part of the history without copying it.
+// B = 27,482. Kept to the bound, the history and its new copy take less.
 inline constexpr std::size_t records_after_closing_line = 100;
 inline constexpr std::size_t usual_record_line = 30;
 inline constexpr std::size_t usual_word = 11;
@@ -42,6 +41,16 @@ inline constexpr std::size_t closing_line_bound =
 static_assert(closing_line_bound == 27482);
 static_assert(closing_line_bound + records_after_closing_line * usual_record_line <=
               text_length_limit);
+
+// The newest part of the run history that the closing line and its record
+// number can hold; the room of the rest goes back to the text store.
+inline constexpr std::size_t shortest_closing_frame = 4;  // 0,"" around the history
+std::size_t kept_history_length(std::string_view run_history);
+
+// The read-back: `line` put in front of the run history, which keeps only its
+// newest part. The older end is cut off before the line is joined to it, so a
+// history at the bound takes no more room for the join than a short one.
+void put_in_front_of_history(const text& line, text& run_history);
 
 // record number , "run history"  CR LF, the run history cut off its oldest
 // end where the line would pass closing_line_bound. The cut takes a part of

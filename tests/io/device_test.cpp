@@ -181,7 +181,7 @@ TEST_F(printer_test, a_printer_that_is_no_character_device_is_68) {
 // A printer whose every byte is refused as scripted.
 class refusing_printer final : public host::printer_port {
  public:
-  explicit refusing_printer(host::printer_failure failure) : failure_(failure) {}
+  explicit refusing_printer(const host::printer_failure& failure) : failure_(failure) {}
   bool open(host::printer_failure&) override { return true; }
   bool send(unsigned char, host::printer_failure& failure) override {
     failure = failure_;
@@ -200,14 +200,18 @@ TEST(printer_failure_test, a_refused_byte_is_sorted_by_what_the_printer_reports)
     int error;
   };
   const std::vector<failure_case> cases = {
-      {"no room", {ENOSPC, false, false, false}, error::out_of_paper},
-      {"paper out", {EIO, true, false, false}, error::out_of_paper},
-      {"paper out while off line", {EIO, true, true, true}, error::out_of_paper},
-      {"off line", {EIO, false, true, false}, error::device_timeout},
-      {"switched off: off line and error line", {EIO, false, true, true}, error::device_timeout},
-      {"error line", {EIO, false, false, true}, error::device_fault},
-      {"any other failure", {EIO, false, false, false}, error::device_unavailable},
-      {"nothing taken, nothing said", {0, false, false, false}, error::device_unavailable},
+      {"no room", {ENOSPC, false, false, false, false, {}}, error::out_of_paper},
+      {"paper out", {EIO, true, false, false, false, {}}, error::out_of_paper},
+      {"paper out while off line", {EIO, true, true, true, false, {}}, error::out_of_paper},
+      {"off line", {EIO, false, true, false, false, {}}, error::device_timeout},
+      {"switched off: off line and error line",
+       {EIO, false, true, true, false, {}},
+       error::device_timeout},
+      {"error line", {EIO, false, false, true, false, {}}, error::device_fault},
+      {"any other failure", {EIO, false, false, false, false, {}}, error::device_unavailable},
+      {"nothing taken, nothing said",
+       {0, false, false, false, false, {}},
+       error::device_unavailable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,7 +225,7 @@ TEST(printer_failure_test, a_refused_byte_is_sorted_by_what_the_printer_reports)
 // A printer that takes every byte and refuses them all at the close.
 class refusing_at_close_printer final : public host::printer_port {
  public:
-  explicit refusing_at_close_printer(host::printer_failure failure) : failure_(failure) {}
+  explicit refusing_at_close_printer(const host::printer_failure& failure) : failure_(failure) {}
   bool open(host::printer_failure&) override { return true; }
   bool send(unsigned char, host::printer_failure&) override { return true; }
   bool close(host::printer_failure& failure) override {
@@ -242,8 +246,8 @@ TEST(printer_failure_test, a_refusal_at_the_close_is_raised_once_with_the_printe
     int error;
   };
   const std::vector<close_case> cases = {
-      {"a job refused", {0, false, false, true}, error::device_fault},
-      {"no answer in time", {0, false, true, false}, error::device_timeout},
+      {"a job refused", {0, false, false, true, false, {}}, error::device_fault},
+      {"no answer in time", {0, false, true, false, false, {}}, error::device_timeout},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -49,8 +49,10 @@ TEST(output_failure, lost_output_is_reported_where_the_run_would_succeed) {
        many_turns() + "0\r0\r", 61, reason + "File too large\n", "4,\"4,\"XYZ!\",908988\"\r\n"},
       {"a descriptor open for reading only", "exec \"$0\" 1< /dev/null", one_store, 57,
        reason + "Bad file descriptor\n", closing_line},
-      // A fatal error keeps its own status and report: no line on standard error.
-      {"a fatal error", "exec \"$0\" > /dev/full", "1\rA\r\r", 5, "", start_line},
+      // A fatal error keeps its own status and report, and its line on
+      // standard error names its cause, not the lost output.
+      {"a fatal error", "exec \"$0\" > /dev/full", "1\rA\r\r", 5,
+       "verbanum: Illegal function call: a letter entry was empty\n", start_line},
       {"a break", "exec \"$0\" > /dev/full", "1\rA\x03", 130, "", start_line},
   };
   for (const failure_case& c : cases) {

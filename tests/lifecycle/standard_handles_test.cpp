@@ -1,7 +1,7 @@
 // Standard input, output or error closed when the program starts: each is
 // opened on /dev/null first, so that nothing the program opens takes its
-// number. Closed input is input at its end; closed output is redirected
-// output that goes nowhere.
+// number. Closed input is input at its end; closed output is output that
+// cannot be written.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,16 +33,36 @@ TEST(standard_handles, closed_input_is_input_at_its_end) {
   EXPECT_EQ(folder.read("SERIAL.DAT"), start_line);
 }
 
-TEST(standard_handles, closed_output_runs_as_redirected) {
-  for (const std::string closing : {">&-", ">&- 2>&-"}) {
-    SCOPED_TRACE(closing);
+// A closed standard output loses all the screen's text: the run goes on as
+// with any output that cannot be written and ends with 57 and one line on
+// standard error; an answer to the command line ends with 1. The register
+// never takes the closed descriptor's place.
+TEST(standard_handles, closed_output_is_lost_output) {
+  struct closed_case {
+    std::string closing;
+    std::string keys;
+    int status;
+    std::string error_line;
+  };
+  const std::string lost = "verbanum: cannot write the screen output: Bad file descriptor\n";
+  const closed_case cases[] = {
+      {">&- 2> errors.txt", "1\rA\r!\r1\r5\r0\r0\r", 57, lost},
+      {">&- 2>&-", "1\rA\r!\r1\r5\r0\r0\r", 57, ""},
+      {"--help >&- 2> errors.txt", "", 1, "verbanum: cannot write the help: Bad file descriptor\n"},
+      {"--version >&- 2> errors.txt", "", 1,
+       "verbanum: cannot write the version: Bad file descriptor\n"},
+  };
+  for (const closed_case& c : cases) {
+    SCOPED_TRACE(c.closing);
     scratch_folder folder;
     folder.write("SERIAL.DAT", start_line);
-    const program_result run = run_with_closed(folder, closing, "1\rA\r!\r1\r5\r0\r0\r");
-    EXPECT_EQ(run.exit_status, 0);
+    const program_result run = run_with_closed(folder, c.closing, c.keys);
+    EXPECT_EQ(run.exit_status, c.status);
     EXPECT_EQ(run.output, "");
+    EXPECT_EQ(folder.read("errors.txt"), c.error_line);
     // The register holds its closing line, and none of the screen's text.
-    EXPECT_EQ(folder.read("SERIAL.DAT"), "5,\"5,\"A!\",65004,\"XYZ!\",908988\"\r\n");
+    EXPECT_EQ(folder.read("SERIAL.DAT"),
+              c.keys.empty() ? start_line : "5,\"5,\"A!\",65004,\"XYZ!\",908988\"\r\n");
   }
 }
 

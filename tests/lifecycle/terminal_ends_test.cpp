@@ -85,6 +85,65 @@ TEST(terminal_ends, keys_typed_during_start_up_are_kept) {
   EXPECT_NE(t.output().find("THANKS FOR USING VERBANUM"), std::string::npos);
 }
 
+// Keys typed ahead past the run's last entry are the shell's: the program
+// takes from the terminal only what it uses, and gives the terminal back
+// without dropping its input. A shell after the run reads them.
+TEST(terminal_ends, keys_typed_ahead_past_the_last_entry_reach_the_shell) {
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", start_line + "\r\n");
+  terminal_options options = in_folder(folder);
+  options.binary = "/bin/sh";
+  options.arguments = {"-c",
+                       "\"$0\"; echo \"rc=$?\"; IFS= read -r line; echo \"shell got [$line]\"",
+                       VERBANUM_BINARY};
+  terminal_harness t(options);
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump();
+  t.type("0\r0\recho TYPEAHEAD\r");
+  ASSERT_TRUE(t.wait_until([&] { return t.row_showing("rc=0") != 0; })) << t.dump();
+  EXPECT_NE(t.row_showing("THANKS FOR USING VERBANUM"), 0) << t.dump();
+  // The CR typed in raw mode ends no line of the shell's: a LF does.
+  t.type("\n");
+  ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+  EXPECT_EQ(t.status().code, 0);
+  EXPECT_NE(t.output().find("shell got [echo TYPEAHEAD"), std::string::npos) << t.dump();
+}
+
+// The key wait drops the keys typed before its message and takes the first
+// one pressed after it, however soon.
+TEST(terminal_ends, the_key_wait_takes_the_first_key_after_its_message) {
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", start_line + "\r\n");
+  terminal_harness t(in_folder(folder));
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump();
+  t.type("1\r");
+  ASSERT_TRUE(t.wait_for_text("END WITH !")) << t.dump();
+  ASSERT_TRUE(t.wait_until([&] { return t.waiting_for_keys(); })) << t.dump();
+  // Enter alone at a letter is a fatal error; the key after it was typed
+  // before the message and is dropped.
+  t.type("\rz");
+  ASSERT_TRUE(wait_for_key_wait(t)) << t.dump();
+  EXPECT_TRUE(t.running()) << "a key typed before the message ended the wait";
+  scratch_folder again_folder;
+  again_folder.write("SERIAL.DAT", start_line + "\r\n");
+  terminal_harness again(in_folder(again_folder));
+  ASSERT_TRUE(again.start());
+  ASSERT_TRUE(again.wait_for_row(4, "?")) << again.dump();
+  again.type("1\r");
+  ASSERT_TRUE(again.wait_for_text("END WITH !")) << again.dump();
+  ASSERT_TRUE(again.wait_until([&] { return again.waiting_for_keys(); })) << again.dump();
+  again.type("\r");
+  // At once, while the program still pauses after the message.
+  ASSERT_TRUE(again.wait_for_text("Hit any key to return to system")) << again.dump();
+  again.type("x");
+  ASSERT_TRUE(again.wait_for_exit()) << again.dump();
+  EXPECT_EQ(again.status().code, 5);
+  t.type("y");
+  ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+  EXPECT_EQ(t.status().code, 5);
+}
+
 // Ctrl-C, and an interrupt signal at an entry, are the break.
 TEST(terminal_ends, a_break_at_the_menu) {
   struct break_case {

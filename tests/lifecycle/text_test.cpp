@@ -55,5 +55,18 @@ TEST_F(text_store_test, joining_keeps_both_parts_alive_while_the_result_is_built
   EXPECT_EQ(join_texts(a, text("")).size(), 1000u);
 }
 
+TEST_F(text_store_test, a_cut_gives_the_room_of_the_rest_back) {
+  const std::size_t before = text_store_used();
+  text t(std::string(1000, 'a') + "b");
+  t.cut_to(2000);
+  EXPECT_EQ(t.size(), 1001u);
+  t.cut_to(1000);
+  EXPECT_EQ(t, std::string(1000, 'a'));
+  EXPECT_EQ(text_store_used() - before, 1000 + text_overhead);
+  t.cut_to(0);
+  EXPECT_TRUE(t.empty());
+  EXPECT_EQ(text_store_used(), before);
+}
+
 }  // namespace
 }  // namespace verbanum

@@ -168,6 +168,29 @@ TEST_F(closing_line_bound_test, a_hundred_records_after_a_closing_line_at_the_bo
   EXPECT_EQ(register_line().size(), bound);
 }
 
+// A day's work in one run: ten thousand stores, each read back into the run
+// history. The run ends in order and its closing line is the newest part of
+// the history at the bound, as a closing line of a shorter run would be.
+TEST_F(closing_line_bound_test, ten_thousand_stores_in_one_run_end_in_order) {
+  constexpr long stores = 10000;
+  start_with("4,\"XYZ!\",908988");
+  std::string keys;
+  std::string stored;  // newest first
+  for (long n = 1; n <= stores; ++n) {
+    keys += "1\rA\r!\r1\r" + std::to_string(n) + "\r";
+    // A! is 65 times 100: the serial 6500.
+    stored.insert(0, std::to_string(n) + ",\"A!\",6500");
+  }
+  const program_result r =
+      testing::run_program_with(folder.path(), keys + "0\r0\r", VERBANUM_BINARY, 120);
+  ASSERT_EQ(r.exit_status, 0) << tail_of(r.output);
+  EXPECT_NE(r.output.find("LAST RECORD    9999 " + crlf), std::string::npos);
+  EXPECT_EQ(r.output.substr(r.output.size() - 27), "THANKS FOR USING VERBANUM" + crlf);
+  const std::string expected = expected_closing_line(stores, stored, "4,\"XYZ!\",908988");
+  ASSERT_EQ(expected.size(), bound);
+  EXPECT_TRUE(same_line(register_line(), expected));
+}
+
 // A register that an older program let grow past the bound but that can still
 // be read: the run ends in order and writes the newest part at the bound.
 TEST_F(closing_line_bound_test, a_register_grown_past_the_bound_is_cut_back) {

@@ -113,11 +113,18 @@ TEST_F(register_file, a_record_number_that_cannot_be_read_ends_the_run) {
 }
 
 // A letter entry that no longer fits into the text store is asked for again,
-// as any other error of a typed line's fields.
+// as any other error of a typed line's fields. The longest first line that
+// can be read leaves the run history at its bound and about 3,000 bytes of
+// the store free: lower-case letter entries, which add nothing to the
+// serial, grow the word to just under that, and a long entry then finds no
+// room.
 TEST_F(register_file, a_letter_entry_beyond_the_text_store_is_asked_again) {
   start_with(std::string(30485, 'X') + crlf);
-  program_result r = run("1\rA\rAAAAAA\r");
-  EXPECT_NE(r.output.find("? AAAAAA" + crlf + crlf + "Out of string space" + crlf +
+  std::string keys = "1\r";
+  for (int i = 0; i < 14; ++i) keys += std::string(200, 'a') + "\r";
+  const std::string entry(255, 'a');
+  program_result r = run(keys + "a\r" + entry + "\r");
+  EXPECT_NE(r.output.find("? " + entry + crlf + crlf + "Out of string space" + crlf +
                           "Redo from start" + crlf + "? "),
             std::string::npos)
       << r.output.substr(r.output.size() > 300 ? r.output.size() - 300 : 0);

@@ -3,6 +3,7 @@
 #include "console/entry/keyboard_entry.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@ namespace verbanum {
 namespace {
 
 constexpr failure_point end_of_input_point{segment::console, 0x0800};
+constexpr failure_point input_error_point{segment::console, 0x0804};
 constexpr std::string_view redo_message = "Redo from start";
 
 // What the terminal was last seen to do to rows wider than its narrowed
@@ -239,6 +241,10 @@ class line_editor {
         // The shell's words follow the whole line, not the cursor.
         line_.cursor = line_.chars.size();
         echo_.place_cursor(line_);
+        // Redirected output ends as the terminal does: the text read so
+        // far and the line's end.
+        put_typed_line(line_.chars);
+        if (screen_redirected()) screen().end_line();
         end_by_signal(k.signal);
       }
       if (k.name == key_name::resize) {
@@ -246,7 +252,12 @@ class line_editor {
         continue;
       }
       if (k.name == key_name::end_of_input) {
-        raise_error(error::input_past_end_of_file, end_of_input_point);
+        raise_error(error::input_past_end_of_file, end_of_input_point,
+                    "standard input: the input ended before the dialogue did");
+      }
+      if (k.name == key_name::input_error) {
+        raise_error(error::device_io_error, input_error_point,
+                    std::string("standard input: ") + std::strerror(k.error));
       }
       switch (action) {
         case edit_action::break_entry:

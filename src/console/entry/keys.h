@@ -28,6 +28,7 @@ enum class key_name : std::uint8_t {
   interrupt,     // SIGINT, standing for Ctrl-Break
   terminate,     // SIGTERM or SIGHUP; `signal` tells which
   end_of_input,  // redirected standard input is used up
+  input_error,   // standard input could not be read; `error` tells why
   resize,        // the terminal's window has changed size
 };
 
@@ -44,6 +45,7 @@ struct key {
   std::uint8_t modifiers = 0;  // modifier bits
   std::uint8_t number = 0;     // function keys
   int signal = 0;              // terminate
+  int error = 0;               // input_error: the system's error number
 
   friend bool operator==(const key&, const key&) = default;
 };

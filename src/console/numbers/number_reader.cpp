@@ -17,6 +17,7 @@ namespace {
 constexpr failure_point overflow_point{segment::console, 0x0100};
 constexpr failure_point short_suffix_point{segment::console, 0x0104};
 constexpr failure_point long_suffix_point{segment::console, 0x0108};
+constexpr const char* suffix_mismatch = "a number does not fit its type suffix (% or &)";
 
 // Only this many significant digits count; later ones are taken as 0.
 constexpr int significant_digits = 18;
@@ -130,10 +131,10 @@ double read_based_number(std::string_view chars, std::size_t& pos) {
   }
   // The digits as written, before they are cut to 32 bits.
   if (suffix == '%' && digits > (negative ? 32768u : 65535u)) {
-    raise_error(error::type_mismatch, short_suffix_point);
+    raise_error(error::type_mismatch, short_suffix_point, suffix_mismatch);
   }
   if (suffix == '&' && digits > (negative ? 0x80000000u : 0x7FFFFFFFu)) {
-    raise_error(error::type_mismatch, long_suffix_point);
+    raise_error(error::type_mismatch, long_suffix_point, suffix_mismatch);
   }
   digits &= 0xFFFFFFFFull;
   pos = p;
@@ -234,7 +235,9 @@ double read_decimal_number(std::string_view chars, std::size_t& pos) {
   if (any_digit && m != 0) {
     const double magnitude =
         scale(m * powers_of_ten[significant_digits - taken], k - (significant_digits - taken));
-    if (std::isinf(magnitude)) raise_error(error::overflow, overflow_point);
+    if (std::isinf(magnitude)) {
+      raise_error(error::overflow, overflow_point, "a number passes the largest double");
+    }
     value = negative ? -magnitude : magnitude;
   }
 
@@ -247,7 +250,8 @@ double read_decimal_number(std::string_view chars, std::size_t& pos) {
       const std::uint64_t limit =
           suffix == '%' ? (negative ? 32768u : 32767u) : (negative ? 0x80000000u : 0x7FFFFFFFu);
       if (point || exponent || k > 0 || m > limit) {
-        raise_error(error::type_mismatch, suffix == '%' ? short_suffix_point : long_suffix_point);
+        raise_error(error::type_mismatch, suffix == '%' ? short_suffix_point : long_suffix_point,
+                    suffix_mismatch);
       }
     }
   }
@@ -263,10 +267,16 @@ double read_number(std::string_view chars, std::size_t& pos) {
   return read_decimal_number(chars, pos);
 }
 
+std::size_t value_of_text_reach(std::string_view chars) {
+  std::size_t first = 0;
+  while (first < chars.size() && leading_blank(chars[first])) ++first;
+  return chars.size() - first > 255 ? first + 255 : chars.size();
+}
+
 double value_of_text(std::string_view chars) {
   std::size_t first = 0;
   while (first < chars.size() && leading_blank(chars[first])) ++first;
-  std::size_t end = chars.size() - first > 255 ? first + 255 : chars.size();
+  std::size_t end = value_of_text_reach(chars);
   for (std::size_t i = first; i < end; ++i) {
     if (chars[i] == '\0') {
       end = i;
@@ -279,7 +289,7 @@ double value_of_text(std::string_view chars) {
 
 float round_to_single(double value, failure_point where) {
   const float single = static_cast<float>(value);
-  if (std::isinf(single)) raise_error(error::overflow, where);
+  if (std::isinf(single)) raise_error(error::overflow, where, "a number passes the largest single");
   return single;
 }
 

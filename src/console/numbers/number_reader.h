@@ -15,6 +15,8 @@ double read_number(std::string_view chars, std::size_t& pos);
 
 // The number at the head of a text; 0 when it does not begin with one.
 double value_of_text(std::string_view chars);
+// How many characters at the head of `chars` value_of_text may look at.
+std::size_t value_of_text_reach(std::string_view chars);
 inline double value_of_text(const text& chars) {
   return value_of_text(chars.view());
 }

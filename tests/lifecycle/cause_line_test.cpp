@@ -1,0 +1,148 @@
+// The cause on standard error: every fatal end of a run whose standard error
+// is not the screen's terminal writes one line there, the message and its
+// cause, beside the report on the screen, whose bytes stay as they were. On
+// the terminal where the report already stands no such line is written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <regex>
+#include <string>
+
+#include "support/program_run.h"
+#include "support/terminal_harness.h"
+
+namespace verbanum {
+namespace {
+
+using testing::program_result;
+using testing::run_command_with;
+using testing::scratch_folder;
+
+const std::string start_line = "4,\"XYZ!\",908988\r\n";
+const std::string store = "1\rA\r!\r1\r5\r";
+
+struct cause_case {
+  const char* name;
+  std::function<void(const scratch_folder&)> make;  // the register and its folder
+  // The shell's command: PROGRAM and ERRORS (standard error's file) stand
+  // for their paths; empty for "exec PROGRAM 2> ERRORS".
+  std::string command;
+  std::string keys;
+  int status;
+  std::string message;
+  std::string cause;
+};
+
+bool can_mount() {
+  return geteuid() == 0 &&
+         std::system("unshare -m sh -c 'mount --bind /dev/null /dev/null' 2>/dev/null") == 0;
+}
+
+TEST(cause_line, every_fatal_end_of_a_redirected_run_names_its_cause) {
+  const auto register_with = [](const std::string& line) {
+    return [line](const scratch_folder& f) { f.write("SERIAL.DAT", line); };
+  };
+  // The register's folder mounted read-only over itself.
+  const std::string read_only_folder =
+      "unshare -m sh -c 'mount --bind \"$PWD\" \"$PWD\" && mount -o remount,bind,ro \"$PWD\" && "
+      "cd \"$PWD\" && exec PROGRAM 2> ERRORS'";
+  // No room for any file the program writes, standard error's file
+  // included: that is filled through a FIFO by a cat started before the limit.
+  const std::string no_room =
+      "mkfifo ERRORS.fifo && { cat ERRORS.fifo > ERRORS & } && ulimit -f 0 && "
+      "PROGRAM 2> ERRORS.fifo; status=$?; wait; exit $status";
+  const cause_case cases[] = {
+      {"no register", [](const scratch_folder&) {}, "", "1\r", 53, "File not found",
+       "SERIAL.DAT: no such file in the current folder"},
+      {"an empty register", register_with(""), "", "", 62, "Input past end of file",
+       "SERIAL.DAT: the file holds no line"},
+      {"the keys end first", register_with(start_line), "", "1\rA\r", 62, "Input past end of file",
+       "standard input: the input ended before the dialogue did"},
+      {"no room for the register", register_with(start_line), no_room, store, 61, "Disk full",
+       "SERIAL.DAT: File too large"},
+      {"standard input a folder", register_with(start_line), "exec PROGRAM < / 2> ERRORS", "", 57,
+       "Device I/O error", "standard input: Is a directory"},
+      {"a read-only register",
+       [](const scratch_folder& f) {
+         f.write("SERIAL.DAT", start_line);
+         chmod((f / "SERIAL.DAT").c_str(), 0444);
+       },
+       "", store, 75, "Path/File access error",
+       "SERIAL.DAT: the file is read-only (no write permission for anybody)"},
+      {"a path through a file",
+       [](const scratch_folder& f) {
+         f.write("plain", "x");
+         ASSERT_EQ(symlink("plain/SERIAL.DAT", (f / "SERIAL.DAT").c_str()), 0);
+       },
+       "", "", 76, "Path not found", "SERIAL.DAT: Not a directory"},
+      {"a write-protected medium", register_with(start_line), read_only_folder, store, 70,
+       "Permission denied", "SERIAL.DAT: Read-only file system"},
+      {"an empty letter entry", register_with(start_line), "", "1\rA\r\r", 5,
+       "Illegal function call", "a letter entry was empty"},
+      {"a last record beyond the double range", register_with("1E400,\"A!\",6500\r\n"), "", "1\r",
+       6, "Overflow", "a number passes the largest double"},
+      {"a last record that does not fit its suffix", register_with("7.5%,\"A!\",6500\r\n"), "",
+       "1\r", 13, "Type mismatch", "a number does not fit its type suffix (% or &)"},
+      {"a first line too long to be held twice", register_with(std::string(30493, 'X') + "\r\n"),
+       "", "0\r0\r", 14, "Out of string space",
+       "the texts alive would pass the text store's 60,992 bytes"},
+  };
+  const bool mounts = can_mount();
+  for (const cause_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.status == 70 && !mounts) continue;  // needs root and a mount namespace
+    scratch_folder folder;
+    scratch_folder elsewhere;  // standard error, out of a folder that may take nothing
+    c.make(folder);
+    const std::string errors = (elsewhere / "errors.txt").string();
+    std::string command = c.command.empty() ? "exec PROGRAM 2> ERRORS" : c.command;
+    command = std::regex_replace(command, std::regex("PROGRAM"), VERBANUM_BINARY);
+    command = std::regex_replace(command, std::regex("ERRORS"), errors);
+    const program_result run = run_command_with(folder.path(), c.keys, {"/bin/sh", "-c", command});
+    EXPECT_EQ(run.exit_status, c.status) << run.output;
+    EXPECT_EQ(elsewhere.read("errors.txt"), "verbanum: " + c.message + ": " + c.cause + "\n");
+    // The screen has its report, as it always had, and the cause nowhere.
+    EXPECT_TRUE(std::regex_search(
+        run.output, std::regex("\r\n" + c.message +
+                               " in module VERBANUM at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")))
+        << run.output.substr(run.output.size() > 200 ? run.output.size() - 200 : 0);
+    EXPECT_EQ(run.output.find(c.cause), std::string::npos);
+  }
+}
+
+// A report that stands on the terminal where standard error also goes is not
+// written twice; a terminal run whose standard error goes elsewhere gets the
+// line there, and the terminal shows exactly the same.
+TEST(cause_line, no_line_where_standard_error_is_the_screen) {
+  std::vector<std::string> screens;
+  for (const bool error_on_screen : {true, false}) {
+    SCOPED_TRACE(error_on_screen);
+    scratch_folder folder;  // no SERIAL.DAT
+    testing::terminal_options options;
+    options.directory = folder.path().string();
+    if (error_on_screen) {
+      options.binary = "/bin/sh";
+      options.arguments = {"-c", "exec \"$0\" 2>&1", VERBANUM_BINARY};
+    }
+    testing::terminal_harness t(options);
+    ASSERT_TRUE(t.start());
+    ASSERT_TRUE(t.wait_until([&] {
+      return t.output().find("Hit any key") != std::string::npos && t.waiting_for_input();
+    })) << t.dump();
+    t.type("x");
+    ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+    EXPECT_EQ(t.status().code, 53);
+    EXPECT_EQ(t.output().find("verbanum:"), std::string::npos) << t.dump();
+    EXPECT_EQ(t.error_output(), error_on_screen ? ""
+                                                : "verbanum: File not found: SERIAL.DAT: no such "
+                                                  "file in the current folder\n");
+    screens.push_back(t.output());
+  }
+  EXPECT_EQ(screens[0], screens[1]);
+}
+
+}  // namespace
+}  // namespace verbanum
