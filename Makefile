@@ -12,7 +12,7 @@ PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 # btrfs-progs and dosfstools format them, mount and util-linux mount them.
 PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev \
             libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace \
-            dpkg-dev file mandoc lintian tmux libcups2-dev cups-daemon cups-client time \
+            dpkg-dev file mandoc lintian blhc tmux libcups2-dev cups-daemon cups-client time \
             e2fsprogs xfsprogs btrfs-progs dosfstools mount util-linux \
             libncurses-dev ncurses-term locales
 JOBS ?= $(shell nproc)

@@ -108,7 +108,9 @@ class installing : public ::testing::Test {
     const std::string name = "verbanum_" VERBANUM_PROJECT_VERSION "_" + arch + ".deb";
     for (int i = 0; i < 2; ++i) {
       copies[i] = std::make_unique<scratch_folder>();
-      made[i] = shell(std::string(i == 0 ? "umask 077 && " : "") +
+      // The second with the build's command lines in its log, as Debian's
+      // log checker reads a package build's.
+      made[i] = shell(std::string(i == 0 ? "umask 077 && " : "export VERBOSE=1 && ") +
                           "cd \"$1\" && tar -c --exclude=./build --exclude=./build-sanitize "
                           "--exclude=./build-fuzz --exclude=./run --exclude=./.git . | "
                           "tar -x -C \"$2\" && cd \"$2\" && env -u SOURCE_DATE_EPOCH make && "
@@ -367,6 +369,20 @@ TEST_F(installing, the_package_copyright_is_the_mit_licence_of_the_source) {
   for (std::string line; std::getline(lines, line);)
     indented += line.empty() ? " .\n" : " " + line + "\n";
   EXPECT_NE(copyright.find(indented), std::string::npos) << copyright;
+}
+
+// The log of a package build, behind the line a Debian package build begins
+// with: every compiler and linker line has the hardening flags as Debian
+// spells them.
+TEST_F(installing, debians_build_log_checker_finds_every_hardening_flag) {
+  const program_result architecture = shell("dpkg --print-architecture");
+  scratch_folder logs;
+  logs.write("build.log",
+             "dpkg-buildpackage: info: host architecture " + architecture.output + made[1].output);
+  ASSERT_NE(made[1].output.find("-o verbanum "), std::string::npos) << "a verbose log";
+  const program_result checked = shell("blhc --all \"$1\"", {(logs / "build.log").string()});
+  EXPECT_EQ(checked.exit_status, 0) << checked.output;
+  EXPECT_EQ(checked.output, "");
 }
 
 // What hardening-check reads from a program, read here with readelf.
