@@ -315,6 +315,12 @@ TEST_F(installing, the_package_control_has_the_usual_fields_in_the_usual_order) 
     ++checked;
   }
   EXPECT_GT(checked, 0) << "the C++ run-time at least";
+
+  // The guide names each package the program depends on.
+  const std::string readme = file_bytes(VERBANUM_SOURCE_DIR "/README.md");
+  const std::regex package_name(", ([^ ,]+)");
+  for (std::sregex_iterator it(depends.begin(), depends.end(), package_name), end; it != end; ++it)
+    EXPECT_NE(readme.find("`" + (*it)[1].str() + "`"), std::string::npos) << (*it)[1];
 }
 
 TEST_F(installing, lintian_prints_no_tag_at_all_for_the_package) {
