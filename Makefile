@@ -35,7 +35,12 @@ build: deps-build
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS) --target verbanum
 
-run: build
+# The build says nothing unless it fails, so that the program's screen
+# starts clean, VERBANUM its first line.
+run:
+	@out=$$(tools/ensure-packages $(BUILD_PACKAGES) 2>&1 && cmake --preset default 2>&1 && \
+	  cmake --build --preset default -j $(JOBS) --target verbanum 2>&1) || \
+	  { printf '%s\n' "$$out" >&2; exit 1; }
 	@mkdir -p run
 	@test -e run/SERIAL.DAT || printf '4,"XYZ!",908988\r\n' > run/SERIAL.DAT
 	@cd run && ../build/verbanum
@@ -73,11 +78,11 @@ package: build
 test: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
-	ctest --preset default
+	ctest --preset default; status=$$?; tools/skip-reasons build; exit $$status
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --preset sanitize
+	  ctest --preset sanitize; status=$$?; tools/skip-reasons build-sanitize; exit $$status
 	tools/lint
 
 bench: deps

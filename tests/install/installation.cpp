@@ -410,6 +410,15 @@ TEST_F(installing, the_packaged_program_is_hardened_and_stripped_as_debian_build
     EXPECT_EQ(sections.output.find(unneeded), std::string::npos) << unneeded;
 }
 
+// `make run` in a built tree: the program's screen is all it shows, from
+// VERBANUM on, with no line of the build above it.
+TEST_F(installing, make_run_shows_the_programs_screen_alone) {
+  const program_result run =
+      shell("cd \"$1\" && printf '0\\n0\\n' | make run", {copies[0]->path().string()});
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(run.output.rfind("VERBANUM\r\n4,\"XYZ!\",908988\r\n", 0), 0u) << run.output;
+}
+
 // `sudo make install` after `make` as a user: neither configured nor built
 // again as root, and no file of root's left in the user's build folder.
 TEST_F(installing, an_install_by_root_after_a_users_build_changes_nothing_in_it) {
