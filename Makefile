@@ -15,11 +15,13 @@ PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-de
             dpkg-dev file mandoc lintian blhc tmux libcups2-dev cups-daemon cups-client time \
             e2fsprogs xfsprogs btrfs-progs dosfstools mount util-linux \
             libncurses-dev ncurses-term locales
+# make coverage reads its counters with gcovr.
+COVERAGE_PACKAGES := gcovr
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all build run install uninstall package test deps deps-build bench verify-numbers \
-        check-terminfo-keys fuzz lint format clean
+.PHONY: all build run install uninstall package test coverage deps deps-build bench \
+        verify-numbers check-terminfo-keys fuzz lint format clean
 
 all: build
 
@@ -85,6 +87,17 @@ test: deps
 	  ctest --preset sanitize; status=$$?; tools/skip-reasons build-sanitize; exit $$status
 	tools/lint
 
+# make test's suites against a build that counts what runs (the program's
+# own runs included, whatever their end), then one summary of the lines and
+# branches of src/ per folder. No threshold: the figure is for reading.
+coverage: deps
+	@tools/ensure-packages $(COVERAGE_PACKAGES)
+	cmake --preset coverage
+	cmake --build --preset coverage -j $(JOBS)
+	find build-coverage -name '*.gcda' -delete
+	ctest --preset coverage; status=$$?; tools/skip-reasons build-coverage; \
+	  tools/coverage-summary build-coverage && exit $$status
+
 bench: deps
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS) --target verbanum_bench
@@ -113,4 +126,4 @@ format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-coverage

@@ -210,9 +210,12 @@ std::vector<diagnostic_case> diagnostic_cases() {
        "At the start or at a store: the current directory was removed"},
       {"the limit of open files", "Too many files", 67, true, store_keys,
        // The lowest limits leave no room to start, or to read the register.
+       // The undefined behaviour checker's own run-time needs a free file to
+       // check a call, so a sanitized build meets the limit there first.
        "cp SERIAL.DAT first; n=3; while [ $n -lt 64 ]; do n=$((n+1)); "
        "cp first SERIAL.DAT; (ulimit -n $n && exec \"$1\") < keys > out 2>&1; s=$?; "
-       "[ $s = 67 ] && break; done; cat out; exit $s",
+       "cat out >> all; [ $s = 67 ] && break; done; "
+       "[ $s = 67 ] || ! grep -q 'memory cannot be printed' all || exit 77; cat out; exit $s",
        "At a store: the program may open no more files (the limit of open files",
        "At a store: the limit of open files is reached"},
       {"no free inode", "Too many files", 67, false, store_keys,
@@ -251,7 +254,7 @@ TEST(diagnostics, each_cause_the_manual_and_the_readme_name_is_what_the_program_
     const testing::program_result run = testing::run_command_with(
         folder.path(), "", {"/bin/sh", "-c", c.script, "sh", VERBANUM_BINARY});
     if (run.exit_status == cannot_make_it_here) {
-      std::cout << "[ SKIPPED  ] " << c.name << ": cannot be made here\n";
+      std::cout << "Not tried here: " << c.name << "\n";
     } else {
       const std::string shown = std::string(c.message) + " in module VERBANUM at address";
       if (c.shown) {
