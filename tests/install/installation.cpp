@@ -112,7 +112,8 @@ class installing : public ::testing::Test {
       // log checker reads a package build's.
       made[i] = shell(std::string(i == 0 ? "umask 077 && " : "export VERBOSE=1 && ") +
                           "cd \"$1\" && tar -c --exclude=./build --exclude=./build-sanitize "
-                          "--exclude=./build-fuzz --exclude=./run --exclude=./.git . | "
+                          "--exclude=./build-fuzz --exclude=./build-coverage --exclude=./run "
+                          "--exclude=./.git . | "
                           "tar -x -C \"$2\" && cd \"$2\" && env -u SOURCE_DATE_EPOCH make && "
                           "env -u SOURCE_DATE_EPOCH make package",
                       {VERBANUM_SOURCE_DIR, copies[i]->path().string()});
