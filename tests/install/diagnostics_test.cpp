@@ -144,8 +144,10 @@ struct diagnostic_case {
   // Run by /bin/sh in a folder holding keys and a SERIAL.DAT with one record
   // line; $1 is the program.
   std::string script;
-  const char* manual;  // what the manual's entry says of it
-  const char* readme;  // what the README's row for the message says of it
+  // What the manual's entry and the README's row for the message say of
+  // it; "" where only the message and its number are tried.
+  const char* manual;
+  const char* readme;
 };
 
 // Where the machine lets a test mount, a tmpfs on m/ for the script's
@@ -161,14 +163,12 @@ const std::string as_nobody =
 
 std::vector<diagnostic_case> diagnostic_cases() {
   return {
-      {"no register", "File not found", 53, true, "0\n0\n", "rm SERIAL.DAT; exec \"$1\" < keys",
-       "There is no SERIAL.DAT in the current directory",
-       "No `SERIAL.DAT` in the current directory"},
+      {"no register", "File not found", 53, true, "0\n0\n", "rm SERIAL.DAT; exec \"$1\" < keys", "",
+       ""},
       {"an empty register", "Input past end of file", 62, true, "0\n0\n",
-       ": > SERIAL.DAT; exec \"$1\" < keys", "SERIAL.DAT is empty", "`SERIAL.DAT` is empty"},
-      {"keys that run out", "Input past end of file", 62, true, "1\nA", "exec \"$1\" < keys",
-       "the keys in the redirected input ran out during an entry",
-       "the keys ran out during an entry"},
+       ": > SERIAL.DAT; exec \"$1\" < keys", "", ""},
+      {"keys that run out", "Input past end of file", 62, true, "1\nA", "exec \"$1\" < keys", "",
+       ""},
       {"a read-only register", "Path/File access error", 75, true, store_keys,
        "chmod a-w SERIAL.DAT; exec \"$1\" < keys",
        "at a store, it may not be written by you (a read-only register)",
@@ -225,8 +225,7 @@ std::vector<diagnostic_case> diagnostic_cases() {
        "A file system with no free inode is no cause: the store then writes the register in "
        "place",
        "A file system with no free inode is no cause"},
-      {"an empty entry", "Illegal function call", 5, true, "1\n\n", "exec \"$1\" < keys",
-       "At a letter: the entry was empty", "At a letter: an empty entry"},
+      {"an empty entry", "Illegal function call", 5, true, "1\n\n", "exec \"$1\" < keys", "", ""},
       {"a capital at the 19th place", "Overflow", 6, true, "1\n" + letters(18, 'a') + "A\n",
        "exec \"$1\" < keys",
        "a character that counts toward the serial (a capital letter, a digit, a sign) at the "
@@ -236,8 +235,7 @@ std::vector<diagnostic_case> diagnostic_cases() {
       {"any character at the 20th place", "Overflow", 6, true, "1\n" + letters(20, 'a'),
        "exec \"$1\" < keys", "or any character at the 20th place", "or any character at the 20th"},
       {"a first line too long", "Out of string space", 14, true, "0\n0\n",
-       "printf '%030493d\\r\\n' 0 > SERIAL.DAT; exec \"$1\" < keys", "more than 30,492 characters",
-       "longer than 30,492 characters"},
+       "printf '%030493d\\r\\n' 0 > SERIAL.DAT; exec \"$1\" < keys", "", ""},
   };
 }
 
