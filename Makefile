@@ -14,15 +14,17 @@ PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 # is often mounted, and exfatprogs formats exFAT.
 PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev \
             libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace \
-            dpkg-dev file mandoc lintian tmux libcups2-dev cups-daemon cups-client time \
+            dpkg-dev file mandoc lintian blhc tmux libcups2-dev cups-daemon cups-client time \
             e2fsprogs xfsprogs btrfs-progs dosfstools mount util-linux fusefat \
             exfat-fuse exfatprogs \
             libncurses-dev ncurses-term locales
+# make coverage reads its counters with gcovr.
+COVERAGE_PACKAGES := gcovr
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all build run install uninstall package test deps deps-build bench verify-numbers \
-        check-terminfo-keys fuzz lint format clean
+.PHONY: all build run install uninstall package test coverage deps deps-build bench \
+        verify-numbers check-terminfo-keys fuzz lint format clean
 
 all: build
 
@@ -38,7 +40,12 @@ build: deps-build
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS) --target verbanum
 
-run: build
+# The build says nothing unless it fails, so that the program's screen
+# starts clean, VERBANUM its first line.
+run:
+	@out=$$(tools/ensure-packages $(BUILD_PACKAGES) 2>&1 && cmake --preset default 2>&1 && \
+	  cmake --build --preset default -j $(JOBS) --target verbanum 2>&1) || \
+	  { printf '%s\n' "$$out" >&2; exit 1; }
 	@mkdir -p run
 	@test -e run/SERIAL.DAT || printf '4,"XYZ!",908988\r\n' > run/SERIAL.DAT
 	@cd run && ../build/verbanum
@@ -47,19 +54,26 @@ run: build
 # Folders 0755 and files 0644 or 0755 whatever the caller's umask. It
 # installs what `make` built and neither configures nor builds, so that
 # `sudo make install` leaves no file of root's in the build folder; the
-# manifest it writes there is given back to the folder's owner.
+# manifest it writes there, and its notes of the DESTDIR and of the folders
+# it made, are given back to the folder's owner. A second install to the
+# same DESTDIR adds to the note of folders made by the first.
 install:
 	@test -x build/verbanum -a -f build/cmake_install.cmake || \
 	  { echo "Nothing built to install: run make first." >&2; exit 1; }
-	umask 022 && DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
-	@printf '%s\n' "$(DESTDIR)" > build/install_destdir.txt
-	@chown "$$(stat -c %u:%g build)" build/install_manifest.txt build/install_destdir.txt 2>/dev/null || true
+	@destdir=$$(printf '%s' "$(DESTDIR)" | sed 's:/*$$::'); \
+	  test -f build/install_manifest.txt -a "$$(cat build/install_destdir.txt 2>/dev/null)" = "$$destdir" || \
+	    rm -f build/install_folders.txt; \
+	  touch build/install_folders.txt && \
+	  umask 022 && DESTDIR="$(DESTDIR)" VERBANUM_FOLDERS_RECORD="$$PWD/build/install_folders.txt" \
+	    cmake --install build --prefix "$(PREFIX)" --strip && \
+	  printf '%s\n' "$$destdir" > build/install_destdir.txt
+	@chown "$$(stat -c %u:%g build)" build/install_manifest.txt build/install_destdir.txt \
+	  build/install_folders.txt 2>/dev/null || true
 
 # Removes every file the last `make install` put (its manifest, below the
-# DESTDIR it was given), and the guide's folder once it is empty.
+# DESTDIR it was given), and the folders it made, once they are empty.
 uninstall:
-	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=build/install_manifest.txt \
-	  -DINSTALLED_DESTDIR=build/install_destdir.txt -P cmake/uninstall.cmake
+	@DESTDIR="$(DESTDIR)" tools/uninstall build
 
 # build/verbanum_<version>_<architecture>.deb
 package: build
@@ -69,12 +83,23 @@ package: build
 test: deps
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
-	ctest --preset default
+	ctest --preset default; status=$$?; tools/skip-reasons build; exit $$status
 	cmake --preset sanitize
 	cmake --build --preset sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --preset sanitize
+	  ctest --preset sanitize; status=$$?; tools/skip-reasons build-sanitize; exit $$status
 	tools/lint
+
+# make test's suites against a build that counts what runs (the program's
+# own runs included, whatever their end), then one summary of the lines and
+# branches of src/ per folder. No threshold: the figure is for reading.
+coverage: deps
+	@tools/ensure-packages $(COVERAGE_PACKAGES)
+	cmake --preset coverage
+	cmake --build --preset coverage -j $(JOBS)
+	find build-coverage -name '*.gcda' -delete
+	ctest --preset coverage; status=$$?; tools/skip-reasons build-coverage; \
+	  tools/coverage-summary build-coverage && exit $$status
 
 bench: deps
 	@cmake --preset default >/dev/null
@@ -104,4 +129,4 @@ format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-coverage

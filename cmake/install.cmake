@@ -24,6 +24,23 @@ configure_file(${PROJECT_BINARY_DIR}/verbanum-install.1 ${PROJECT_BINARY_DIR}/ve
 # Everything is in one component, so that the package's staging install
 # keeps a manifest of its own (install_manifest_verbanum.txt) and leaves that
 # of `make install` (install_manifest.txt), which `make uninstall` reads.
+# `make install` notes the folders it is about to make (those missing on
+# the way to each destination), so that `make uninstall` takes them back
+# and no folder that was there before; a second install over the first adds
+# to its note.
+install(CODE "
+  if(DEFINED ENV{VERBANUM_FOLDERS_RECORD})
+    set(made \"\")
+    foreach(folder ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR})
+      cmake_path(SET at NORMALIZE \"\${CMAKE_INSTALL_PREFIX}/\${folder}\")
+      string(REGEX REPLACE \"/+$\" \"\" at \"\${at}\")
+      while(at MATCHES \"^/.\" AND NOT IS_DIRECTORY \"\$ENV{DESTDIR}\${at}\")
+        string(APPEND made \"\${at}\\n\")
+        get_filename_component(at \"\${at}\" DIRECTORY)
+      endwhile()
+    endforeach()
+    file(APPEND \"\$ENV{VERBANUM_FOLDERS_RECORD}\" \"\${made}\")
+  endif()" COMPONENT verbanum)
 install(TARGETS verbanum RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT verbanum)
 # A stripped program loses the sections Debian's dh_strip removes too.
 install(CODE "

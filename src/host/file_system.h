@@ -72,8 +72,8 @@ class file_system {
   // Replacing a file whole, so that no failure leaves it half written:
 
   // Where a chain of symbolic links starting at `path` ends (the end need
-  // not exist); `path` itself when it is no link. Asked only where
-  // `open_for_writing` met a link.
+  // not exist); `path` itself when it is no link. Asked where
+  // `open_for_writing` met a link, and where a file to read is missing.
   virtual std::string follow_links(const std::string& path) = 0;
   // Removes the copies beside `target` that processes no longer running
   // left behind; what cannot be removed stays. Only the first request of a

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <ctime>
 
+#include "host/coverage_counters.h"
 #include "host/ports.h"
 #include "host/posix_terminal.h"
 
@@ -26,9 +27,13 @@ class posix_system final : public system_port {
     }
   }
 
-  [[noreturn]] void exit_process(int status) override { _exit(status); }
+  [[noreturn]] void exit_process(int status) override {
+    write_coverage_counters();
+    _exit(status);
+  }
 
   [[noreturn]] void end_by_signal(int signal) override {
+    write_coverage_counters();
     std::signal(signal, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);

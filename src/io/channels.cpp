@@ -228,7 +228,11 @@ bool locked(int handle, const std::string& path, bool exclusive, host::file_fact
 void open_for_reading(const std::string& path, channel& c) {
   const host::file_result opened = files().open_for_reading(path);
   if (opened.failed()) {
-    if (opened.error == ENOENT && !files().directory_exists(directory_of(path))) {
+    // A missing folder on the way is 76, also where a symbolic link leads
+    // into one; a missing file in a folder that is there is 53.
+    if (opened.error == ENOENT &&
+        (!files().directory_exists(directory_of(path)) ||
+         !files().directory_exists(directory_of(files().follow_links(path))))) {
       raise_error(error::path_not_found, io_point::reading_path_missing,
                   cause_of(path, "no such folder"));
     }

@@ -108,9 +108,12 @@ class installing : public ::testing::Test {
     const std::string name = "verbanum_" VERBANUM_PROJECT_VERSION "_" + arch + ".deb";
     for (int i = 0; i < 2; ++i) {
       copies[i] = std::make_unique<scratch_folder>();
-      made[i] = shell(std::string(i == 0 ? "umask 077 && " : "") +
+      // The second with the build's command lines in its log, as Debian's
+      // log checker reads a package build's.
+      made[i] = shell(std::string(i == 0 ? "umask 077 && " : "export VERBOSE=1 && ") +
                           "cd \"$1\" && tar -c --exclude=./build --exclude=./build-sanitize "
-                          "--exclude=./build-fuzz --exclude=./run --exclude=./.git . | "
+                          "--exclude=./build-fuzz --exclude=./build-coverage --exclude=./run "
+                          "--exclude=./.git . | "
                           "tar -x -C \"$2\" && cd \"$2\" && env -u SOURCE_DATE_EPOCH make && "
                           "env -u SOURCE_DATE_EPOCH make package",
                       {VERBANUM_SOURCE_DIR, copies[i]->path().string()});
@@ -144,15 +147,32 @@ class installing : public ::testing::Test {
   static inline program_result unpacking;
 };
 
+// Every folder below `root`, relative to it, sorted.
+std::vector<std::string> folders_under(const std::filesystem::path& root) {
+  std::vector<std::string> folders;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_directory()) folders.push_back(entry.path().lexically_relative(root).string());
+  }
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
 TEST_F(
     installing,
     make_install_puts_the_program_its_manual_and_readme_under_the_prefix_and_uninstall_takes_them) {
   struct prefix_case {
     std::string arguments;
-    std::string prefix;  // below DESTDIR
+    std::string prefix;             // below DESTDIR
+    std::string there_before;       // a folder made before the install, or ""
+    std::string install_slash;      // after DESTDIR at the install
+    std::string uninstall_destdir;  // the uninstall's DESTDIR: "" none, else "/" or "//"
+    std::vector<std::string> left;  // the folders left after the uninstall
   };
   const prefix_case cases[] = {
-      {"", "usr/local"}, {"PREFIX=/usr", "usr"}, {"PREFIX=/opt/verbanum", "opt/verbanum"}};
+      {"", "usr/local", "usr/local/bin", "", "", {"usr", "usr/local", "usr/local/bin"}},
+      {"PREFIX=/usr", "usr", "usr/share/man", "/", "", {"usr", "usr/share", "usr/share/man"}},
+      {"PREFIX=/opt/verbanum", "opt/verbanum", "", "", "//", {}},
+  };
   const std::filesystem::path source = copies[0]->path();
   const std::string built_page = file_bytes(source / "build/verbanum.1");
   const std::string default_guide = "/usr/local/share/doc/verbanum/README.md";
@@ -160,10 +180,11 @@ TEST_F(
   for (const prefix_case& c : cases) {
     SCOPED_TRACE(c.prefix);
     scratch_folder stage;
+    if (!c.there_before.empty()) std::filesystem::create_directories(stage / c.there_before);
     // A umask that would keep everything from everyone else.
     const program_result install =
         shell("umask 077 && make -C \"$1\" install DESTDIR=\"$2\" " + c.arguments,
-              {source.string(), stage.path().string()});
+              {source.string(), stage.path().string() + c.install_slash});
     ASSERT_EQ(install.exit_status, 0) << install.output;
     const std::filesystem::path prefix = stage / c.prefix;
     EXPECT_EQ(files_under(stage.path()),
@@ -182,21 +203,63 @@ TEST_F(
               file_bytes(VERBANUM_SOURCE_DIR "/README.md"));
     expect_typical_run(prefix / "bin/verbanum");
 
-    // Another DESTDIR than the install's is refused, and none removes the
-    // staged install's namesakes from the machine itself: the manifest
-    // holds the DESTDIR it was made for.
+    // Another DESTDIR than the install's is refused, in a sentence of the
+    // uninstall's own, and none removes the staged install's namesakes from
+    // the machine itself: the manifest holds the DESTDIR it was made for.
     scratch_folder elsewhere;
     const program_result wrong = shell("make -C \"$1\" uninstall DESTDIR=\"$2\" " + c.arguments,
                                        {source.string(), elsewhere.path().string()});
     EXPECT_NE(wrong.exit_status, 0) << wrong.output;
+    EXPECT_NE(wrong.output.find("make uninstall: the last make install went to DESTDIR=" +
+                                stage.path().string() + ", not to"),
+              std::string::npos)
+        << wrong.output;
+    EXPECT_EQ(wrong.output.find("CMake"), std::string::npos) << wrong.output;
     EXPECT_EQ(files_under(stage.path()).size(), 3u);
+    // Its own DESTDIR, with or without a trailing slash, is the same.
+    const std::string named = c.uninstall_destdir.empty() ? "" : " DESTDIR=\"$2\"";
     const program_result uninstall =
-        shell("make -C \"$1\" uninstall " + c.arguments, {source.string()});
+        shell("make -C \"$1\" uninstall" + named + " " + c.arguments,
+              {source.string(), stage.path().string() + c.uninstall_destdir});
     ASSERT_EQ(uninstall.exit_status, 0) << uninstall.output;
     EXPECT_EQ(files_under(stage.path()), std::vector<std::string>{});
-    EXPECT_FALSE(std::filesystem::exists(prefix / "share/doc/verbanum"));
-    EXPECT_TRUE(std::filesystem::exists(prefix / "bin")) << "the prefix's own folders stay";
+    // The folders the install made go with it; one that was there stays.
+    EXPECT_EQ(folders_under(stage.path()), c.left) << uninstall.output;
+    EXPECT_FALSE(std::filesystem::exists(source / "build/install_manifest.txt"));
   }
+}
+
+// `sudo make install`, then `make uninstall` as the user who built: every
+// file it cannot remove is named, the status says so, and the manifest
+// stays, so that the uninstall made again as root takes everything.
+TEST_F(installing, an_uninstall_that_cannot_remove_a_file_fails_and_keeps_the_manifest) {
+  const std::filesystem::path copy = copies[1]->path();
+  const std::filesystem::path manifest = copy / "build/install_manifest.txt";
+  scratch_folder stage;
+  const program_result install = shell(
+      "chown -R nobody:nogroup \"$1\" && chmod 755 \"$2\" && "
+      "make -C \"$1\" install DESTDIR=\"$2\" PREFIX=/opt/x",
+      {copy.string(), stage.path().string()});
+  ASSERT_EQ(install.exit_status, 0) << install.output;
+  const program_result as_user =
+      shell("setpriv --reuid=nobody --regid=nogroup --clear-groups make -C \"$1\" uninstall",
+            {copy.string()});
+  EXPECT_NE(as_user.exit_status, 0) << as_user.output;
+  const std::string program = stage.path().string() + "/opt/x/bin/verbanum";
+  EXPECT_NE(as_user.output.find("make uninstall: cannot remove " + program + ": Permission denied"),
+            std::string::npos)
+      << as_user.output;
+  EXPECT_NE(as_user.output.find("sudo make uninstall (or make uninstall as root)"),
+            std::string::npos)
+      << as_user.output;
+  EXPECT_TRUE(std::filesystem::exists(manifest));
+  EXPECT_EQ(files_under(stage.path()).size(), 3u);
+
+  const program_result as_root = shell("make -C \"$1\" uninstall", {copy.string()});
+  ASSERT_EQ(as_root.exit_status, 0) << as_root.output;
+  EXPECT_EQ(folders_under(stage.path()), std::vector<std::string>{}) << as_root.output;
+  EXPECT_EQ(files_under(stage.path()), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(manifest));
 }
 
 TEST_F(installing, the_package_of_the_same_source_in_two_folders_has_the_same_bytes) {
@@ -253,6 +316,12 @@ TEST_F(installing, the_package_control_has_the_usual_fields_in_the_usual_order) 
     ++checked;
   }
   EXPECT_GT(checked, 0) << "the C++ run-time at least";
+
+  // The guide names each package the program depends on.
+  const std::string readme = file_bytes(VERBANUM_SOURCE_DIR "/README.md");
+  const std::regex package_name(", ([^ ,]+)");
+  for (std::sregex_iterator it(depends.begin(), depends.end(), package_name), end; it != end; ++it)
+    EXPECT_NE(readme.find("`" + (*it)[1].str() + "`"), std::string::npos) << (*it)[1];
 }
 
 TEST_F(installing, lintian_prints_no_tag_at_all_for_the_package) {
@@ -309,6 +378,20 @@ TEST_F(installing, the_package_copyright_is_the_mit_licence_of_the_source) {
   EXPECT_NE(copyright.find(indented), std::string::npos) << copyright;
 }
 
+// The log of a package build, behind the line a Debian package build begins
+// with: every compiler and linker line has the hardening flags as Debian
+// spells them.
+TEST_F(installing, debians_build_log_checker_finds_every_hardening_flag) {
+  const program_result architecture = shell("dpkg --print-architecture");
+  scratch_folder logs;
+  logs.write("build.log",
+             "dpkg-buildpackage: info: host architecture " + architecture.output + made[1].output);
+  ASSERT_NE(made[1].output.find("-o verbanum "), std::string::npos) << "a verbose log";
+  const program_result checked = shell("blhc --all \"$1\"", {(logs / "build.log").string()});
+  EXPECT_EQ(checked.exit_status, 0) << checked.output;
+  EXPECT_EQ(checked.output, "");
+}
+
 // What hardening-check reads from a program, read here with readelf.
 TEST_F(installing, the_packaged_program_is_hardened_and_stripped_as_debian_builds_are) {
   const std::string program = unpacked_path("usr/bin/verbanum").string();
@@ -326,6 +409,15 @@ TEST_F(installing, the_packaged_program_is_hardened_and_stripped_as_debian_build
   const program_result sections = shell("readelf -SW \"$1\"", {program});
   for (const char* unneeded : {" .comment ", " .note ", " .symtab ", " .debug_info "})
     EXPECT_EQ(sections.output.find(unneeded), std::string::npos) << unneeded;
+}
+
+// `make run` in a built tree: the program's screen is all it shows, from
+// VERBANUM on, with no line of the build above it.
+TEST_F(installing, make_run_shows_the_programs_screen_alone) {
+  const program_result run =
+      shell("cd \"$1\" && printf '0\\n0\\n' | make run", {copies[0]->path().string()});
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_EQ(run.output.rfind("VERBANUM\r\n4,\"XYZ!\",908988\r\n", 0), 0u) << run.output;
 }
 
 // `sudo make install` after `make` as a user: neither configured nor built
@@ -346,7 +438,8 @@ TEST_F(installing, an_install_by_root_after_a_users_build_changes_nothing_in_it)
       changed.push_back(line.substr(copy.string().size()));
   }
   EXPECT_EQ(changed,
-            (std::vector<std::string>{"/build/install_destdir.txt", "/build/install_manifest.txt"}))
+            (std::vector<std::string>{"/build/install_destdir.txt", "/build/install_folders.txt",
+                                      "/build/install_manifest.txt"}))
       << install.output;
   struct stat manifest {};
   ASSERT_EQ(stat((copy / "build/install_manifest.txt").c_str(), &manifest), 0);

@@ -279,6 +279,19 @@ TEST_F(channel_errors_test, a_missing_directory_on_the_path_is_76_either_way) {
             error::path_not_found);
 }
 
+// At the start as once the run is under way; a link to a missing file in a
+// folder that is there is a missing file.
+TEST_F(channel_errors_test, a_link_into_a_missing_directory_is_76_either_way) {
+  ASSERT_EQ(symlink("NOWHERE/x", "SERIAL.DAT"), 0);
+  EXPECT_EQ(error_of([] { open_channel("SERIAL.DAT", 1, channel_mode::reading); }),
+            error::path_not_found);
+  EXPECT_EQ(error_of([] { open_channel("SERIAL.DAT", 1, channel_mode::writing); }),
+            error::path_not_found);
+  ASSERT_EQ(symlink("MISSING.DAT", "OTHER.DAT"), 0);
+  EXPECT_EQ(error_of([] { open_channel("OTHER.DAT", 1, channel_mode::reading); }),
+            error::file_not_found);
+}
+
 TEST_F(channel_errors_test, a_removed_current_directory_is_68_either_way) {
   ASSERT_EQ(mkdir("gone", 0755), 0);
   ASSERT_EQ(chdir("gone"), 0);

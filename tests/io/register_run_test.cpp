@@ -94,6 +94,8 @@ TEST(register_run, a_register_mounted_on_its_own_is_written_in_place) {
   std::istringstream lines(volume.read("trace"));
   int copies = 0, renames = 0;
   for (std::string line; std::getline(lines, line);) {
+    // The coverage build's counters are written at the end; no copy.
+    if (line.find(".gcda\"") != std::string::npos) continue;
     if (line.find("O_TMPFILE") != std::string::npos || line.find("O_CREAT") != std::string::npos)
       ++copies;
     if (line.rfind("rename(", 0) == 0) {

@@ -44,8 +44,9 @@ TEST(output_failure, lost_output_is_reported_where_the_run_would_succeed) {
       {"a full device", "exec \"$0\" > /dev/full", one_store, 61,
        reason + "No space left on device\n", closing_line},
       // The file size limit (ulimit -f counts blocks of 512 bytes in dash)
-      // stops standard output, and not the small register.
-      {"a file past its size limit", "ulimit -f 2; exec \"$0\" > screen.txt",
+      // stops standard output, and not the small register. Only the soft
+      // limit, which the coverage build lifts to write its counters.
+      {"a file past its size limit", "ulimit -S -f 2; exec \"$0\" > screen.txt",
        many_turns() + "0\r0\r", 61, reason + "File too large\n", "4,\"4,\"XYZ!\",908988\"\r\n"},
       {"a descriptor open for reading only", "exec \"$0\" 1< /dev/null", one_store, 57,
        reason + "Bad file descriptor\n", closing_line},

@@ -285,9 +285,15 @@ terminal_harness::terminal_harness(terminal_options options)
 }
 
 terminal_harness::~terminal_harness() {
+  // A run still going is ended as SIGTERM ends it, the program's own end
+  // (where the coverage build writes its counters); one that does not end
+  // soon is killed.
   if (child_ > 0 && running()) {
-    kill(child_, SIGKILL);
-    waitpid(child_, nullptr, 0);
+    kill(child_, SIGTERM);
+    if (!wait_for_exit(2000)) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
   }
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
