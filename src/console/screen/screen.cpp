@@ -24,6 +24,7 @@ struct screen_state {
   bool display_present = false;
   terminal_model model;
   std::unique_ptr<terminal_drawing> drawing = make_addressed_drawing();
+  terminal_rewrap rewrap = terminal_rewrap::not_seen;
   int counted_column = 0;      // redirected output
   std::string terminal_bytes;  // the rendering, reused from flush to flush
   std::string output_bytes;    // redirected output not yet written
@@ -212,9 +213,11 @@ void start_screen() {
   const bool present = display.terminal_present();
   const bool utf8 = display.utf8_locale();
   host::cursor_report at{false, 0, 1};
-  if (present) at = display.ask_cursor(cursor_report_wait_ms);
+  host::terminal_identity identity;
+  if (present) at = display.ask_cursor_and_identity(cursor_report_wait_ms, identity);
   // The size after the wait for the report: a window resized during it has
-  // its new size from the first line on.
+  // its new size from the first line on, and that resize is done with.
+  if (present) host::keyboard().forget_resizes();
   const host::terminal_size size = display.size();
   // With no answer the cursor is taken to stand at the start of the last row.
   if (!at.answered) at = {false, size.rows, 1};
@@ -222,6 +225,7 @@ void start_screen() {
   state = initial_state();
   state.redirected = redirected;
   state.display_present = present;
+  state.rewrap = rewrap_of(identity);
   // Chosen once: a terminal that cannot address its cursor gets no control.
   if (!display.cursor_addressing()) state.drawing = make_line_drawing();
   start_model(state.model, size.columns, size.rows, at.row, at.column);
@@ -277,8 +281,20 @@ screen_resize resize_screen() {
   return {true, at.answered, m.row, column};
 }
 
+terminal_rewrap screen_rewrap() {
+  return state.rewrap;
+}
+
+void note_screen_rewrap(terminal_rewrap seen) {
+  if (state.rewrap == terminal_rewrap::not_seen) state.rewrap = seen;
+}
+
 void erase_screen_rows(int first, int first_column, int last) {
   model_erase_rows(state.model, first, first_column, last);
+}
+
+void erase_screen_below(int first, int first_column) {
+  model_erase_below(state.model, first, first_column);
 }
 
 void end_screen_line() {

@@ -6,6 +6,7 @@
 
 #include "console/screen/destination.h"
 #include "console/screen/terminal_model.h"
+#include "console/screen/terminal_rewrap.h"
 
 namespace verbanum {
 
@@ -79,10 +80,20 @@ struct screen_resize {
 // answer its row is kept, as far as the window still has it. Redrawing what
 // is in progress (an entry) is the caller's business.
 screen_resize resize_screen();
+// What this terminal does to its rows on a resize, as learned at start-up;
+// not_seen when it did not tell. The one place the resize code asks.
+terminal_rewrap screen_rewrap();
+// A terminal that did not tell has shown its way by where a resize put its
+// cursor: it does the same at every resize of the run.
+void note_screen_rewrap(terminal_rewrap seen);
 // Rows of the text window that the program takes back after a resize: from
 // `first_column` of row `first` to the end of row `last` they are blank and
 // erased on the terminal, ready to be drawn on.
 void erase_screen_rows(int first, int first_column, int last);
+// The same from `first_column` of row `first` to the end of the screen, the
+// row below the text window included, erased on the terminal with one ED:
+// after a resize the rows below an entry are the program's to clear.
+void erase_screen_below(int first, int first_column);
 // An end by a signal: a cursor not at column 1 goes to the start of the next
 // row, so that whatever the shell writes next starts on a line of its own.
 void end_screen_line();

@@ -337,8 +337,9 @@ TEST_P(in_both, an_entry_is_drawn_anew_at_each_width) {
 }
 
 // A two-row entry while the window gets lower and wider at once: the rows
-// above stay as the terminal keeps them, the entry takes one row, and the
-// next line follows right under it.
+// above stay as the terminal keeps them (tmux joins again the rows of a line
+// the program wrapped), the entry takes one row, and the next line follows
+// right under it.
 TEST_P(in_both, lower_and_wider_at_once) {
   START_RUN(run, 8, 20);
   const std::string typed(30, 'k');
@@ -350,7 +351,11 @@ TEST_P(in_both, lower_and_wider_at_once) {
 
   v.resize(6, 60);
   ASSERT_TRUE(v.shows_entry(e, "kkkk")) << v.dump();
-  transcript.resize(transcript.size() - 2);
+  if (in_tmux()) {
+    transcript = opening(60);
+  } else {
+    transcript.resize(transcript.size() - 2);
+  }
   transcript.push_back(e.text);
   ASSERT_TRUE(v.keeps(transcript)) << v.dump();
   v.type("\r");
@@ -573,7 +578,13 @@ TEST_P(in_both, a_tall_entry_that_fits_a_wider_window_is_drawn_whole) {
   ASSERT_TRUE(v.shows_entry(e, "")) << v.dump();
   v.resize(6, 100);
   ASSERT_TRUE(v.shows_entry(e, "")) << v.dump();
-  EXPECT_EQ(v.cursor().row, 3) << v.dump();
+  if (in_tmux()) {
+    // tmux takes back from its history the rows that the entry's fewer
+    // rows leave room for: the menu stands right above it again.
+    EXPECT_EQ(v.rows()[static_cast<std::size_t>(v.cursor().row - 4)], menu) << v.dump();
+  } else {
+    EXPECT_EQ(v.cursor().row, 3) << v.dump();
+  }
 }
 
 // --- An end by a signal -------------------------------------------------------
