@@ -200,7 +200,15 @@ class resize_run {
       o.columns = columns;
       o.directory = folder_.path().string();
       o.preset = before;
-      o.start_row = before.starts_with(shell_lines) ? 3 : 1;
+      // The cursor after the shell's lines (those after a saved cursor are
+      // written below it, and it goes back).
+      const std::string lines = before.substr(0, before.find("\0337"));
+      int after_lines = 1;
+      for (std::size_t at = lines.find("\r\n"); at != std::string::npos;
+           at = lines.find("\r\n", at + 2)) {
+        ++after_lines;
+      }
+      o.start_row = std::min(after_lines, rows);
       o.keeps_cut_cells = true;
       harness_.emplace(o);
       if (harness_->start()) view_.emplace<terminal_harness>(*harness_, columns);
@@ -621,6 +629,185 @@ TEST_P(in_both, a_signal_at_an_entry_ends_the_line_after_the_whole_entry) {
   EXPECT_EQ(t.row_text(row), "? 123");
   EXPECT_EQ(t.cursor(), (cursor_position{row + 1, 1}));
   EXPECT_EQ(colour_settings(t.output()), std::vector<std::string>{});
+}
+
+// --- After any resize: the entry once, whole, its cursor, nothing below ------
+
+// What is wrong with how the window shows `e` (drawn from column 1), empty
+// when nothing: the cursor on its character's cell; the entry's rows on the
+// window in order, ending on or below the cursor's row, from its first row
+// when it fits the window (a terminal that rewraps may keep its first rows
+// in its history, just above the window, as the rows it took there); no
+// piece of it on any other row of the window; and every row below it blank,
+// the bottom row too.
+std::string entry_fault(window_view& v, const entry_text& e, bool rewraps) {
+  const std::vector<std::string> window = v.rows();
+  const int height = static_cast<int>(window.size());
+  const cursor_position at = v.cursor();
+  const cursor_position cell = e.cell(v.width);
+  // tmux shows a pending wrap one column past the last.
+  const bool pending = at.column == v.width + 1 && cell.column == v.width;
+  if (at.column != cell.column && !pending) return "the cursor is not on its character's column";
+  const std::vector<std::string> expected = layout(e.text, v.width);
+  const int count = static_cast<int>(expected.size());
+  const int first = at.row - cell.row;
+  const bool fits = count <= height - 1;
+  if (fits && first < 1) {
+    if (!rewraps) return "an entry that fits the window is not whole on it";
+    // Its first rows where tmux took them, right above the window.
+    const std::vector<std::string> all = v.history_and_rows();
+    const int history = static_cast<int>(all.size()) - height;
+    for (int i = 0; i < 1 - first; ++i) {
+      const int kept = history + first - 1 + i;
+      if (kept < 0 ||
+          all[static_cast<std::size_t>(kept)] != expected[static_cast<std::size_t>(i)]) {
+        return "the entry's first rows are neither on the window nor just above it";
+      }
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    const int row = first + i;
+    if (row < 1) continue;
+    if (row > height - 1) {
+      if (fits) return "an entry that fits the window runs on below it";
+      if (row <= at.row) return "the cursor's row is below the text window";
+      break;
+    }
+    if (window[static_cast<std::size_t>(row - 1)] != expected[static_cast<std::size_t>(i)]) {
+      return "row " + std::to_string(row) + " is not the entry's row " + std::to_string(i + 1);
+    }
+  }
+  const int last = first + count - 1;
+  for (int row = std::max(last + 1, 1); row <= height; ++row) {
+    if (!window[static_cast<std::size_t>(row - 1)].empty()) {
+      return "row " + std::to_string(row) + " below the entry is not blank";
+    }
+  }
+  // Nothing of the typed line on the rows above it.
+  const std::string typed = e.text.substr(2);
+  for (int row = 1; row < std::min(first, height + 1); ++row) {
+    const std::string& shown = window[static_cast<std::size_t>(row - 1)];
+    for (std::size_t at_char = 0; at_char + 8 <= typed.size(); at_char += 4) {
+      if (shown.find(typed.substr(at_char, 8)) != std::string::npos) {
+        return "row " + std::to_string(row) + " above the entry shows a piece of it";
+      }
+    }
+  }
+  return "";
+}
+
+bool entry_stands(window_view& v, const entry_text& e, bool rewraps, std::string& fault) {
+  const bool stands = v.wait_until([&] {
+    fault = entry_fault(v, e, rewraps);
+    return fault.empty();
+  });
+  fault += "\n" + v.dump();
+  return stands;
+}
+
+std::string lines_of_seq(int n) {
+  std::string lines;
+  for (int i = 1; i <= n; ++i) lines += std::to_string(i) + "\r\n";
+  return lines;
+}
+
+const std::string letters_89 =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz_ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// The letter entry of 89 characters (two rows with its prompt), the window
+// made narrower: tmux rewraps the first row into two, and the entry's first
+// row must not stand twice (nor its start be taken from the cursor's column).
+TEST_P(in_both, a_narrowed_two_row_entry_stands_once) {
+  for (const int columns : {40, 60}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    START_RUN(run, 25, 80);
+    v.type("1\r");
+    ASSERT_TRUE(v.wait_until([&] {
+      const std::vector<std::string> kept = v.kept();
+      return !kept.empty() && kept.back() == "?" && v.cursor().column == 3 &&
+             std::find(kept.begin(), kept.end(), instruction) != kept.end();
+    })) << v.dump();
+    v.type(letters_89);
+    const entry_text e = entry_text::typed(letters_89);
+    std::string fault;
+    ASSERT_TRUE(entry_stands(v, e, in_tmux(), fault)) << fault;
+    v.resize(25, columns);
+    EXPECT_TRUE(entry_stands(v, e, in_tmux(), fault)) << fault;
+    const std::vector<std::string> rows = v.rows();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), layout(e.text, columns)[0]), 1) << v.dump();
+  }
+}
+
+// An entry that fits the window after a resize is drawn whole, the window
+// scrolled up as far as its rows need, whatever its cursor's place: after
+// Home, shrunk to 40x12; grown to 100x30 with the cursor inside; narrowed
+// to 30 columns with the cursor ten characters from the end.
+TEST_P(in_both, an_entry_that_fits_is_drawn_whole_after_the_resize) {
+  struct scene {
+    const char* name;
+    std::string keys_after;  // after the 150 letters
+    std::size_t cursor;      // in the entry's text, its prompt included
+    int rows, columns;
+  };
+  const std::string typed = alphabet_line(150);
+  std::string ten_left;
+  for (int i = 0; i < 10; ++i) ten_left += left;
+  for (const scene& s : {scene{"home_shrunk", home, 2, 12, 40},
+                         scene{"inside_grown", home + "\x1b[C\x1b[C\x1b[C", 5, 30, 100},
+                         scene{"near_the_end_narrowed", ten_left, 142, 25, 30}}) {
+    SCOPED_TRACE(s.name);
+    resize_run run(in_tmux(), 25, 80, "", shell_lines + lines_of_seq(30));
+    if (run.skipped()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(run.started());
+    window_view& v = run.view();
+    ASSERT_TRUE(v.at_prompt()) << v.dump();
+    v.type(typed + s.keys_after);
+    entry_text e = entry_text::typed(typed);
+    e.cursor = s.cursor;
+    std::string fault;
+    ASSERT_TRUE(entry_stands(v, e, in_tmux(), fault)) << fault;
+    v.resize(s.rows, s.columns);
+    EXPECT_TRUE(entry_stands(v, e, in_tmux(), fault)) << fault;
+  }
+}
+
+// The rows below an entry after a resize are blank to the window's bottom
+// row, the one outside the text window included: no copy of an entry row a
+// terminal made in its rewrap stays there, after End, nor after Enter.
+TEST_P(in_both, nothing_stale_stays_below_the_entry) {
+  struct scene {
+    int rows, columns, length;
+  };
+  for (const scene s : {scene{12, 40, 150}, scene{6, 20, 250}}) {
+    SCOPED_TRACE(std::to_string(s.columns) + "x" + std::to_string(s.rows));
+    resize_run run(in_tmux(), 25, 80, "", shell_lines + lines_of_seq(20));
+    if (run.skipped()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(run.started());
+    window_view& v = run.view();
+    ASSERT_TRUE(v.at_prompt()) << v.dump();
+    const std::string typed = alphabet_line(static_cast<std::size_t>(s.length));
+    v.type(typed + home);
+    entry_text e = entry_text::typed(typed);
+    e.cursor = 2;
+    std::string fault;
+    ASSERT_TRUE(entry_stands(v, e, in_tmux(), fault)) << fault;
+    v.resize(s.rows, s.columns);
+    EXPECT_TRUE(entry_stands(v, e, in_tmux(), fault)) << fault;
+    v.type(end);
+    e.cursor = e.text.size();
+    EXPECT_TRUE(entry_stands(v, e, in_tmux(), fault)) << fault;
+    v.type("\r");
+    ASSERT_TRUE(v.wait_until([&] {
+      const std::vector<std::string> rows = v.rows();
+      return rows[static_cast<std::size_t>(s.rows - 2)] == "?";
+    })) << v.dump();
+    // The entry's last row, the blank line, the message, the new prompt.
+    const std::vector<std::string> rows = v.rows();
+    EXPECT_EQ(rows[static_cast<std::size_t>(s.rows - 3)], "Redo from start") << v.dump();
+    EXPECT_EQ(rows[static_cast<std::size_t>(s.rows - 1)], "") << v.dump();
+    EXPECT_EQ(rows[static_cast<std::size_t>(s.rows - 5)], layout(e.text, s.columns).back())
+        << v.dump();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(terminals, in_both, ::testing::Bool(), terminal_name);
