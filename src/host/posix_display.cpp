@@ -242,7 +242,8 @@ class posix_display final : public display_port {
     constexpr int vt100 = 0, vt220 = 1;
     const bool told =
         identity.device_kind >= 0 && identity.device_kind != vt100 && identity.device_kind != vt220;
-    if (!at.answered || told) return at;
+    // A terminal that gave no device attributes at all is not asked more.
+    if (!at.answered || identity.device_kind < 0 || told) return at;
     const cursor_report again = ask(timeout_ms, &identity, "\x1b[>0q");
     return again.answered ? again : at;
   }

@@ -56,6 +56,16 @@ bool parse_parameters(const std::string& text, int& first, int& second) {
   return true;
 }
 
+// [ row ; column R, the cursor report after its Esc.
+bool looks_like_cursor_report(const std::string& bytes) {
+  if (bytes.size() < 5 || bytes.front() != '[' || bytes.back() != 'R') return false;
+  const std::string numbers = bytes.substr(1, bytes.size() - 2);
+  const std::size_t separator = numbers.find(';');
+  return separator != std::string::npos && separator > 0 && separator + 1 < numbers.size() &&
+         numbers.find_first_not_of("0123456789;") == std::string::npos &&
+         numbers.find(';', separator + 1) == std::string::npos;
+}
+
 }  // namespace
 
 key_decoder::key_decoder(host::keyboard_port& port, decoder_settings settings)
@@ -197,6 +207,10 @@ std::optional<key> key_decoder::learned_key() {
   const std::size_t used = best;
   for (std::size_t i = taken.size(); i > used; --i) pending_.push_front(taken[i - 1]);
   if (best == 0) return std::nullopt;
+  // The entry's F3 with a modifier has the form of a cursor report of row 1.
+  if (looks_like_cursor_report(read.substr(0, best)) && host::take_late_report()) {
+    return named_key(key_name::unknown);
+  }
   return best_key;
 }
 

@@ -31,6 +31,14 @@ const std::string record_line = "4,\"XYZ!\",908988";
 const std::string home = "\x1b[H", end = "\x1b[F", left = "\x1b[D", insert = "\x1b[2~",
                   del = "\x1b[3~";
 
+std::size_t count_of(std::string_view in, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = in.find(what); at != std::string_view::npos; at = in.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
 std::string trimmed(std::string row) {
   while (!row.empty() && row.back() == ' ') row.pop_back();
   return row;
@@ -833,6 +841,49 @@ TEST(screen_resize, during_the_start_ups_wait_for_the_cursor_report) {
   rows.resize(8);
   ASSERT_TRUE(t.wait_until([&] { return t.rows() == rows; })) << t.dump();
   EXPECT_EQ(t.cursor(), (cursor_position{5, 3}));
+}
+
+// The resize during start-up's wait is done with once the size is taken
+// after the wait: no second question and no second prompt at the first key
+// wait.
+TEST(screen_resize, during_the_start_ups_wait_is_handled_once) {
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", record_line + "\r\n");
+  terminal_options o;
+  o.directory = folder.path().string();
+  o.answer_cursor_request = false;
+  terminal_harness t(o);
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_until([&] { return t.output().find("\x1b[6n") != std::string::npos; }));
+  t.resize(8, 30);
+  t.type("\x1b[1;1R");
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(5) == "?" && t.waiting_for_keys(); }))
+      << t.dump();
+  EXPECT_EQ(count_of(t.output(), "\x1b[6n"), 1u) << hex_of(t.output());
+  t.type("AB");
+  EXPECT_TRUE(t.wait_for_row(5, "? AB")) << t.dump();
+}
+
+// A cursor report that comes after the wait for it ran out (a slow link) is
+// the answer it is, wherever it turns up among the keys: not F3 with Ctrl
+// (ESC [ 1 ; 5 R for row 1), no bell, nothing typed.
+TEST(screen_resize, a_cursor_report_after_its_wait_is_no_key) {
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", record_line + "\r\n");
+  terminal_options o;
+  o.directory = folder.path().string();
+  o.answer_cursor_request = false;
+  terminal_harness t(o);
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(24) == "?" && t.waiting_for_keys(); }))
+      << t.dump();
+  t.type("\x1b[1;5R");
+  t.type("AB");
+  ASSERT_TRUE(t.wait_for_row(24, "? AB")) << t.dump();
+  EXPECT_EQ(t.bells(), 0);
+  // Only the one report asked for is taken: F3 with Ctrl rings from then on.
+  t.type("\x1b[1;5R");
+  EXPECT_TRUE(t.wait_until([&] { return t.bells() == 1; })) << t.dump();
 }
 
 // Without a cursor report the cursor's row is taken to be where it was.
