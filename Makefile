@@ -19,7 +19,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
 .PHONY: all build run install uninstall package test deps deps-build bench verify-numbers \
-        check-terminfo-keys fuzz lint format clean
+        check-terminfo-keys check-resize fuzz lint format clean
 
 all: build
 
@@ -82,6 +82,18 @@ verify-numbers: deps
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS) --target verify-numbers
 	@build/verify-numbers
+
+# Random sequences of resizes at an entry, far beyond the share `make test`
+# runs: 1,000 in the libvterm harness and 300 more after a resize during
+# start-up's wait, 300 in tmux. RESIZE_SEED=n repeats a run.
+RESIZE_SEED ?= $(shell date +%s)
+check-resize: deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS) --target verbanum_tests
+	@echo "Resize sequences from seed $(RESIZE_SEED)"
+	@VERBANUM_RESIZE_SEED=$(RESIZE_SEED) VERBANUM_RESIZE_SEQUENCES=1000 \
+	  VERBANUM_RESIZE_START_SEQUENCES=300 VERBANUM_RESIZE_TMUX_SEQUENCES=300 \
+	  build/tests/verbanum_tests --gtest_filter='resize_sequences.*'
 
 # The key decoder over the whole terminfo database; not part of `make test`.
 check-terminfo-keys: deps

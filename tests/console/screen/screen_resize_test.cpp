@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -645,9 +647,9 @@ TEST_P(in_both, a_signal_at_an_entry_ends_the_line_after_the_whole_entry) {
 // when nothing: the cursor on its character's cell; the entry's rows on the
 // window in order, ending on or below the cursor's row, from its first row
 // when it fits the window (a terminal that rewraps may keep its first rows
-// in its history, just above the window, as the rows it took there); no
-// piece of it on any other row of the window; and every row below it blank,
-// the bottom row too.
+// in its history, just above the window, as the rows it took there); its
+// first row not drawn again above it; and every row below it blank, the
+// bottom row too.
 std::string entry_fault(window_view& v, const entry_text& e, bool rewraps) {
   const std::vector<std::string> window = v.rows();
   const int height = static_cast<int>(window.size());
@@ -691,14 +693,12 @@ std::string entry_fault(window_view& v, const entry_text& e, bool rewraps) {
       return "row " + std::to_string(row) + " below the entry is not blank";
     }
   }
-  // Nothing of the typed line on the rows above it.
-  const std::string typed = e.text.substr(2);
+  // Its first row, as laid out now, on no row above it: the rows above are
+  // the terminal's (what it brought back from its history included), but
+  // none is the program's drawing of the entry's start at a wrong place.
   for (int row = 1; row < std::min(first, height + 1); ++row) {
-    const std::string& shown = window[static_cast<std::size_t>(row - 1)];
-    for (std::size_t at_char = 0; at_char + 8 <= typed.size(); at_char += 4) {
-      if (shown.find(typed.substr(at_char, 8)) != std::string::npos) {
-        return "row " + std::to_string(row) + " above the entry shows a piece of it";
-      }
+    if (window[static_cast<std::size_t>(row - 1)] == expected.front()) {
+      return "row " + std::to_string(row) + " above the entry shows its first row";
     }
   }
   return "";
@@ -819,6 +819,148 @@ TEST_P(in_both, nothing_stale_stays_below_the_entry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(terminals, in_both, ::testing::Bool(), terminal_name);
+
+// --- Random sequences of resizes -------------------------------------------
+
+// How many sequences, from which seed: `make check-resize` sets them, and a
+// failure names the seed and the sequence so that it can be run again alone
+// (VERBANUM_RESIZE_SEED, VERBANUM_RESIZE_FIRST, VERBANUM_RESIZE_SEQUENCES).
+unsigned long setting(const char* name, unsigned long otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::strtoul(value, nullptr, 10) : otherwise;
+}
+
+struct window_size {
+  int rows;
+  int columns;
+};
+
+std::string size_text(window_size s) {
+  return std::to_string(s.columns) + "x" + std::to_string(s.rows);
+}
+
+// One sequence: an entry of random letters typed at the menu on a window of
+// a random size, its cursor put at a random place, then several resizes to
+// random sizes (width 20 to 160, height 6 to 50), some of them a shrink and a
+// grow in a row; after each the entry must stand once, whole when it fits,
+// the cursor on its character, nothing below it. Enter ends it.
+class resize_sequence {
+ public:
+  explicit resize_sequence(unsigned long seed)
+      : random_(static_cast<std::mt19937::result_type>(seed)) {}
+
+  window_size any_size() { return {in(6, 50), in(20, 160)}; }
+
+  void run(window_view& v, bool rewraps) {
+    const window_size start = any_size();
+    step(v, start, entry_text::typed(""), rewraps);
+    if (::testing::Test::HasFatalFailure()) return;
+    const int room = (start.rows - 2) * start.columns - 2;
+    const int length = in(1, std::max(1, std::min(253, room)));
+    std::string typed;
+    for (int i = 0; i < length; ++i) {
+      typed += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"[in(0, 51)];
+    }
+    entry_text e = entry_text::typed(typed);
+    const int cursor = in(0, length);
+    std::string keys = typed;
+    if (cursor < length / 2) {
+      keys += home;
+      for (int i = 0; i < cursor; ++i) keys += "\x1b[C";
+    } else {
+      for (int i = cursor; i < length; ++i) keys += left;
+    }
+    e.cursor = 2 + static_cast<std::size_t>(cursor);
+    v.type(keys);
+    std::string fault;
+    ASSERT_TRUE(entry_stands(v, e, rewraps, fault))
+        << "typed at " << size_text(start) << ": " << fault;
+    const int resizes = in(2, 5);
+    for (int i = 0; i < resizes; ++i) {
+      if (in(0, 3) == 0) {
+        step(v, {in(6, 12), in(20, 40)}, e, rewraps);
+        if (::testing::Test::HasFatalFailure()) return;
+        step(v, {in(30, 50), in(100, 160)}, e, rewraps);
+      } else {
+        step(v, any_size(), e, rewraps);
+      }
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    v.type("\r");
+    ASSERT_TRUE(v.at_prompt()) << "after Enter: " << sizes_ << "\n" << v.dump();
+  }
+
+  int in(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+ private:
+  void step(window_view& v, window_size to, const entry_text& e, bool rewraps) {
+    sizes_ += " " + size_text(to);
+    v.resize(to.rows, to.columns);
+    std::string fault;
+    ASSERT_TRUE(entry_stands(v, e, rewraps, fault))
+        << "sizes" << sizes_ << ", entry of " << e.text.size() - 2 << ", cursor at " << e.cursor - 2
+        << ": " << fault;
+  }
+
+  std::mt19937 random_;
+  std::string sizes_;
+};
+
+// Sequences `first` to `first + count - 1`, `per_run` of them in each run of
+// the program.
+void run_sequences(bool in_tmux, unsigned long seed, unsigned long first, unsigned long count,
+                   unsigned long per_run) {
+  for (unsigned long done = 0; done < count;) {
+    resize_run run(in_tmux, 25, 80);
+    if (run.skipped()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(run.started());
+    window_view& v = run.view();
+    ASSERT_TRUE(v.at_prompt()) << v.dump();
+    for (unsigned long i = 0; i < per_run && done < count; ++i, ++done) {
+      const unsigned long index = first + done;
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", sequence " + std::to_string(index));
+      resize_sequence(seed * 100003UL + index).run(v, in_tmux);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(resize_sequences, on_libvterm) {
+  run_sequences(false, setting("VERBANUM_RESIZE_SEED", 30), setting("VERBANUM_RESIZE_FIRST", 0),
+                setting("VERBANUM_RESIZE_SEQUENCES", 60), 10);
+}
+
+TEST(resize_sequences, in_tmux) {
+  run_sequences(true, setting("VERBANUM_RESIZE_SEED", 30), setting("VERBANUM_RESIZE_FIRST", 0),
+                setting("VERBANUM_RESIZE_TMUX_SEQUENCES", 6), 10);
+}
+
+// Each run begins with a resize while start-up waits for the cursor report
+// (the terminal answers only after it), then goes on with one sequence.
+TEST(resize_sequences, after_a_resize_during_the_start_ups_wait) {
+  const unsigned long seed = setting("VERBANUM_RESIZE_SEED", 30);
+  const unsigned long count = setting("VERBANUM_RESIZE_START_SEQUENCES", 10);
+  for (unsigned long index = 0; index < count; ++index) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", start-up sequence " + std::to_string(index));
+    resize_sequence sequence(seed * 100019UL + index);
+    scratch_folder folder;
+    folder.write("SERIAL.DAT", record_line + "\r\n");
+    terminal_options o;
+    o.directory = folder.path().string();
+    o.answer_cursor_request = false;
+    terminal_harness t(o);
+    ASSERT_TRUE(t.start());
+    ASSERT_TRUE(t.wait_until([&] { return t.output().find("\x1b[6n") != std::string::npos; }));
+    const window_size size = sequence.any_size();
+    t.resize(size.rows, size.columns);
+    t.answer_cursor_requests(true);
+    t.type("\x1b[1;1R");
+    view_of<terminal_harness> v(t, size.columns);
+    ASSERT_TRUE(v.at_prompt()) << size_text(size) << "\n" << t.dump();
+    sequence.run(v, false);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
 
 // --- libvterm alone -------------------------------------------------------------
 
