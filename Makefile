@@ -1,7 +1,8 @@
 # Thin wrapper over the CMake presets.
 # libcups2-dev: the header of the print service's client library, which the
 # program loads when it prints; cups-daemon and cups-client: the scheduler the
-# tests start; time: GNU time, for the peak memory in `make bench`.
+# tests start; time: GNU time, for the peak memory in `make bench`; tmux and
+# screen: the terminals that rewrap their rows, for the resize tests.
 # libncurses-dev: libtinfo, which reads the terminal's terminfo entry (the
 # package libtinfo-dev only stands for it); ncurses-term: the entries of the
 # terminals the tests name; locales: the ISO 8859-1 locale a test makes.
@@ -12,7 +13,7 @@ PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 # btrfs-progs and dosfstools format them, mount and util-linux mount them.
 PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev \
             libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace \
-            dpkg-dev file mandoc lintian tmux libcups2-dev cups-daemon cups-client time \
+            dpkg-dev file mandoc lintian tmux screen libcups2-dev cups-daemon cups-client time \
             e2fsprogs xfsprogs btrfs-progs dosfstools mount util-linux \
             libncurses-dev ncurses-term locales
 JOBS ?= $(shell nproc)
@@ -85,7 +86,7 @@ verify-numbers: deps
 
 # Random sequences of resizes at an entry, far beyond the share `make test`
 # runs: 1,000 in the libvterm harness and 300 more after a resize during
-# start-up's wait, 300 in tmux. RESIZE_SEED=n repeats a run.
+# start-up's wait, 300 in tmux, 100 in GNU screen. RESIZE_SEED=n repeats a run.
 RESIZE_SEED ?= $(shell date +%s)
 check-resize: deps
 	@cmake --preset default >/dev/null
@@ -93,6 +94,7 @@ check-resize: deps
 	@echo "Resize sequences from seed $(RESIZE_SEED)"
 	@VERBANUM_RESIZE_SEED=$(RESIZE_SEED) VERBANUM_RESIZE_SEQUENCES=1000 \
 	  VERBANUM_RESIZE_START_SEQUENCES=300 VERBANUM_RESIZE_TMUX_SEQUENCES=300 \
+	  VERBANUM_RESIZE_SCREEN_SEQUENCES=100 \
 	  build/tests/verbanum_tests --gtest_filter='resize_sequences.*'
 
 # The key decoder over the whole terminfo database; not part of `make test`.

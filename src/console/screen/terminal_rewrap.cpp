@@ -11,13 +11,15 @@ namespace {
 // answer, and tell nothing.
 constexpr int xterm_kind = 41, gnu_screen_kind = 83, tmux_kind = 84, vte_kind = 65;
 
+// GNU screen 4.9 rewraps the lines it holds as tmux does (a row written
+// through a wrap joined to the next), though older notes have it cut.
 terminal_rewrap rewrap_of_kind(int kind) {
   switch (kind) {
     case tmux_kind:
+    case gnu_screen_kind:
     case vte_kind:
       return terminal_rewrap::rewraps;
     case xterm_kind:
-    case gnu_screen_kind:
       return terminal_rewrap::cuts;
     default:
       return terminal_rewrap::not_seen;
@@ -43,10 +45,9 @@ terminal_rewrap rewrap_of(const host::terminal_identity& identity) {
       by_version != terminal_rewrap::not_seen) {
     return by_version;
   }
-  // The environment alone is inherited: TMUX stays set in a GNU screen run
-  // inside tmux, so only one of the two tells.
-  if (identity.tmux_variable && !identity.screen_variable) return terminal_rewrap::rewraps;
-  if (identity.screen_variable && !identity.tmux_variable) return terminal_rewrap::cuts;
+  // The environment alone is inherited (TMUX stays set in a GNU screen run
+  // inside tmux), but both of them rewrap.
+  if (identity.tmux_variable || identity.screen_variable) return terminal_rewrap::rewraps;
   if (identity.vte_variable) return terminal_rewrap::rewraps;
   return terminal_rewrap::not_seen;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What a terminal does to its rows when its window changes size: cut them at
-// the new width (xterm, GNU screen, libvterm) or rewrap them (tmux, VTE and
-// most graphical terminals). The program learns it at start-up from the
+// the new width (xterm, libvterm) or rewrap them (tmux, GNU screen 4.9, VTE
+// and most graphical terminals). The program learns it at start-up from the
 // terminal's own answers; the resize of an entry asks it here.
 #include "host/ports.h"
 

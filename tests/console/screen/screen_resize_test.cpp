@@ -194,14 +194,28 @@ const std::string shell_lines = "SHELL LINE 1\r\nSHELL LINE 2\r\n";
 // The program in libvterm or in tmux, its window `rows` x `columns`, after
 // the shell's two lines, in a folder with the usual register. In tmux the
 // shell runs the command `after` once the program has ended.
+enum class terminal_kind { libvterm, tmux, gnu_screen };
+
 class resize_run {
  public:
   resize_run(bool in_tmux, int rows, int columns, const std::string& after = "",
              const std::string& before = shell_lines)
-      : in_tmux_(in_tmux) {
+      : resize_run(in_tmux ? terminal_kind::tmux : terminal_kind::libvterm, rows, columns, after,
+                   before) {}
+  // GNU screen runs inside tmux, which shows it; no command runs after.
+  resize_run(terminal_kind kind, int rows, int columns, const std::string& after = "",
+             const std::string& before = shell_lines)
+      : in_tmux_(kind != terminal_kind::libvterm),
+        skipped_(kind != terminal_kind::libvterm &&
+                 (!tmux_session::available() ||
+                  (kind == terminal_kind::gnu_screen && !tmux_session::screen_available()))) {
     folder_.write("SERIAL.DAT", record_line + "\r\n");
-    if (in_tmux) {
-      if (!tmux_session::available()) return;
+    if (skipped_) return;
+    if (kind == terminal_kind::gnu_screen) {
+      tmux_.emplace(rows, columns, folder_.path().string(), VERBANUM_BINARY, before,
+                    tmux_session::in_gnu_screen{});
+      if (tmux_->started()) view_.emplace<tmux_session>(*tmux_, columns);
+    } else if (in_tmux_) {
       tmux_.emplace(rows, columns, folder_.path().string(), VERBANUM_BINARY, before, after);
       if (tmux_->started()) view_.emplace<tmux_session>(*tmux_, columns);
     } else {
@@ -224,7 +238,7 @@ class resize_run {
       if (harness_->start()) view_.emplace<terminal_harness>(*harness_, columns);
     }
   }
-  bool skipped() const { return in_tmux_ && !tmux_session::available(); }
+  bool skipped() const { return skipped_; }
   bool started() const { return view_.get() != nullptr; }
   window_view& view() { return *view_.get(); }
   terminal_harness& harness() { return *harness_; }
@@ -253,6 +267,7 @@ class resize_run {
   };
 
   bool in_tmux_;
+  bool skipped_;
   scratch_folder folder_;
   std::optional<terminal_harness> harness_;
   std::optional<tmux_session> tmux_;
@@ -276,13 +291,32 @@ std::string terminal_name(const ::testing::TestParamInfo<bool>& info) {
   return info.param ? "in_tmux" : "on_libvterm";
 }
 
+// libvterm, tmux, and GNU screen inside tmux.
+class in_each : public ::testing::TestWithParam<terminal_kind> {
+ protected:
+  terminal_kind in_tmux() const { return GetParam(); }
+  bool rewraps() const { return GetParam() != terminal_kind::libvterm; }
+};
+
+std::string terminal_kind_name(const ::testing::TestParamInfo<terminal_kind>& info) {
+  switch (info.param) {
+    case terminal_kind::libvterm:
+      return "on_libvterm";
+    case terminal_kind::tmux:
+      return "in_tmux";
+    case terminal_kind::gnu_screen:
+      return "in_gnu_screen";
+  }
+  return "";
+}
+
 // The run names the variable it declares, which cannot be parenthesised.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define START_RUN(run, rows, columns)                         \
-  resize_run run(in_tmux(), (rows), (columns));               \
-  if (run.skipped()) GTEST_SKIP() << "tmux is not installed"; \
-  ASSERT_TRUE(run.started());                                 \
-  window_view& v = run.view();                                \
+#define START_RUN(run, rows, columns)                                   \
+  resize_run run(in_tmux(), (rows), (columns));                         \
+  if (run.skipped()) GTEST_SKIP() << "tmux or screen is not installed"; \
+  ASSERT_TRUE(run.started());                                           \
+  window_view& v = run.view();                                          \
   ASSERT_TRUE(v.at_prompt()) << v.dump()
 // NOLINTEND(bugprone-macro-parentheses)
 
@@ -725,7 +759,7 @@ const std::string letters_89 =
 // The letter entry of 89 characters (two rows with its prompt), the window
 // made narrower: tmux rewraps the first row into two, and the entry's first
 // row must not stand twice (nor its start be taken from the cursor's column).
-TEST_P(in_both, a_narrowed_two_row_entry_stands_once) {
+TEST_P(in_each, a_narrowed_two_row_entry_stands_once) {
   for (const int columns : {40, 60}) {
     SCOPED_TRACE(std::to_string(columns) + " columns");
     START_RUN(run, 25, 80);
@@ -738,9 +772,9 @@ TEST_P(in_both, a_narrowed_two_row_entry_stands_once) {
     v.type(letters_89);
     const entry_text e = entry_text::typed(letters_89);
     std::string fault;
-    ASSERT_TRUE(entry_stands(v, e, in_tmux(), fault)) << fault;
+    ASSERT_TRUE(entry_stands(v, e, rewraps(), fault)) << fault;
     v.resize(25, columns);
-    EXPECT_TRUE(entry_stands(v, e, in_tmux(), fault)) << fault;
+    EXPECT_TRUE(entry_stands(v, e, rewraps(), fault)) << fault;
     const std::vector<std::string> rows = v.rows();
     EXPECT_EQ(std::count(rows.begin(), rows.end(), layout(e.text, columns)[0]), 1) << v.dump();
   }
@@ -750,7 +784,7 @@ TEST_P(in_both, a_narrowed_two_row_entry_stands_once) {
 // scrolled up as far as its rows need, whatever its cursor's place: after
 // Home, shrunk to 40x12; grown to 100x30 with the cursor inside; narrowed
 // to 30 columns with the cursor ten characters from the end.
-TEST_P(in_both, an_entry_that_fits_is_drawn_whole_after_the_resize) {
+TEST_P(in_each, an_entry_that_fits_is_drawn_whole_after_the_resize) {
   struct scene {
     const char* name;
     std::string keys_after;  // after the 150 letters
@@ -765,7 +799,7 @@ TEST_P(in_both, an_entry_that_fits_is_drawn_whole_after_the_resize) {
                          scene{"near_the_end_narrowed", ten_left, 142, 25, 30}}) {
     SCOPED_TRACE(s.name);
     resize_run run(in_tmux(), 25, 80, "", shell_lines + lines_of_seq(30));
-    if (run.skipped()) GTEST_SKIP() << "tmux is not installed";
+    if (run.skipped()) GTEST_SKIP() << "tmux or screen is not installed";
     ASSERT_TRUE(run.started());
     window_view& v = run.view();
     ASSERT_TRUE(v.at_prompt()) << v.dump();
@@ -773,23 +807,23 @@ TEST_P(in_both, an_entry_that_fits_is_drawn_whole_after_the_resize) {
     entry_text e = entry_text::typed(typed);
     e.cursor = s.cursor;
     std::string fault;
-    ASSERT_TRUE(entry_stands(v, e, in_tmux(), fault)) << fault;
+    ASSERT_TRUE(entry_stands(v, e, rewraps(), fault)) << fault;
     v.resize(s.rows, s.columns);
-    EXPECT_TRUE(entry_stands(v, e, in_tmux(), fault)) << fault;
+    EXPECT_TRUE(entry_stands(v, e, rewraps(), fault)) << fault;
   }
 }
 
 // The rows below an entry after a resize are blank to the window's bottom
 // row, the one outside the text window included: no copy of an entry row a
 // terminal made in its rewrap stays there, after End, nor after Enter.
-TEST_P(in_both, nothing_stale_stays_below_the_entry) {
+TEST_P(in_each, nothing_stale_stays_below_the_entry) {
   struct scene {
     int rows, columns, length;
   };
   for (const scene s : {scene{12, 40, 150}, scene{6, 20, 250}}) {
     SCOPED_TRACE(std::to_string(s.columns) + "x" + std::to_string(s.rows));
     resize_run run(in_tmux(), 25, 80, "", shell_lines + lines_of_seq(20));
-    if (run.skipped()) GTEST_SKIP() << "tmux is not installed";
+    if (run.skipped()) GTEST_SKIP() << "tmux or screen is not installed";
     ASSERT_TRUE(run.started());
     window_view& v = run.view();
     ASSERT_TRUE(v.at_prompt()) << v.dump();
@@ -798,12 +832,12 @@ TEST_P(in_both, nothing_stale_stays_below_the_entry) {
     entry_text e = entry_text::typed(typed);
     e.cursor = 2;
     std::string fault;
-    ASSERT_TRUE(entry_stands(v, e, in_tmux(), fault)) << fault;
+    ASSERT_TRUE(entry_stands(v, e, rewraps(), fault)) << fault;
     v.resize(s.rows, s.columns);
-    EXPECT_TRUE(entry_stands(v, e, in_tmux(), fault)) << fault;
+    EXPECT_TRUE(entry_stands(v, e, rewraps(), fault)) << fault;
     v.type(end);
     e.cursor = e.text.size();
-    EXPECT_TRUE(entry_stands(v, e, in_tmux(), fault)) << fault;
+    EXPECT_TRUE(entry_stands(v, e, rewraps(), fault)) << fault;
     v.type("\r");
     ASSERT_TRUE(v.wait_until([&] {
       const std::vector<std::string> rows = v.rows();
@@ -819,6 +853,10 @@ TEST_P(in_both, nothing_stale_stays_below_the_entry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(terminals, in_both, ::testing::Bool(), terminal_name);
+INSTANTIATE_TEST_SUITE_P(terminals, in_each,
+                         ::testing::Values(terminal_kind::libvterm, terminal_kind::tmux,
+                                           terminal_kind::gnu_screen),
+                         terminal_kind_name);
 
 // --- Random sequences of resizes -------------------------------------------
 
@@ -908,31 +946,38 @@ class resize_sequence {
 
 // Sequences `first` to `first + count - 1`, `per_run` of them in each run of
 // the program.
-void run_sequences(bool in_tmux, unsigned long seed, unsigned long first, unsigned long count,
+void run_sequences(terminal_kind kind, unsigned long seed, unsigned long first, unsigned long count,
                    unsigned long per_run) {
   for (unsigned long done = 0; done < count;) {
-    resize_run run(in_tmux, 25, 80);
-    if (run.skipped()) GTEST_SKIP() << "tmux is not installed";
+    resize_run run(kind, 25, 80);
+    if (run.skipped()) GTEST_SKIP() << "tmux or screen is not installed";
     ASSERT_TRUE(run.started());
     window_view& v = run.view();
     ASSERT_TRUE(v.at_prompt()) << v.dump();
     for (unsigned long i = 0; i < per_run && done < count; ++i, ++done) {
       const unsigned long index = first + done;
       SCOPED_TRACE("seed " + std::to_string(seed) + ", sequence " + std::to_string(index));
-      resize_sequence(seed * 100003UL + index).run(v, in_tmux);
+      resize_sequence(seed * 100003UL + index).run(v, kind != terminal_kind::libvterm);
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
 }
 
 TEST(resize_sequences, on_libvterm) {
-  run_sequences(false, setting("VERBANUM_RESIZE_SEED", 30), setting("VERBANUM_RESIZE_FIRST", 0),
-                setting("VERBANUM_RESIZE_SEQUENCES", 60), 10);
+  run_sequences(terminal_kind::libvterm, setting("VERBANUM_RESIZE_SEED", 30),
+                setting("VERBANUM_RESIZE_FIRST", 0), setting("VERBANUM_RESIZE_SEQUENCES", 60), 10);
 }
 
 TEST(resize_sequences, in_tmux) {
-  run_sequences(true, setting("VERBANUM_RESIZE_SEED", 30), setting("VERBANUM_RESIZE_FIRST", 0),
-                setting("VERBANUM_RESIZE_TMUX_SEQUENCES", 6), 10);
+  run_sequences(terminal_kind::tmux, setting("VERBANUM_RESIZE_SEED", 30),
+                setting("VERBANUM_RESIZE_FIRST", 0), setting("VERBANUM_RESIZE_TMUX_SEQUENCES", 6),
+                10);
+}
+
+TEST(resize_sequences, in_gnu_screen) {
+  run_sequences(terminal_kind::gnu_screen, setting("VERBANUM_RESIZE_SEED", 30),
+                setting("VERBANUM_RESIZE_FIRST", 0), setting("VERBANUM_RESIZE_SCREEN_SEQUENCES", 3),
+                10);
 }
 
 // Each run begins with a resize while start-up waits for the cursor report

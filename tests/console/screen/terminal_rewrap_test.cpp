@@ -47,18 +47,17 @@ constexpr auto rewraps = terminal_rewrap::rewraps, cuts = terminal_rewrap::cuts,
 INSTANTIATE_TEST_SUITE_P(
     answers, rewrap_of_a_terminal,
     ::testing::Values(
-        identity_case{"tmux", replied(84), rewraps}, identity_case{"gnu_screen", replied(83), cuts},
+        identity_case{"tmux", replied(84), rewraps},
+        identity_case{"gnu_screen", replied(83), rewraps},
         identity_case{"xterm", replied(41), cuts}, identity_case{"vte", replied(65), rewraps},
-        // GNU screen run inside tmux: TMUX is still set, screen answers.
-        identity_case{"gnu_screen_inside_tmux", with_variables(replied(83), true, true), cuts},
-        identity_case{"tmux_inside_gnu_screen", with_variables(replied(84), true, true), rewraps},
+        // xterm's own answer, whatever the environment it was started from says.
+        identity_case{"xterm_started_inside_tmux", with_variables(replied(41), true, false), cuts},
         // A VT220 that names itself by its version.
         identity_case{"kitty_by_its_version", replied(1, "kitty(0.26.5)"), rewraps},
         identity_case{"xterm_by_its_version", replied(1, "XTerm(379)"), cuts},
         // No answer that tells: the environment, if it tells one way.
         identity_case{"only_tmux_set", with_variables(replied(0), true, false), rewraps},
-        identity_case{"only_sty_set", with_variables(replied(-1), false, true), cuts},
-        identity_case{"both_set", with_variables(replied(1), true, true), unknown},
+        identity_case{"only_sty_set", with_variables(replied(-1), false, true), rewraps},
         identity_case{"vte_version_set", with_variables(replied(-1), false, false, true), rewraps},
         identity_case{"nothing_tells", replied(0, "libvterm"), unknown}),
     [](const ::testing::TestParamInfo<identity_case>& info) {
