@@ -13,7 +13,7 @@ struct terminal_size {
 
 struct cursor_report {
   bool answered;  // false: the terminal gave no report in time
-  int row;        // from 1
+  int row;        // from 1; 0 or less: above the window, as a terminal may say after a resize
   int column;     // from 1
 };
 

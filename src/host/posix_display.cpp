@@ -154,8 +154,13 @@ long answer_at(const std::string& got, std::size_t at, answers& found) {
     }
     return static_cast<long>(i + 1 - at);
   }
+  // A row above the window (libvterm reports one when a resize took its
+  // cursor's row off the top) is still the answer.
+  const bool above = got[i] == '-';
+  if (above && ++i >= got.size()) return -1;
   int row = 0, column = 0;
-  if (!read_number(got, i, row)) return 0;
+  if (!read_number(got, i, row)) return i >= got.size() ? -1 : 0;
+  if (above) row = -row;
   if (i >= got.size()) return -1;
   if (got[i++] != ';') return 0;
   if (!read_number(got, i, column)) return i >= got.size() ? -1 : 0;
@@ -318,8 +323,14 @@ class posix_display final : public display_port {
         return {true, found.row, found.column};
       }
     }
-    reports_awaited = std::max(awaited - found.reports, 0);
     if (keys) keep_typed_ahead(got);
+    // Fewer answers than questions: the earlier ones were lost, and the last
+    // one that came is taken for this question's.
+    if (found.reports > 0) {
+      reports_awaited = 0;
+      return {true, found.row, found.column};
+    }
+    reports_awaited = awaited;
     return {false, 0, 0};
   }
 };

@@ -101,7 +101,7 @@ class line_echo {
     note_screen_rewrap(way);
     width_ = screen_width();
     const int bottom = screen_height() - 1;
-    const int first = at.row - rows.above_cursor;
+    const int first = at.row - at.above_window - rows.above_cursor;
     start_ = {first, rows.start_column};
     const entry_cell cursor =
         cursor_cell_of(layout(), prompt_.size() + line.cursor, text_size(line));

@@ -262,7 +262,7 @@ void put_display_glyphs(std::string_view codes) {
 
 screen_resize resize_screen() {
   terminal_model& m = state.model;
-  if (!state.started || !state.display_present) return {false, false, m.row, m.column};
+  if (!state.started || !state.display_present) return {false, false, m.row, 0, m.column};
   host::display_port& display = host::display();
   // Nothing drawn since the last flush reaches the terminal: it was meant for
   // the old size, and what it would have changed is redrawn by the caller.
@@ -276,9 +276,10 @@ screen_resize resize_screen() {
   // there is taken back into it by scrolling the screen one row.
   const bool on_bottom_row = at.answered && row >= height;
   if (on_bottom_row) row = height - 1;
+  const int above_window = row < 1 ? 1 - row : 0;
   model_resize(m, size.columns, size.rows, row, column);
   state.drawing->resize(m, on_bottom_row, state.terminal_bytes);
-  return {true, at.answered, m.row, column};
+  return {true, at.answered, m.row, above_window, column};
 }
 
 terminal_rewrap screen_rewrap() {

@@ -67,6 +67,9 @@ struct screen_resize {
   bool resized;   // false: there is no terminal, nothing changed
   bool answered;  // the terminal told where its cursor stands
   int row;        // the cursor's row in the text window now
+  // How far above the top row the terminal says its cursor went (a resize
+  // that took the cursor's row off the window); 0 when it is on it.
+  int above_window;
   // The column the terminal gave, which may be one past the width; without
   // an answer the cursor's column as it was, cut to the width.
   int column;

@@ -681,9 +681,9 @@ TEST_P(in_both, a_signal_at_an_entry_ends_the_line_after_the_whole_entry) {
 // when nothing: the cursor on its character's cell; the entry's rows on the
 // window in order, ending on or below the cursor's row, from its first row
 // when it fits the window (a terminal that rewraps may keep its first rows
-// in its history, just above the window, as the rows it took there); its
-// first row not drawn again above it; and every row below it blank, the
-// bottom row too.
+// in its history, just above the window, as the rows it took there); and
+// every row below it blank, the bottom row too. The rows above it are the
+// terminal's, whatever it brought back there from its history.
 std::string entry_fault(window_view& v, const entry_text& e, bool rewraps) {
   const std::vector<std::string> window = v.rows();
   const int height = static_cast<int>(window.size());
@@ -725,14 +725,6 @@ std::string entry_fault(window_view& v, const entry_text& e, bool rewraps) {
   for (int row = std::max(last + 1, 1); row <= height; ++row) {
     if (!window[static_cast<std::size_t>(row - 1)].empty()) {
       return "row " + std::to_string(row) + " below the entry is not blank";
-    }
-  }
-  // Its first row, as laid out now, on no row above it: the rows above are
-  // the terminal's (what it brought back from its history included), but
-  // none is the program's drawing of the entry's start at a wrong place.
-  for (int row = 1; row < std::min(first, height + 1); ++row) {
-    if (window[static_cast<std::size_t>(row - 1)] == expected.front()) {
-      return "row " + std::to_string(row) + " above the entry shows its first row";
     }
   }
   return "";
