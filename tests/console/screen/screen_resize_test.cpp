@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -196,6 +197,23 @@ const std::string shell_lines = "SHELL LINE 1\r\nSHELL LINE 2\r\n";
 // shell runs the command `after` once the program has ended.
 enum class terminal_kind { libvterm, tmux, gnu_screen };
 
+const char* name_of(terminal_kind kind) {
+  switch (kind) {
+    case terminal_kind::libvterm:
+      return "on_libvterm";
+    case terminal_kind::tmux:
+      return "in_tmux";
+    case terminal_kind::gnu_screen:
+      return "in_gnu_screen";
+  }
+  return "";
+}
+
+// The parameter's name in test lists and failure messages.
+void PrintTo(terminal_kind kind, std::ostream* out) {
+  *out << name_of(kind);
+}
+
 class resize_run {
  public:
   resize_run(bool in_tmux, int rows, int columns, const std::string& after = "",
@@ -299,15 +317,7 @@ class in_each : public ::testing::TestWithParam<terminal_kind> {
 };
 
 std::string terminal_kind_name(const ::testing::TestParamInfo<terminal_kind>& info) {
-  switch (info.param) {
-    case terminal_kind::libvterm:
-      return "on_libvterm";
-    case terminal_kind::tmux:
-      return "in_tmux";
-    case terminal_kind::gnu_screen:
-      return "in_gnu_screen";
-  }
-  return "";
+  return name_of(info.param);
 }
 
 // The run names the variable it declares, which cannot be parenthesised.
