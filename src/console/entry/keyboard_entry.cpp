@@ -88,8 +88,8 @@ class line_echo {
   // and mode kept, and everything below it erased with one ED (the rows
   // below an entry are the program's). An entry that fits the window is
   // drawn whole, scrolling the window up when it runs on below the bottom,
-  // and from the top row when its start went above the window on a terminal
-  // that cuts its rows (the rows kept in its history stay there). A taller one is drawn from
+  // and from the top row when its start went above the window (the rows the
+  // terminal keeps in its history stay there). A taller one is drawn from
   // its first row, or from the top row when the cursor's row would be above
   // the window. Rows above the entry are the terminal's and stay untouched.
   void follow_resize(const entry_line& line, const screen_resize& at) {
@@ -106,14 +106,21 @@ class line_echo {
     const entry_cell cursor =
         cursor_cell_of(layout(), prompt_.size() + line.cursor, text_size(line));
     const bool fits = last_row(line) < bottom;
-    // A terminal that rewraps holds the rows it took into its history as
-    // the first rows of the entry's line: drawn again on the window, they
-    // would stand twice and, joined to them, be taken into that line at the
-    // next resize. There the entry goes on from the top row as it stands.
-    const bool start_kept_above = way == terminal_rewrap::rewraps && first + cursor.row >= 1;
-    if (first < 1 && ((fits && !start_kept_above) || first + cursor.row < 1)) start_.row = 1;
+    bool open_top_row = false;
+    if (first < 1 && (fits || first + cursor.row < 1)) {
+      start_.row = 1;
+      // A terminal that rewraps holds the entry's rows it took into its
+      // history as one line with the top row (tmux also puts the cursor at
+      // the top left when its row went there): the entry starts below a
+      // blank row opened at the top, which ends that line, so that the next
+      // rewrap does not take it in.
+      if (way == terminal_rewrap::rewraps && bottom > 1 && last_row(line) < bottom - 1) {
+        open_top_row = true;
+        start_.row = 2;
+      }
+    }
     scrolls_ = screen_scroll_count();
-    erase_screen_below(std::max(start_.row, 1), start_.row >= 1 ? start_.column : 1);
+    erase_screen_below(std::max(start_.row, 1), start_.row >= 1 ? start_.column : 1, open_top_row);
     draw(line, 0, 0, fits);
     place_cursor(line);
   }

@@ -294,8 +294,9 @@ void erase_screen_rows(int first, int first_column, int last) {
   model_erase_rows(state.model, first, first_column, last);
 }
 
-void erase_screen_below(int first, int first_column) {
+void erase_screen_below(int first, int first_column, bool open_top_row) {
   model_erase_below(state.model, first, first_column);
+  if (open_top_row) state.model.open_top_row = true;
 }
 
 void end_screen_line() {

@@ -96,7 +96,10 @@ void erase_screen_rows(int first, int first_column, int last);
 // The same from `first_column` of row `first` to the end of the screen, the
 // row below the text window included, erased on the terminal with one ED:
 // after a resize the rows below an entry are the program's to clear.
-void erase_screen_below(int first, int first_column);
+// `open_top_row`: first a blank row is opened at the top of the window (the
+// rows scrolled down, the terminal's last text row dropped), a line of its
+// own that ends whatever line the terminal's history joins to the top row.
+void erase_screen_below(int first, int first_column, bool open_top_row = false);
 // An end by a signal: a cursor not at column 1 goes to the start of the next
 // row, so that whatever the shell writes next starts on a line of its own.
 void end_screen_line();

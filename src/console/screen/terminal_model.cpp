@@ -171,6 +171,7 @@ void model_resize(terminal_model& m, int width, int height, int row, int column)
   m.scrolled_off.clear();
   m.scrolled_continues.clear();
   m.erase_below_row = 0;
+  m.open_top_row = false;
   m.start_scroll_pending = false;
 }
 

@@ -63,6 +63,10 @@ struct terminal_model {
   // draws anything; row 0: none. Rows the program takes back after a resize.
   int erase_below_row = 0;
   int erase_below_column = 0;
+  // Before that erase, a blank row is opened at the top of the window
+  // (reverse index there): the line of its own that ends one the terminal's
+  // history joins to the top row.
+  bool open_top_row = false;
   // For each row of the window, the column from which the program has drawn
   // it (0: never): from there to the row's end every cell is its own, those it
   // never wrote known as blanks, so that nothing the terminal kept there (a

@@ -331,6 +331,16 @@ void set_margins(terminal_renderer& r, int row, int column, std::string& out) {
 // After a resize the terminal may hold anything from the cell of the erase
 // below on; it is erased at once, and what it joined there is gone with it.
 void erase_below(terminal_renderer& r, terminal_model& m, std::string& out) {
+  if (m.open_top_row) {
+    m.open_top_row = false;
+    move_to(r, nullptr, 1, 1, out);
+    // Reverse index at the top margin scrolls the text window down a row.
+    out += "\033M";
+    std::copy_backward(r.shown.begin(), r.shown.end() - r.width, r.shown.end());
+    std::fill(r.shown.begin(), r.shown.begin() + r.width, blank_glyph);
+    std::copy_backward(r.joined.begin(), r.joined.end() - 1, r.joined.end());
+    r.joined.front() = 0;
+  }
   if (m.erase_below_row == 0) return;
   const int row = std::min(m.erase_below_row, window_rows(r));
   const int column = std::min(m.erase_below_column, r.width);
