@@ -1,7 +1,8 @@
 # Thin wrapper over the CMake presets.
 # libcups2-dev: the header of the print service's client library, which the
 # program loads when it prints; cups-daemon and cups-client: the scheduler the
-# tests start; time: GNU time, for the peak memory in `make bench`.
+# tests start; time: GNU time, for the peak memory in `make bench`; tmux and
+# screen: the terminals that rewrap their rows, for the resize tests.
 # libncurses-dev: libtinfo, which reads the terminal's terminfo entry (the
 # package libtinfo-dev only stands for it); ncurses-term: the entries of the
 # terminals the tests name; locales: the ISO 8859-1 locale a test makes.
@@ -14,7 +15,7 @@ PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 # is often mounted, and exfatprogs formats exFAT.
 PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev \
             libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace \
-            dpkg-dev file mandoc lintian blhc tmux libcups2-dev cups-daemon cups-client time \
+            dpkg-dev file mandoc lintian blhc tmux screen libcups2-dev cups-daemon cups-client time \
             e2fsprogs xfsprogs btrfs-progs dosfstools mount util-linux fusefat \
             exfat-fuse exfatprogs \
             libncurses-dev ncurses-term locales
@@ -24,7 +25,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
 .PHONY: all build run install uninstall package test coverage deps deps-build bench \
-        verify-numbers check-terminfo-keys fuzz lint format clean
+        verify-numbers check-terminfo-keys check-resize fuzz lint format clean
 
 all: build
 
@@ -110,6 +111,19 @@ verify-numbers: deps
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS) --target verify-numbers
 	@build/verify-numbers
+
+# Random sequences of resizes at an entry, far beyond the share `make test`
+# runs: 1,000 in the libvterm harness and 300 more after a resize during
+# start-up's wait, 300 in tmux, 100 in GNU screen. RESIZE_SEED=n repeats a run.
+RESIZE_SEED ?= $(shell date +%s)
+check-resize: deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS) --target verbanum_tests
+	@echo "Resize sequences from seed $(RESIZE_SEED)"
+	@VERBANUM_RESIZE_SEED=$(RESIZE_SEED) VERBANUM_RESIZE_SEQUENCES=1000 \
+	  VERBANUM_RESIZE_START_SEQUENCES=300 VERBANUM_RESIZE_TMUX_SEQUENCES=300 \
+	  VERBANUM_RESIZE_SCREEN_SEQUENCES=100 \
+	  build/tests/verbanum_tests --gtest_filter='resize_sequences.*'
 
 # The key decoder over the whole terminfo database; not part of `make test`.
 check-terminfo-keys: deps

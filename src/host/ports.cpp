@@ -31,6 +31,14 @@ int noted_signal() {
   return current.keyboard == nullptr ? 0 : current.keyboard->noted_signal();
 }
 
+bool take_late_report() {
+  return current.display != nullptr && current.display->take_late_report();
+}
+
+bool report_awaited() {
+  return current.display != nullptr && current.display->report_awaited();
+}
+
 namespace {
 // Nothing written is lost at the end.
 void flush_display() {

@@ -13,8 +13,25 @@ struct terminal_size {
 
 struct cursor_report {
   bool answered;  // false: the terminal gave no report in time
-  int row;        // from 1
+  int row;        // from 1; 0 or less: above the window, as a terminal may say after a resize
   int column;     // from 1
+};
+
+// What the terminal says of itself when asked at start-up, and the
+// environment it runs the program in. Its innermost emulator answers, so a
+// GNU screen run inside tmux names itself, whatever the environment says.
+struct terminal_identity {
+  // The secondary device attributes reply, CSI > kind ; version ; ... c
+  // (tmux 84, GNU screen 83, xterm 41); -1 without one.
+  int device_kind = -1;
+  int device_version = -1;
+  // The XTVERSION reply's text ("tmux 3.3a", "XTerm(379)"); asked only when
+  // the device attributes leave the terminal unknown. Empty without one.
+  std::string version_text;
+  // Set in the environment: TMUX, STY (GNU screen), VTE_VERSION.
+  bool tmux_variable = false;
+  bool screen_variable = false;
+  bool vte_variable = false;
 };
 
 // Standard output and the terminal the program draws on.
@@ -54,6 +71,18 @@ class display_port {
   // timeout_ms for the answer. A terminal without cursor addressing is not
   // asked: it gives no report.
   virtual cursor_report ask_cursor(int timeout_ms) = 0;
+  // Start-up's question: where the cursor stands, as ask_cursor, and what
+  // the terminal is, its replies read within the same wait.
+  virtual cursor_report ask_cursor_and_identity(int timeout_ms, terminal_identity& identity) {
+    identity = {};
+    return ask_cursor(timeout_ms);
+  }
+  // A cursor report found among the keys: true when it answers a question
+  // whose wait ran out (a slow link), so that it is taken as that answer and
+  // not as a key; false when no question is left unanswered.
+  virtual bool take_late_report() { return false; }
+  // Whether a question's wait ran out with its answer still to come.
+  virtual bool report_awaited() { return false; }
   // Whether the terminal that TERM names can be told where to put its cursor
   // with the ANSI controls the screen is drawn with (its terminfo cup begins
   // with CSI); a TERM with no entry is taken to be one that can. False for a
@@ -102,6 +131,9 @@ class keyboard_port {
   virtual bool input_waiting() = 0;
   // Drops every byte already typed.
   virtual void discard_input() = 0;
+  // The resizes noted so far are spent: start-up takes the window's size
+  // after them, so none of them is given out as an event.
+  virtual void forget_resizes() {}
   // The signal that ends the run (SIGTERM, SIGHUP, or SIGINT) if one came
   // that no read_input gave out yet; 0 for none.
   virtual int noted_signal() { return 0; }
@@ -151,6 +183,10 @@ file_system& files();
 printer_port& printer();
 system_port& system();
 
+// The display's take_late_report, false also when no display is installed.
+bool take_late_report();
+// The display's report_awaited, false also when no display is installed.
+bool report_awaited();
 // The keyboard's noted signal, 0 also when no keyboard is installed.
 int noted_signal();
 

@@ -10,7 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -125,24 +127,93 @@ bool same_terminal(int a, int b) {
   return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
 }
 
-// Parses ESC [ row ; column R at the end of the bytes read so far.
-bool parse_report(const std::string& got, int& row, int& column) {
-  const std::size_t start = got.rfind("\x1b[");
-  if (start == std::string::npos) return false;
-  int r = 0, c = 0;
-  std::size_t i = start + 2;
-  const std::size_t row_start = i;
-  while (i < got.size() && got[i] >= '0' && got[i] <= '9' && r < 10000)
-    r = r * 10 + (got[i++] - '0');
-  if (i == row_start || i >= got.size() || got[i++] != ';') return false;
-  const std::size_t column_start = i;
-  while (i < got.size() && got[i] >= '0' && got[i] <= '9' && c < 10000)
-    c = c * 10 + (got[i++] - '0');
-  if (i == column_start || i >= got.size() || got[i] != 'R') return false;
-  row = r;
-  column = c;
-  return true;
+// The terminal's answers among the bytes read while waiting for one: a
+// cursor report (ESC [ row ; column R), a secondary device attributes reply
+// (ESC [ > kind ; version ; ... c) and an XTVERSION reply (ESC P > | text
+// ESC \). Every answer found is taken out of the bytes; what is left was typed.
+struct answers {
+  int reports = 0;  // cursor reports found, the last one's place below
+  int row = 0, column = 0;
+  terminal_identity* identity = nullptr;  // where the other replies go, if asked
+};
+
+// The number at `i`, up to 9999; false when there is no digit there.
+bool read_number(const std::string& got, std::size_t& i, int& n) {
+  const std::size_t first = i;
+  n = 0;
+  while (i < got.size() && got[i] >= '0' && got[i] <= '9') {
+    if (n < 10000) n = n * 10 + (got[i] - '0');
+    ++i;
+  }
+  return i > first;
 }
+
+// The length of the answer at `at` (an ESC), 0 for none, -1 while it may
+// still be coming.
+long answer_at(const std::string& got, std::size_t at, answers& found) {
+  std::size_t i = at + 1;
+  if (i >= got.size()) return -1;
+  if (got[i] == 'P') {
+    if (++i >= got.size()) return -1;
+    if (got[i] != '>') return 0;
+    const std::size_t end = got.find("\x1b\\", i);
+    if (end == std::string::npos) return got.size() - at < 256 ? -1 : 0;
+    if (found.identity != nullptr && got.compare(i, 2, ">|") == 0) {
+      found.identity->version_text = got.substr(i + 2, end - i - 2);
+    }
+    return static_cast<long>(end + 2 - at);
+  }
+  if (got[i] != '[') return 0;
+  if (++i >= got.size()) return -1;
+  if (got[i] == '>') {
+    int kind = 0, version = -1;
+    if (!read_number(got, ++i, kind)) return i >= got.size() ? -1 : 0;
+    while (i < got.size() && got[i] == ';') {
+      int n = 0;
+      if (!read_number(got, ++i, n) && i < got.size() && got[i] != ';' && got[i] != 'c') return 0;
+      if (version < 0) version = n;
+    }
+    if (i >= got.size()) return -1;
+    if (got[i] != 'c') return 0;
+    if (found.identity != nullptr) {
+      found.identity->device_kind = kind;
+      found.identity->device_version = version;
+    }
+    return static_cast<long>(i + 1 - at);
+  }
+  // A row above the window (libvterm reports one when a resize took its
+  // cursor's row off the top) is still the answer.
+  const bool above = got[i] == '-';
+  if (above && ++i >= got.size()) return -1;
+  int row = 0, column = 0;
+  if (!read_number(got, i, row)) return i >= got.size() ? -1 : 0;
+  if (above) row = -row;
+  if (i >= got.size()) return -1;
+  if (got[i++] != ';') return 0;
+  if (!read_number(got, i, column)) return i >= got.size() ? -1 : 0;
+  if (i >= got.size()) return -1;
+  if (got[i] != 'R') return 0;
+  ++found.reports;
+  found.row = row;
+  found.column = column;
+  return static_cast<long>(i + 1 - at);
+}
+
+// Takes the complete answers out of `got`; one still coming stays.
+void take_answers(std::string& got, answers& found) {
+  for (std::size_t at = got.find('\x1b'); at != std::string::npos; at = got.find('\x1b', at)) {
+    const long length = answer_at(got, at, found);
+    if (length > 0) {
+      got.erase(at, static_cast<std::size_t>(length));
+    } else {
+      ++at;
+    }
+  }
+}
+
+// Cursor reports asked for and not yet given: one that comes late (a slow
+// link) is taken as the answer it is, wherever it turns up.
+int reports_awaited = 0;
 
 class posix_display final : public display_port {
  public:
@@ -195,10 +266,41 @@ class posix_display final : public display_port {
     write_held(STDOUT_FILENO, held_for_output);
   }
 
+  cursor_report ask_cursor(int timeout_ms) override { return ask(timeout_ms, nullptr); }
+
+  // The device attributes first and the cursor report last: a terminal
+  // answers in order, and every one answers the cursor report, so once it has
+  // come no other answer is still on its way. Only a terminal whose device
+  // attributes name no one is asked its version, in a second round.
+  cursor_report ask_cursor_and_identity(int timeout_ms, terminal_identity& identity) override {
+    identity = {};
+    identity.tmux_variable = std::getenv("TMUX") != nullptr;
+    identity.screen_variable = std::getenv("STY") != nullptr;
+    identity.vte_variable = std::getenv("VTE_VERSION") != nullptr;
+    const cursor_report at = ask(timeout_ms, &identity, "\x1b[>c");
+    constexpr int vt100 = 0, vt220 = 1;
+    const bool told =
+        identity.device_kind >= 0 && identity.device_kind != vt100 && identity.device_kind != vt220;
+    // A terminal that gave no device attributes at all is not asked more.
+    if (!at.answered || identity.device_kind < 0 || told) return at;
+    const cursor_report again = ask(timeout_ms, &identity, "\x1b[>0q");
+    return again.answered ? again : at;
+  }
+
+  bool report_awaited() override { return reports_awaited > 0; }
+
+  bool take_late_report() override {
+    if (reports_awaited == 0) return false;
+    --reports_awaited;
+    return true;
+  }
+
+ private:
   // The answer comes back as input of the terminal drawn on: standard input
   // when that is the same terminal (already raw), else the terminal itself,
-  // switched out of line mode and echo for the wait.
-  cursor_report ask_cursor(int timeout_ms) override {
+  // switched out of line mode and echo for the wait. `before` goes out ahead
+  // of the cursor report's question, its answers going to `identity`.
+  cursor_report ask(int timeout_ms, terminal_identity* identity, std::string_view before = {}) {
     const int fd = terminal_fd();
     if (fd < 0 || !cursor_addressing()) return {false, 0, 0};
     // The question follows everything written before it.
@@ -216,19 +318,25 @@ class posix_display final : public display_port {
       quiet.c_cc[VTIME] = 0;
       tcsetattr(answer_fd, TCSANOW, &quiet);
     }
-    const cursor_report report = wait_for_report(fd, answer_fd, timeout_ms);
+    std::string question(before);
+    question += "\x1b[6n";
+    const cursor_report report = wait_for_report(fd, answer_fd, timeout_ms, question, identity);
     if (switched) tcsetattr(answer_fd, TCSANOW, &saved);
     return report;
   }
 
- private:
-  // Standard input is read in blocks and whatever came with the report is
+  // Standard input is read in blocks and whatever came with the answers is
   // kept as keys; a terminal that is not standard input is read a byte at a
   // time, so that nothing typed at it after the report is taken from it.
-  static cursor_report wait_for_report(int fd, int answer_fd, int timeout_ms) {
-    write_all(fd, "\x1b[6n");
+  // Reports of earlier questions that came late are passed over.
+  static cursor_report wait_for_report(int fd, int answer_fd, int timeout_ms,
+                                       std::string_view question, terminal_identity* identity) {
+    write_all(fd, question);
+    const int awaited = ++reports_awaited;
     const bool keys = answer_fd == STDIN_FILENO;
     std::string got;
+    answers found;
+    found.identity = identity;
     const long deadline = now_ms() + timeout_ms;
     for (;;) {
       const long left = deadline - now_ms();
@@ -241,22 +349,22 @@ class posix_display final : public display_port {
       const ssize_t n = ::read(answer_fd, block, keys ? sizeof block : 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      const std::size_t before = got.size();
       got.append(block, static_cast<std::size_t>(n));
-      // The report ends at the first R from here on that completes one.
-      for (std::size_t at = got.find('R', before); at != std::string::npos;
-           at = got.find('R', at + 1)) {
-        int row = 0, column = 0;
-        if (parse_report(got.substr(0, at + 1), row, column)) {
-          if (keys) {
-            const std::size_t start = got.rfind("\x1b[", at);
-            keep_typed_ahead(got.substr(0, start) + got.substr(at + 1));
-          }
-          return {true, row, column};
-        }
+      take_answers(got, found);
+      if (found.reports >= awaited) {
+        reports_awaited = 0;
+        if (keys) keep_typed_ahead(got);
+        return {true, found.row, found.column};
       }
     }
     if (keys) keep_typed_ahead(got);
+    // Fewer answers than questions: the earlier ones were lost, and the last
+    // one that came is taken for this question's.
+    if (found.reports > 0) {
+      reports_awaited = 0;
+      return {true, found.row, found.column};
+    }
+    reports_awaited = awaited;
     return {false, 0, 0};
   }
 };

@@ -33,6 +33,11 @@ int signal_pipe[2] = {-1, -1};
 // out before any of them. Counted up in the handler and down as each is read.
 std::atomic<int> signals_in_pipe = 0;
 static_assert(std::atomic<int>::is_always_lock_free, "counted in a signal handler");
+// The resizes put in the pipe, the resizes read from it, and how many of the
+// first ones are spent (forget_resizes): those are not given out.
+std::atomic<int> resizes_in_pipe = 0;
+int resizes_read = 0;
+int resizes_spent = 0;
 
 // Keys read while start-up waited for the cursor report: given out first.
 std::string typed_ahead;
@@ -68,7 +73,10 @@ extern "C" void note_signal(int signal) {
   const bool ends_run = signal == SIGINT || signal == SIGTERM || signal == SIGHUP;
   if (ends_run) termination = signal;
   const unsigned char byte = static_cast<unsigned char>(signal);
-  if (::write(signal_pipe[1], &byte, 1) == 1) ++signals_in_pipe;
+  if (::write(signal_pipe[1], &byte, 1) == 1) {
+    ++signals_in_pipe;
+    if (signal == SIGWINCH) ++resizes_in_pipe;
+  }
   if (ends_run && interruptions_held == 0) set_interruptions(interruption_interval_ns);
   errno = saved;
 }
@@ -108,6 +116,13 @@ void forget_unread() {
   typed_ahead.clear();
   block_held = 0;
   next_byte = 0;
+}
+
+// The pipe's next signal byte that is not a spent resize, or 0.
+unsigned char take_live_signal_byte() {
+  const unsigned char s = take_signal_byte();
+  if (s == SIGWINCH && ++resizes_read <= resizes_spent) return 0;
+  return s;
 }
 
 input_event event_of_signal(unsigned char s) {
@@ -194,7 +209,7 @@ class posix_keyboard final : public keyboard_port {
     none_waiting_ = false;
     if (unread() > 0) {
       if (signals_in_pipe > 0) {
-        if (const unsigned char s = take_signal_byte()) return event_of_signal(s);
+        if (const unsigned char s = take_live_signal_byte()) return event_of_signal(s);
       }
       return {input_kind::byte, next_unread(), 0};
     }
@@ -206,7 +221,7 @@ class posix_keyboard final : public keyboard_port {
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) return {input_kind::timeout, 0, 0};
       if (p[0].revents & POLLIN) {
-        if (const unsigned char s = take_signal_byte()) return event_of_signal(s);
+        if (const unsigned char s = take_live_signal_byte()) return event_of_signal(s);
       }
       if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
         const ssize_t n = ::read(STDIN_FILENO, block, reads_in_blocks() ? block_size : 1);
@@ -234,6 +249,8 @@ class posix_keyboard final : public keyboard_port {
   }
 
   int noted_signal() override { return termination; }
+
+  void forget_resizes() override { resizes_spent = resizes_in_pipe; }
 
   std::string terminal_key_sequence(const std::string& capability) override {
     return terminfo_string(capability);

@@ -164,6 +164,8 @@ class terminal_harness : public terminal_emulator {
   void type(std::string_view keys);
   // Sends a signal to the program.
   void signal(int number);
+  // From now on the terminal answers the cursor position request, or not.
+  void answer_cursor_requests(bool answer) { options_.answer_cursor_request = answer; }
   // Reads what the program has written so far, then gives the emulator and
   // the pseudo-terminal a new size; the kernel tells the program with SIGWINCH.
   void resize(int rows, int columns);

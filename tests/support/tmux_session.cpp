@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,23 +93,62 @@ tmux_session::tmux_session(int rows, int columns, const std::string& directory,
 tmux_session::tmux_session(int rows, int columns, const std::string& directory,
                            const std::string& binary, const std::string& before,
                            const std::string& after)
-    : rows_(rows) {
+    : binary_(binary), directory_(directory), rows_(rows) {
   char name[] = "/tmp/verbanum-tmux-XXXXXX";
   if (mkdtemp(name) == nullptr) return;
   folder_ = name;
-  socket_ = folder_ + "/socket";
-  const std::string config = folder_ + "/tmux.conf";
-  std::ofstream(config) << "set -g status off\nset -g history-limit 2000\n";
   std::string command = "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen '" + binary + "'";
   command = after.empty() ? "exec " + command : command + "; " + after;
   if (!before.empty()) command = "printf '%s' '" + before + "'; " + command;
+  start(rows, columns, directory, command);
+}
+
+tmux_session::tmux_session(int rows, int columns, const std::string& directory,
+                           const std::string& binary, const std::string& before, in_gnu_screen)
+    : binary_(binary), directory_(directory), in_screen_(true), rows_(rows) {
+  char name[] = "/tmp/verbanum-tmux-XXXXXX";
+  if (mkdtemp(name) == nullptr) return;
+  folder_ = name;
+  // Its sockets in the scratch folder, so that no other screen sees them.
+  const std::string screens = folder_ + "/screens";
+  mkdir(screens.c_str(), 0700);
+  std::ofstream(folder_ + "/screenrc")
+      << "startup_message off\nhardstatus off\ndefscrollback 2000\n";
+  std::ofstream(folder_ + "/run.sh")
+      << "printf '%s' '" << before << "'\nexec env LANG=C.UTF-8 LC_ALL=C.UTF-8 '" << binary
+      << "'\n";
+  start(rows, columns, directory,
+        "exec env -u TMUX SCREENDIR='" + screens + "' screen -c '" + folder_ +
+            "/screenrc' -S verbanum -T screen sh '" + folder_ + "/run.sh'");
+}
+
+void tmux_session::start(int rows, int columns, const std::string& directory,
+                         const std::string& command) {
+  socket_ = folder_ + "/socket";
+  const std::string config = folder_ + "/tmux.conf";
+  std::ofstream(config) << "set -g status off\nset -g history-limit 2000\n";
   run({"-f", config, "new-session", "-d", "-s", "t", "-x", std::to_string(columns), "-y",
        std::to_string(rows), "-c", directory, command});
   const std::string pid = run({"display-message", "-p", "-t", "t", "#{pid}"});
   server_ = static_cast<pid_t>(std::atol(pid.c_str()));
 }
 
+bool tmux_session::screen_available() {
+  return std::system("screen -v > /dev/null 2>&1") == 0;
+}
+
 tmux_session::~tmux_session() {
+  // The program's end ends its screen session, which outlives tmux else.
+  if (in_screen_) {
+    if (const pid_t target = program(); target > 0) {
+      kill(target, SIGKILL);
+      const long deadline = now_ms() + 5000;
+      while (kill(target, 0) == 0 && now_ms() < deadline) {
+        pollfd none{-1, 0, 0};
+        poll(&none, 0, 10);
+      }
+    }
+  }
   if (server_ > 0) {
     kill(server_, SIGTERM);
     const long deadline = now_ms() + 5000;
@@ -164,6 +204,21 @@ std::vector<std::string> tmux_session::history_and_rows() {
 }
 
 pid_t tmux_session::program() {
+  if (in_screen_) {
+    // The child of screen's own server: the process of the binary working
+    // in the session's folder.
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const auto exe = std::filesystem::read_symlink(entry.path() / "exe", ignored);
+      const auto cwd = std::filesystem::read_symlink(entry.path() / "cwd", ignored);
+      if (exe == binary_ && cwd == std::filesystem::path(directory_)) {
+        return static_cast<pid_t>(std::atol(name.c_str()));
+      }
+    }
+    return 0;
+  }
   const std::string shell = run({"display-message", "-p", "-t", "t", "#{pane_pid}"});
   pid_t target = static_cast<pid_t>(std::atol(shell.c_str()));
   // A shell around the program has it as its one child.

@@ -23,6 +23,14 @@ class tmux_session {
   // lines) and after the program's end runs the shell command `after`.
   tmux_session(int rows, int columns, const std::string& directory, const std::string& binary,
                const std::string& before, const std::string& after);
+  // The same with the shell and the program run inside GNU screen (a
+  // session of its own), which tmux shows: screen is the terminal the
+  // program talks to. No command runs after the program there.
+  struct in_gnu_screen {};
+  tmux_session(int rows, int columns, const std::string& directory, const std::string& binary,
+               const std::string& before, in_gnu_screen);
+  // Whether GNU screen can be run here at all.
+  static bool screen_available();
   ~tmux_session();
   tmux_session(const tmux_session&) = delete;
   tmux_session& operator=(const tmux_session&) = delete;
@@ -54,7 +62,12 @@ class tmux_session {
  private:
   std::string run(const std::vector<std::string>& arguments);
 
+  void start(int rows, int columns, const std::string& directory, const std::string& command);
+
   std::string folder_;  // the socket and the configuration
+  std::string binary_;
+  std::string directory_;
+  bool in_screen_ = false;
   std::string socket_;
   pid_t server_ = -1;
   int rows_;

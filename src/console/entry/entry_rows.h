@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "console/screen/terminal_rewrap.h"
+
 namespace verbanum {
 
 struct entry_layout {
@@ -40,20 +42,19 @@ struct resized_rows {
   int above_cursor;
   int below_cursor;
   int start_column;
+  int cursor_column;  // where the terminal's cursor shows now, maybe width + 1
 };
 
-// What the terminal does to rows wider than its narrowed window: cut them
-// (xterm) or rewrap each into rows of the new width (tmux, VTE), seen once
-// the column a cursor report gives tells one from the other.
-enum class terminal_rewrap { not_seen, cuts, rewraps };
-
-// The rows of `shown` on a window now `width` wide, from the column the
-// terminal's cursor stands in after the resize (`reported_column`, when
-// `answered`). Where that column fits both ways of a terminal, the way it
-// was last seen to go holds; never seen, the way that puts fewer of the
-// entry's rows above the cursor, so that rows above an entry are never
-// taken for its own.
+// The rows of `shown` on a window now `width` wide. The program draws an
+// entry's rows as one line (each wrapping into the next), so a terminal that
+// rewraps lays the whole entry out anew from its start, its cursor on its
+// character (after the last one used, at the end of the line); one that
+// cuts keeps every row where it was. `way` is what the terminal was learned
+// to do; not yet known, the column the terminal reports (when `answered`)
+// tells where the two ways differ, and `way` is set to it; where it cannot
+// tell, the rows are taken as cut, the way that puts fewer of them above the
+// cursor, so that rows above an entry are never taken for its own.
 resized_rows rows_after_resize(const shown_entry& shown, int width, bool answered,
-                               int reported_column, terminal_rewrap& seen);
+                               int reported_column, terminal_rewrap& way);
 
 }  // namespace verbanum

@@ -61,6 +61,16 @@ bool parse_parameters(const std::string& text, int& first, int& second) {
   return true;
 }
 
+// [ row ; column R, the cursor report after its Esc.
+bool looks_like_cursor_report(const std::string& bytes) {
+  if (bytes.size() < 5 || bytes.front() != '[' || bytes.back() != 'R') return false;
+  const std::string numbers = bytes.substr(1, bytes.size() - 2);
+  const std::size_t separator = numbers.find(';');
+  return separator != std::string::npos && separator > 0 && separator + 1 < numbers.size() &&
+         numbers.find_first_not_of("0123456789;") == std::string::npos &&
+         numbers.find(';', separator + 1) == std::string::npos;
+}
+
 }  // namespace
 
 key_decoder::key_decoder(host::keyboard_port& port, decoder_settings settings)
@@ -151,6 +161,8 @@ key key_decoder::escape_key() {
   if (e.kind != host::input_kind::byte) return event_key(e);
   if (e.byte == '[') return csi_key();
   if (e.byte == 'O') return ss3_key();
+  // The terminal's version (ESC P > | ... ESC \) ahead of a late cursor report.
+  if (e.byte == 'P' && host::report_awaited()) return answer_string();
   // Alt sent as an Esc before the key. The Esc after it may be Alt with Esc or
   // start a sequence (rxvt's Alt-Left); a third Esc starts the next key, so
   // that a run of them is read key by key, not one inside the other.
@@ -200,6 +212,10 @@ std::optional<key> key_decoder::learned_key() {
   const std::size_t used = best;
   for (std::size_t i = taken.size(); i > used; --i) pending_.push_front(taken[i - 1]);
   if (best == 0) return std::nullopt;
+  // The entry's F3 with a modifier has the form of a cursor report of row 1.
+  if (looks_like_cursor_report(read.substr(0, best)) && host::take_late_report()) {
+    return named_key(key_name::unknown);
+  }
   return best_key;
 }
 
@@ -241,6 +257,11 @@ key key_decoder::csi_key() {
     }
     return named_key(key_name::unknown);
   }
+  // A cursor report whose wait ran out, come among the keys at last: the
+  // answer it is, never F3 with a modifier.
+  if (final == 'R' && parameters.find(';') != std::string::npos && host::take_late_report()) {
+    return named_key(key_name::unknown);
+  }
   for (const final_entry& entry : csi_final_keys()) {
     if (entry.final != final) continue;
     // xterm writes ESC[1;5D; some terminals leave out the 1 and send ESC[5D.
@@ -248,6 +269,20 @@ key key_decoder::csi_key() {
     if (second != 0 && first > 1) return named_key(key_name::unknown);
     return from_entry(entry.name, entry.function,
                       entry.modifiers | modifiers_of_parameter(parameter));
+  }
+  return named_key(key_name::unknown);
+}
+
+// A terminal's answer string, up to its ESC \ (or BEL): swallowed whole.
+key key_decoder::answer_string() {
+  constexpr std::size_t longest = 256;
+  bool after_escape = false;
+  for (std::size_t read = 0; read < longest; ++read) {
+    const host::input_event e = pull(sequence_wait_ms);
+    if (e.kind == host::input_kind::timeout) break;
+    if (e.kind != host::input_kind::byte) return event_key(e);
+    if (e.byte == 0x07 || (after_escape && e.byte == '\\')) break;
+    after_escape = e.byte == escape;
   }
   return named_key(key_name::unknown);
 }

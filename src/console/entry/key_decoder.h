@@ -57,6 +57,7 @@ class key_decoder {
   key csi_key();
   key ss3_key();
   key linux_function_key();
+  key answer_string();
   key utf8_key(std::uint8_t lead);
   key locale_key(std::uint8_t lead);
 

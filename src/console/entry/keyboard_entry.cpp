@@ -26,10 +26,6 @@ constexpr failure_point end_of_input_point{segment::console, 0x0800};
 constexpr failure_point input_error_point{segment::console, 0x0804};
 constexpr std::string_view redo_message = "Redo from start";
 
-// What the terminal was last seen to do to rows wider than its narrowed
-// window; it does the same at every resize of the run.
-terminal_rewrap rewrap_seen = terminal_rewrap::not_seen;
-
 // The entry on the display, its prompt and typed line as one text laid out
 // from the prompt's first cell at the screen's width, followed up the screen
 // as the text window scrolls. Every position of it on the window is drawn;
@@ -89,31 +85,45 @@ class line_echo {
     shown_last_row_ = std::min(last_row(line), screen_height() - 1 - row_now());
   }
 
-  // After the window changed size: the entry's rows, wherever the terminal
-  // has put them, are erased and the entry is drawn again at the new width
-  // from its first row, its cursor and mode kept. A first row above the
-  // window stays where it went, in the terminal's history (also the one the
-  // screen scrolled there to take the cursor off the bottom row): the entry
-  // is drawn from the top row on, so that no row of it is kept twice. Only
-  // when the cursor's row, laid out anew, would be above the window too (a
-  // wider window, the entry in fewer rows) is it drawn whole from the top
-  // row. Nothing else on the window is touched.
+  // After the window changed size: the entry is drawn again at the new
+  // width from its first row, wherever the terminal has put it, its cursor
+  // and mode kept, and everything below it erased with one ED (the rows
+  // below an entry are the program's). An entry that fits the window is
+  // drawn whole, scrolling the window up when it runs on below the bottom,
+  // and from the top row when its start went above the window (the rows the
+  // terminal keeps in its history stay there). A taller one is drawn from
+  // its first row, or from the top row when the cursor's row would be above
+  // the window. Rows above the entry are the terminal's and stay untouched.
   void follow_resize(const entry_line& line, const screen_resize& at) {
     if (!shown_ || !at.resized) return;
+    terminal_rewrap way = screen_rewrap();
     const resized_rows rows =
         rows_after_resize({shown_text_, shown_layout_, shown_cursor_, shown_last_row_},
-                          screen_width(), at.answered, at.column, rewrap_seen);
-    const int first = at.row - rows.above_cursor;
-    // Below the entry nothing is anyone's but what a terminal kept of cells
-    // a narrower window cut and shows again: those rows go with the entry's.
-    erase_screen_rows(first, first >= 1 ? rows.start_column : 1, screen_height());
+                          screen_width(), at.answered, at.column, way);
+    note_screen_rewrap(way);
     width_ = screen_width();
+    const int bottom = screen_height() - 1;
+    const int first = at.row - at.above_window - rows.above_cursor;
+    start_ = {first, rows.start_column};
     const entry_cell cursor =
-        cursor_cell_of({rows.start_column, width_}, prompt_.size() + line.cursor, text_size(line));
-    start_ = {first + cursor.row >= 1 ? first : 1, rows.start_column};
+        cursor_cell_of(layout(), prompt_.size() + line.cursor, text_size(line));
+    const bool fits = last_row(line) < bottom;
+    bool open_top_row = false;
+    if (first < 1 && (fits || first + cursor.row < 1)) {
+      start_.row = 1;
+      // A terminal that rewraps holds the entry's rows it took into its
+      // history as one line with the top row (tmux also puts the cursor at
+      // the top left when its row went there): the entry starts below a
+      // blank row opened at the top, which ends that line, so that the next
+      // rewrap does not take it in.
+      if (way == terminal_rewrap::rewraps && bottom > 1 && last_row(line) < bottom - 1) {
+        open_top_row = true;
+        start_.row = 2;
+      }
+    }
     scrolls_ = screen_scroll_count();
-    erase_screen_rows(start_.row, start_.column, start_.row + last_row(line));
-    draw(line, 0, 0);
+    erase_screen_below(std::max(start_.row, 1), start_.row >= 1 ? start_.column : 1, open_top_row);
+    draw(line, 0, 0, fits);
     place_cursor(line);
   }
 
@@ -160,8 +170,9 @@ class line_echo {
 
   // Draws the positions from `from` on that are in view, and those up to the
   // end of the cursor's row, scrolling the window on to it; `removed`
-  // positions after the text, which it lost, as blanks.
-  void draw(const entry_line& line, std::size_t from, std::size_t removed) {
+  // positions after the text, which it lost, as blanks. `whole`: every
+  // position to the end, the window scrolling on as far as they go.
+  void draw(const entry_line& line, std::size_t from, std::size_t removed, bool whole = false) {
     const std::string_view chars = line.chars;
     const std::size_t size = text_size(line);
     const std::size_t cursor = prompt_.size() + line.cursor;
@@ -170,14 +181,16 @@ class line_echo {
         static_cast<std::size_t>(std::max(first_position_of(bottom + 1), 0L));
     const auto cursor_row_end = static_cast<std::size_t>(
         std::max(first_position_of(row_now() + cell_of(layout(), cursor).row + 1), 0L));
-    const std::size_t end = std::min(size + removed, std::max(beyond_window, cursor_row_end));
+    const std::size_t end =
+        whole ? size + removed : std::min(size + removed, std::max(beyond_window, cursor_row_end));
     const auto first_visible = static_cast<std::size_t>(std::max(first_position_of(1), 0L));
-    from = std::min(std::max(from, first_visible), beyond_window);
+    from = std::min(std::max(from, first_visible), whole ? end : beyond_window);
     if (from >= end) return;
     // Started at the end of the row above, the first character makes the
-    // window scroll when it has to.
+    // window scroll when it has to, and goes on from that row as the
+    // entry's text does (not from the row above its first one).
     const entry_cell cell = cell_of(layout(), from);
-    if (cell.column == 1 && row_now() + cell.row > 1) {
+    if (cell.column == 1 && row_now() + cell.row > 1 && from > 0) {
       move_screen_cursor({row_now() + cell.row - 1, width_ + 1});
     } else {
       move_screen_cursor({row_now() + cell.row, cell.column});

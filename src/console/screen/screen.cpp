@@ -25,6 +25,7 @@ struct screen_state {
   bool display_present = false;
   terminal_model model;
   std::unique_ptr<terminal_drawing> drawing = make_addressed_drawing();
+  terminal_rewrap rewrap = terminal_rewrap::not_seen;
   int counted_column = 0;      // redirected output
   std::string terminal_bytes;  // the rendering, reused from flush to flush
   std::string output_bytes;    // redirected output not yet written
@@ -233,9 +234,11 @@ void start_screen() {
   // does gets no control, and is not asked where its cursor stands.
   const bool lines_only = !display.cursor_addressing();
   host::cursor_report at{false, 0, 1};
-  if (present && !lines_only) at = display.ask_cursor(cursor_report_wait_ms);
+  host::terminal_identity identity;
+  if (present && !lines_only) at = display.ask_cursor_and_identity(cursor_report_wait_ms, identity);
   // The size after the wait for the report: a window resized during it has
-  // its new size from the first line on.
+  // its new size from the first line on, and that resize is done with.
+  if (present) host::keyboard().forget_resizes();
   const host::terminal_size size = display.size();
   // With no answer the cursor is taken to stand at the start of the last row.
   // A terminal of lines has no rows to tell: its line is the first the
@@ -245,6 +248,7 @@ void start_screen() {
   state = initial_state();
   state.redirected = redirected;
   state.display_present = present;
+  state.rewrap = rewrap_of(identity);
   if (lines_only) state.drawing = make_line_drawing();
   start_model(state.model, size.columns, size.rows, at.row, at.column);
   if (present) {
@@ -282,7 +286,7 @@ void put_display_glyphs(std::string_view codes) {
 
 screen_resize resize_screen() {
   terminal_model& m = state.model;
-  if (!state.started || !state.display_present) return {false, false, m.row, m.column};
+  if (!state.started || !state.display_present) return {false, false, m.row, 0, m.column};
   host::display_port& display = host::display();
   // Nothing drawn since the last flush reaches the terminal: it was meant for
   // the old size, and what it would have changed is redrawn by the caller.
@@ -296,13 +300,27 @@ screen_resize resize_screen() {
   // there is taken back into it by scrolling the screen one row.
   const bool on_bottom_row = at.answered && row >= height;
   if (on_bottom_row) row = height - 1;
+  const int above_window = row < 1 ? 1 - row : 0;
   model_resize(m, size.columns, size.rows, row, column);
   state.drawing->resize(m, on_bottom_row, state.terminal_bytes);
-  return {true, at.answered, m.row, column};
+  return {true, at.answered, m.row, above_window, column};
+}
+
+terminal_rewrap screen_rewrap() {
+  return state.rewrap;
+}
+
+void note_screen_rewrap(terminal_rewrap seen) {
+  if (state.rewrap == terminal_rewrap::not_seen) state.rewrap = seen;
 }
 
 void erase_screen_rows(int first, int first_column, int last) {
   model_erase_rows(state.model, first, first_column, last);
+}
+
+void erase_screen_below(int first, int first_column, bool open_top_row) {
+  model_erase_below(state.model, first, first_column);
+  if (open_top_row) state.model.open_top_row = true;
 }
 
 void end_screen_line() {

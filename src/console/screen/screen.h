@@ -6,6 +6,7 @@
 
 #include "console/screen/destination.h"
 #include "console/screen/terminal_model.h"
+#include "console/screen/terminal_rewrap.h"
 
 namespace verbanum {
 
@@ -66,6 +67,9 @@ struct screen_resize {
   bool resized;   // false: there is no terminal, nothing changed
   bool answered;  // the terminal told where its cursor stands
   int row;        // the cursor's row in the text window now
+  // How far above the top row the terminal says its cursor went (a resize
+  // that took the cursor's row off the window); 0 when it is on it.
+  int above_window;
   // The column the terminal gave, which may be one past the width; without
   // an answer the cursor's column as it was, cut to the width.
   int column;
@@ -79,10 +83,23 @@ struct screen_resize {
 // answer its row is kept, as far as the window still has it. Redrawing what
 // is in progress (an entry) is the caller's business.
 screen_resize resize_screen();
+// What this terminal does to its rows on a resize, as learned at start-up;
+// not_seen when it did not tell. The one place the resize code asks.
+terminal_rewrap screen_rewrap();
+// A terminal that did not tell has shown its way by where a resize put its
+// cursor: it does the same at every resize of the run.
+void note_screen_rewrap(terminal_rewrap seen);
 // Rows of the text window that the program takes back after a resize: from
 // `first_column` of row `first` to the end of row `last` they are blank and
 // erased on the terminal, ready to be drawn on.
 void erase_screen_rows(int first, int first_column, int last);
+// The same from `first_column` of row `first` to the end of the screen, the
+// row below the text window included, erased on the terminal with one ED:
+// after a resize the rows below an entry are the program's to clear.
+// `open_top_row`: first a blank row is opened at the top of the window (the
+// rows scrolled down, the terminal's last text row dropped), a line of its
+// own that ends whatever line the terminal's history joins to the top row.
+void erase_screen_below(int first, int first_column, bool open_top_row = false);
 // An end by a signal: a cursor not at column 1 goes to the start of the next
 // row, so that whatever the shell writes next starts on a line of its own.
 void end_screen_line();

@@ -139,11 +139,20 @@ void put_cells(terminal_renderer& r, row_cells cells, int row, int from, int to,
     shown_at(r, row, column) = r.glyph_shown[code];
   }
   r.row = row;
-  // With autowrap off the cursor stays on the last column.
+  // With autowrap off the cursor stays on the last column; with it on, the
+  // wrap is pending there.
   r.column = std::min(to + 1, r.width);
+  r.wrap_pending = r.autowrap && to == r.width;
 }
 
 void move_to(terminal_renderer& r, row_cells cells, int row, int column, std::string& out) {
+  // Terminals take a move from a pending wrap each their own way; a CR
+  // takes them all to column 1 of the row.
+  if (r.wrap_pending) {
+    r.wrap_pending = false;
+    out += '\r';
+    r.column = 1;
+  }
   if (r.row == row && r.column == column) return;
   // Relative moves only from a known place inside the window.
   if (r.row >= 1 && r.row <= window_rows(r)) {

@@ -43,6 +43,7 @@ void start_model(terminal_model& m, int width, int height, int start_row, int st
   m.last_known.assign(static_cast<std::size_t>(window_bottom(m)), 0);
   m.erase_from.assign(static_cast<std::size_t>(window_bottom(m)), 0);
   m.drawn_from.assign(static_cast<std::size_t>(window_bottom(m)), 0);
+  m.continues.assign(static_cast<std::size_t>(window_bottom(m)), 0);
   m.row = std::clamp(start_row, 1, m.height);
   m.column = std::clamp(start_column, 1, m.width);
   if (m.row == m.height) {
@@ -53,6 +54,11 @@ void start_model(terminal_model& m, int width, int height, int start_row, int st
 
 void model_scroll_window(terminal_model& m) {
   const auto row_cells = static_cast<std::ptrdiff_t>(m.width);
+  // Whoever dropped the rows owed also dropped what they continue.
+  m.scrolled_continues.resize(static_cast<std::size_t>(unrendered_scrolls(m)), 0);
+  m.scrolled_continues.push_back(m.continues.front());
+  std::copy(m.continues.begin() + 1, m.continues.end(), m.continues.begin());
+  m.continues.back() = 0;
   m.scrolled_off.insert(m.scrolled_off.end(), m.cells.begin(), m.cells.begin() + row_cells);
   std::copy(m.cells.begin() + row_cells, m.cells.end(), m.cells.begin());
   std::fill(m.cells.end() - row_cells, m.cells.end(), terminal_cell{true, blank_code});
@@ -75,6 +81,7 @@ void model_scroll_window(terminal_model& m) {
 }
 
 void model_new_line(terminal_model& m) {
+  m.continues[static_cast<std::size_t>(m.row - 1)] = 0;
   if (m.row >= window_bottom(m)) {
     model_scroll_window(m);
     m.row = window_bottom(m);
@@ -90,7 +97,15 @@ void model_put_glyph(terminal_model& m, unsigned char code) {
     m.start_scroll_pending = false;
     model_scroll_window(m);
   }
-  if (m.column > m.width) model_new_line(m);
+  if (m.column > m.width) {
+    model_new_line(m);
+    // The row left goes on in this one (in a one-row window, off the top).
+    if (m.row >= 2) {
+      m.continues[static_cast<std::size_t>(m.row - 2)] = 1;
+    } else if (!m.scrolled_continues.empty()) {
+      m.scrolled_continues.back() = 1;
+    }
+  }
   claim_row(m, m.row, m.column);
   cell_at(m, m.row, m.column) = {true, code};
   mark_changed(m, m.row, m.column, m.column);
@@ -117,6 +132,7 @@ void model_clear_window(terminal_model& m) {
   mark_all_changed(m);
   std::fill(m.last_known.begin(), m.last_known.end(), m.width);
   std::fill(m.drawn_from.begin(), m.drawn_from.end(), 1);
+  std::fill(m.continues.begin(), m.continues.end(), 0);
   m.shifts.clear();
   m.row = 1;
   m.column = 1;
@@ -147,11 +163,15 @@ void model_resize(terminal_model& m, int width, int height, int row, int column)
   m.shifts.clear();
   m.erase_from.assign(rows, 0);
   m.drawn_from.assign(rows, 0);
+  m.continues.assign(rows, 0);
   m.row = std::clamp(row, 1, window_bottom(m));
   m.column = std::clamp(column, 1, m.width);
   // The rows scrolled off since the last rendering never reached the
   // terminal at its old size, and the terminal has its own rows now.
   m.scrolled_off.clear();
+  m.scrolled_continues.clear();
+  m.erase_below_row = 0;
+  m.open_top_row = false;
   m.start_scroll_pending = false;
 }
 
@@ -167,6 +187,27 @@ void model_erase_rows(terminal_model& m, int first, int first_column, int last) 
     erase = erase == 0 ? from : std::min(erase, from);
     int& drawn = m.drawn_from[static_cast<std::size_t>(row - 1)];
     drawn = drawn == 0 ? from : std::min(drawn, from);
+    m.continues[static_cast<std::size_t>(row - 1)] = 0;
+  }
+}
+
+void model_erase_below(terminal_model& m, int first, int first_column) {
+  first = std::clamp(first, 1, window_bottom(m));
+  first_column = std::clamp(first_column, 1, m.width);
+  // Later requests before a rendering: the erase reaches the higher of them.
+  if (m.erase_below_row == 0 || first < m.erase_below_row ||
+      (first == m.erase_below_row && first_column < m.erase_below_column)) {
+    m.erase_below_row = first;
+    m.erase_below_column = first_column;
+  }
+  for (int row = first; row <= window_bottom(m); ++row) {
+    const int from = row == first ? first_column : 1;
+    std::fill(&cell_at(m, row, from), &cell_at(m, row, m.width) + 1,
+              terminal_cell{true, blank_code});
+    mark_changed(m, row, from, m.width);
+    int& drawn = m.drawn_from[static_cast<std::size_t>(row - 1)];
+    drawn = drawn == 0 ? from : std::min(drawn, from);
+    m.continues[static_cast<std::size_t>(row - 1)] = 0;
   }
 }
 

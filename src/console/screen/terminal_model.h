@@ -49,10 +49,24 @@ struct terminal_model {
   // of the window, oldest first, `width` cells each, for the terminal's
   // history; and the bells.
   std::vector<terminal_cell> scrolled_off;
+  // For each row of the window, and each row scrolled off it: whether its
+  // text goes on at the start of the next row (written through a pending
+  // wrap), so that the terminal may be given the two as one line.
+  std::vector<char> continues;
+  std::vector<char> scrolled_continues;
   // Rows whose terminal cells are to be erased from this column on before
   // they are drawn (0: none), one entry a row of the text window: rows the
   // program takes back after a resize, whatever the terminal left on them.
   std::vector<int> erase_from;
+  // The terminal's cell from which everything to the end of the screen, its
+  // bottom row included, is erased at once (ED) before the next rendering
+  // draws anything; row 0: none. Rows the program takes back after a resize.
+  int erase_below_row = 0;
+  int erase_below_column = 0;
+  // Before that erase, a blank row is opened at the top of the window
+  // (reverse index there): the line of its own that ends one the terminal's
+  // history joins to the top row.
+  bool open_top_row = false;
   // For each row of the window, the column from which the program has drawn
   // it (0: never): from there to the row's end every cell is its own, those it
   // never wrote known as blanks, so that nothing the terminal kept there (a
@@ -126,5 +140,8 @@ void model_resize(terminal_model& m, int width, int height, int row, int column)
 // from `first_column` on in the first row and whole in the others, erased on
 // the terminal before anything is drawn on them.
 void model_erase_rows(terminal_model& m, int first, int first_column, int last);
+// The same from `first_column` of row `first` to the end of the screen,
+// erased on the terminal with one ED; the row below the text window too.
+void model_erase_below(terminal_model& m, int first, int first_column);
 
 }  // namespace verbanum

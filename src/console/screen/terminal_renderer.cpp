@@ -39,10 +39,49 @@ int blank_tail_start(const terminal_renderer& r, row_cells cells, int blank_from
   return column + 1;
 }
 
+void set_autowrap(terminal_renderer& r, std::string& out) {
+  if (r.autowrap) return;
+  out += "\x1b[?7h";
+  r.autowrap = true;
+}
+
+// Puts the cursor where the next glyph written lands on column 1 of `row`
+// by wrapping from the row above, whose text goes on there (`above`, its
+// cells): the terminal then holds the two rows as one line, which one that
+// rewraps its lines on a resize keeps together. Already joined, the cursor
+// is moved there plainly, unless the wrap is pending just above.
+void move_to_row_start(terminal_renderer& r, row_cells above, row_cells cells, int row,
+                       std::string& out) {
+  char& joined = r.joined[static_cast<std::size_t>(row - 2)];
+  const bool pending_above = r.wrap_pending && r.row == row - 1;
+  if (!pending_above) {
+    const terminal_cell& last = above[r.width - 1];
+    if (joined != 0 || !last.known) {
+      move_to(r, cells, row, 1, out);
+      return;
+    }
+    // The row above's last cell written again, with autowrap on.
+    move_to(r, above, row - 1, r.width, out);
+    set_autowrap(r, out);
+    put_cells(r, above, row - 1, r.width, r.width, out);
+  }
+  r.wrap_pending = false;
+  r.row = row;
+  r.column = 1;
+  joined = 1;
+}
+
+void erase_to_row_end(terminal_renderer& r, int row, int column, std::string& out) {
+  out += "\x1b[K";
+  std::fill(&shown_at(r, row, column), &shown_at(r, row, r.width) + 1, blank_glyph);
+  // Erased from its start, a row is a line of its own again.
+  if (column == 1) r.joined[static_cast<std::size_t>(row - 1)] = 0;
+}
+
 // Brings a row up to date where its cells may differ, columns first to last.
+// `above` is the row above when its text goes on in this row, else null.
 void render_row(terminal_renderer& r, row_cells cells, int row, column_span span, std::string& out,
-                int blank_from = 0) {
-  const int width = r.width;
+                int blank_from = 0, row_cells above = nullptr) {
   const int tail = blank_tail_start(r, cells, blank_from);
   int column = span.first;
   for (;;) {
@@ -50,8 +89,7 @@ void render_row(terminal_renderer& r, row_cells cells, int row, column_span span
     if (column > span.last) return;
     if (column >= tail) {
       move_to(r, cells, row, column, out);
-      out += "\x1b[K";
-      std::fill(&shown_at(r, row, column), &shown_at(r, row, width) + 1, blank_glyph);
+      erase_to_row_end(r, row, column, out);
       return;
     }
     // One run of writing, carried over stretches that are cheaper to rewrite
@@ -73,7 +111,11 @@ void render_row(terminal_renderer& r, row_cells cells, int row, column_span span
       end = next;
       k = next + 1;
     }
-    move_to(r, cells, row, column, out);
+    if (column == 1 && above != nullptr && row > 1) {
+      move_to_row_start(r, above, cells, row, out);
+    } else {
+      move_to(r, cells, row, column, out);
+    }
     put_cells(r, cells, row, column, end, out);
     column = end + 1;
   }
@@ -86,8 +128,7 @@ void erase_row(terminal_renderer& r, terminal_model& m, int row, std::string& ou
   int& from = m.erase_from[static_cast<std::size_t>(row - 1)];
   if (from == 0) return;
   move_to(r, nullptr, row, from, out);
-  out += "\x1b[K";
-  std::fill(&shown_at(r, row, from), &shown_at(r, row, r.width) + 1, blank_glyph);
+  erase_to_row_end(r, row, from, out);
   from = 0;
 }
 
@@ -166,21 +207,48 @@ void render_shifted_row(terminal_renderer& r, const terminal_model& m, int row, 
   r.column = moved_column;
 }
 
+// The renderer's picture of the window after the terminal scrolled it up by
+// `n` rows.
+void note_scrolled(terminal_renderer& r, int n) {
+  const auto shift = static_cast<std::ptrdiff_t>(n) * r.width;
+  std::copy(r.shown.begin() + shift, r.shown.end(), r.shown.begin());
+  std::fill(r.shown.end() - shift, r.shown.end(), blank_glyph);
+  std::copy(r.joined.begin() + n, r.joined.end(), r.joined.begin());
+  std::fill(r.joined.end() - n, r.joined.end(), 0);
+}
+
 void scroll_terminal(terminal_renderer& r, int n, std::string& out) {
+  if (n == 0) return;
   const int rows = window_rows(r);
   if (rows == 1) {
     // A one-row window has no scrolling region; scrolling it is clearing it.
     move_to(r, nullptr, 1, 1, out);
     out += "\x1b[2K";
   } else {
-    if (r.row != rows) move_to(r, nullptr, rows, 1, out);
+    if (r.row != rows || r.wrap_pending) move_to(r, nullptr, rows, 1, out);
     // Index (ESC D) at the bottom margin scrolls the region up by one row,
     // and the terminal keeps the row that leaves the top in its history.
     for (int i = 0; i < n; ++i) out += "\033D";
   }
-  const auto shift = static_cast<std::ptrdiff_t>(n) * r.width;
-  std::copy(r.shown.begin() + shift, r.shown.end(), r.shown.begin());
-  std::fill(r.shown.end() - shift, r.shown.end(), blank_glyph);
+  note_scrolled(r, n);
+}
+
+// The first of the scrolls when the bottom row's text goes on in the row that
+// comes in under it: the terminal scrolls by wrapping onto it, writing its
+// first glyph, so that it holds the two rows as one line.
+void scroll_by_wrapping(terminal_renderer& r, row_cells bottom, row_cells next, std::string& out) {
+  const int rows = window_rows(r);
+  if (!(r.wrap_pending && r.row == rows)) {
+    move_to(r, bottom, rows, r.width, out);
+    set_autowrap(r, out);
+    put_cells(r, bottom, rows, r.width, r.width, out);
+  }
+  note_scrolled(r, 1);
+  r.joined[static_cast<std::size_t>(rows - 2)] = 1;
+  r.wrap_pending = false;
+  r.row = rows;
+  r.column = 1;
+  put_cells(r, next, rows, 1, 1, out);
 }
 
 // The rows that scrolled off the model go through the terminal's window as a
@@ -196,6 +264,7 @@ void render_scrolls(terminal_renderer& r, terminal_model& m, std::string& out) {
     // Nothing of a one-row window can be kept: it is cleared once.
     scroll_terminal(r, 1, out);
     m.scrolled_off.clear();
+    m.scrolled_continues.clear();
     return;
   }
   // The rows in order: the scrolled-off ones, then the window's.
@@ -204,15 +273,31 @@ void render_scrolls(terminal_renderer& r, terminal_model& m, std::string& out) {
                ? &m.scrolled_off[static_cast<std::size_t>(i) * static_cast<std::size_t>(m.width)]
                : model_row(m, static_cast<int>(i - owed + 1));
   };
+  m.scrolled_continues.resize(static_cast<std::size_t>(owed), 0);
+  const auto continues = [&](long i) {
+    return (i < owed ? m.scrolled_continues[static_cast<std::size_t>(i)]
+                     : m.continues[static_cast<std::size_t>(i - owed)]) != 0;
+  };
+  const long last = owed + window_rows(r) - 1;
   for (long done = 0; done < owed;) {
     for (int row = 1; row <= rows; ++row) {
-      render_row(r, row_of(done + row - 1), row, {1, r.width}, out);
+      const long i = done + row - 1;
+      render_row(r, row_of(i), row, {1, r.width}, out, 0,
+                 row > 1 && continues(i - 1) ? row_of(i - 1) : nullptr);
     }
     const int n = static_cast<int>(std::min<long>(rows, owed - done));
-    scroll_terminal(r, n, out);
+    const long bottom = done + rows - 1;
+    if (bottom < last && continues(bottom) && row_of(bottom)[r.width - 1].known &&
+        row_of(bottom + 1)[0].known) {
+      scroll_by_wrapping(r, row_of(bottom), row_of(bottom + 1), out);
+      scroll_terminal(r, n - 1, out);
+    } else {
+      scroll_terminal(r, n, out);
+    }
     done += n;
   }
   m.scrolled_off.clear();
+  m.scrolled_continues.clear();
   // The window was drawn through the scrolls from what the terminal showed
   // before them: the rows are compared anew, the moves noted in them are spent.
   mark_all_changed(m);
@@ -222,8 +307,7 @@ void render_scrolls(terminal_renderer& r, terminal_model& m, std::string& out) {
 // Autowrap off and the text window as the scrolling region. Setting the
 // region moves the terminal's cursor to the top left: it goes back to
 // `row` and `column`, where a cursor report after a resize must find it.
-void set_margins(terminal_renderer& r, int row, int column, std::string& out) {
-  out += "\x1b[?7l";
+void set_region(terminal_renderer& r, std::string& out) {
   if (window_rows(r) > 1) {
     out += "\x1b[1;";
     append_number(out, window_rows(r));
@@ -231,8 +315,48 @@ void set_margins(terminal_renderer& r, int row, int column, std::string& out) {
   } else {
     out += "\x1b[r";
   }
-  r.row = 0;
+  r.row = 1;
+  r.column = 1;
+  r.wrap_pending = false;
+  r.margins_owed = false;
+}
+
+void set_margins(terminal_renderer& r, int row, int column, std::string& out) {
+  out += "\x1b[?7l";
+  r.autowrap = false;
+  set_region(r, out);
   move_to(r, nullptr, row, column, out);
+}
+
+// After a resize the terminal may hold anything from the cell of the erase
+// below on; it is erased at once, and what it joined there is gone with it.
+void erase_below(terminal_renderer& r, terminal_model& m, std::string& out) {
+  if (m.open_top_row) {
+    m.open_top_row = false;
+    move_to(r, nullptr, 1, 1, out);
+    // Reverse index at the top margin scrolls the text window down a row.
+    out += "\033M";
+    std::copy_backward(r.shown.begin(), r.shown.end() - r.width, r.shown.end());
+    std::fill(r.shown.begin(), r.shown.begin() + r.width, blank_glyph);
+    std::copy_backward(r.joined.begin(), r.joined.end() - 1, r.joined.end());
+    r.joined.front() = 0;
+  }
+  if (m.erase_below_row == 0) return;
+  const int row = std::min(m.erase_below_row, window_rows(r));
+  const int column = std::min(m.erase_below_column, r.width);
+  m.erase_below_row = 0;
+  move_to(r, nullptr, row, column, out);
+  if (row == 1 && column == 1) {
+    // An erase of the whole screen is one that tmux (scroll-on-clear) takes
+    // as a clear, and keeps what it erases in its history: the top row is
+    // erased on its own.
+    erase_to_row_end(r, 1, 1, out);
+    move_to(r, nullptr, 2, 1, out);
+  }
+  out += "\x1b[J";
+  std::fill(r.shown.begin() + (static_cast<std::ptrdiff_t>(row - 1) * r.width + column - 1),
+            r.shown.end(), blank_glyph);
+  std::fill(r.joined.begin() + (row - 1), r.joined.end(), 0);
 }
 
 }  // namespace
@@ -247,6 +371,7 @@ void start_renderer(terminal_renderer& r, const terminal_model& m, const glyph_t
   r.glyph_bytes = glyphs.bytes;
   r.glyph_shown = glyphs.shown;
   r.compare_every_row = true;
+  r.joined.assign(static_cast<std::size_t>(window_rows(r)), 0);
   // Started on the last row, the cursor stays there until the first glyph.
   set_margins(r, m.start_scroll_pending ? m.height : m.row, std::min(m.column, r.width), out);
   // The terminal's own colours: the light grey on black of the original
@@ -264,6 +389,10 @@ void resize_renderer(terminal_renderer& r, const terminal_model& m, bool cursor_
   r.shown.assign(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(window_rows(r)),
                  unknown_glyph);
   r.compare_every_row = true;
+  r.joined.assign(static_cast<std::size_t>(window_rows(r)), 0);
+  // Where the terminal's cursor is now is asked of it, not known here.
+  r.row = 0;
+  r.wrap_pending = false;
   if (!r.active) return;
   if (cursor_on_bottom_row && window_rows(r) > 1) {
     // The terminal's cursor has come to the bottom row, outside the text
@@ -273,7 +402,11 @@ void resize_renderer(terminal_renderer& r, const terminal_model& m, bool cursor_
     append_number(out, r.height);
     out += "H\033D";
   }
-  set_margins(r, m.row, std::min(m.column, r.width), out);
+  // The region is set with the next rendering: until then nothing reaches
+  // the terminal, and a report asked for by another resize finds the
+  // cursor where it was. Autowrap stays as it is.
+  r.margins_owed = true;
+  (void)m;
 }
 
 void render(terminal_renderer& r, terminal_model& m, std::string& out) {
@@ -282,6 +415,9 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
     out += "\x1b[?25l";
     r.cursor_visible = false;
   }
+  const bool after_resize = r.margins_owed;
+  if (after_resize) set_region(r, out);
+  erase_below(r, m, out);
   render_scrolls(r, m, out);
   // Only the rows that changed are compared; after a start or a resize, every one.
   const bool every_row = r.compare_every_row;
@@ -290,15 +426,18 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
   for (int row = std::max(rows.first, 1); row <= rows.last; ++row) {
     erase_row(r, m, row, out);
     column_span& changed = m.changed[static_cast<std::size_t>(row - 1)];
+    const row_cells above = row > 1 && m.continues[static_cast<std::size_t>(row - 2)] != 0
+                                ? model_row(m, row - 1)
+                                : nullptr;
     if (every_row) {
-      render_row(r, model_row(m, row), row, {1, r.width}, out, known_blanks_from(m, row));
+      render_row(r, model_row(m, row), row, {1, r.width}, out, known_blanks_from(m, row), above);
     } else if (changed.first != 0) {
       const bool shifted = std::any_of(m.shifts.begin(), m.shifts.end(),
                                        [row](const row_shift& s) { return s.row == row; });
       if (shifted) {
         render_shifted_row(r, m, row, changed, out);
       } else {
-        render_row(r, model_row(m, row), row, changed, out, known_blanks_from(m, row));
+        render_row(r, model_row(m, row), row, changed, out, known_blanks_from(m, row), above);
       }
     }
     changed = {};
@@ -307,7 +446,12 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
   m.shifts.clear();
   for (; m.unrendered_bells > 0; --m.unrendered_bells) out += '\a';
   if (m.look != cursor_look::hidden) {
-    move_to(r, model_row(m, m.row), m.row, std::min(m.column, r.width), out);
+    // A wrap pending after the row's last glyph shows the cursor on it, as
+    // the model has it; the next glyph goes on in the row below.
+    const int column = std::min(m.column, r.width);
+    if (!(r.wrap_pending && r.row == m.row && column == r.width)) {
+      move_to(r, model_row(m, m.row), m.row, column, out);
+    }
     if (r.look != m.look) {
       out += m.look == cursor_look::underline ? "\x1b[4 q" : "\x1b[2 q";
       r.look = m.look;
@@ -316,6 +460,9 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
       out += "\x1b[?25h";
       r.cursor_visible = true;
     }
+  } else if (after_resize) {
+    // Where a report asked for by the next resize must find it.
+    move_to(r, nullptr, m.row, std::min(m.column, r.width), out);
   }
 }
 

@@ -25,6 +25,18 @@ struct terminal_renderer {
   bool cursor_visible = true;              // until hidden at start
   cursor_look look = cursor_look::hidden;  // the shape last set, hidden: never set
   bool active = false;                     // between the start and the restore
+  // The terminal's autowrap, set by the first row joined to the row above;
+  // and whether its cursor stands after the last column with the wrap
+  // pending, where only the next glyph, CR or CUP have one known effect.
+  bool autowrap = false;
+  bool wrap_pending = false;
+  // For each row of the text window: whether the terminal holds it as going
+  // on in the next row (it wrapped there), so that one that rewraps its lines
+  // on a resize keeps the two as one line.
+  std::vector<char> joined;
+  // After a resize: the scrolling region is set by the next rendering, which
+  // then knows the cursor at the top left (the region's setting puts it there).
+  bool margins_owed = false;
   // Set when nothing shown is known: the next rendering compares every row,
   // not only those the model marks as changed.
   bool compare_every_row = true;

@@ -1,11 +1,13 @@
 // Where an entry's rows went when the window changed size: the ways of a
-// terminal that cuts its rows (xterm, libvterm) and of one that rewraps each
-// row (tmux). The rewrapped cases are tmux 3.3's own answers, noted from its
-// cursor report after resizing a pane that showed the rows.
+// terminal that cuts its rows (xterm, libvterm) and of one that rewraps its
+// lines (tmux), the entry's rows being one line. The rewrapped cases are
+// tmux 3.3a's own answers, noted from its cursor after resizing a pane that
+// showed such a line.
 #include "console/entry/entry_rows.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace verbanum {
@@ -25,77 +27,94 @@ TEST(entry_rows, cells_and_the_cursor_after_the_last_character) {
   EXPECT_EQ(first_position_of_row({8, 80}, 0), -7);
 }
 
+// An entry of `length` letters from column 1 of a window `from` wide, the
+// cursor at `cursor`, the window made `to` wide.
 struct resize_case {
   const char* name;
-  std::string text;  // from column 1 at 80 columns
+  std::size_t length;
   std::size_t cursor;
-  int width;         // the new width
-  int column;        // the column the terminal reports
-  int above, below;  // the rows expected
-  terminal_rewrap seen_after;
+  int from, to;
+  terminal_rewrap way;  // as learned at start-up
+  int above;            // the entry's rows above the cursor's, expected
+  int column;           // the cursor's column, expected (tmux 3.3a's own answer)
 };
+
+// The parameter's name in test lists and failure messages.
+void PrintTo(const resize_case& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class rows_after_a_resize : public ::testing::TestWithParam<resize_case> {};
 
-TEST_P(rows_after_a_resize, follow_the_way_the_reported_column_tells) {
+TEST_P(rows_after_a_resize, follow_the_way_of_the_terminal) {
   const resize_case& c = GetParam();
-  const int last_row = static_cast<int>((c.text.size() + 79) / 80) - 1;
-  terminal_rewrap seen = terminal_rewrap::not_seen;
+  const std::string text(c.length, 'b');
+  const int last_row = static_cast<int>((c.length + static_cast<std::size_t>(c.from) - 1) /
+                                        static_cast<std::size_t>(c.from)) -
+                       1;
+  terminal_rewrap way = c.way;
   const resized_rows rows =
-      rows_after_resize({c.text, {1, 80}, c.cursor, last_row}, c.width, true, c.column, seen);
+      rows_after_resize({text, {1, c.from}, c.cursor, last_row}, c.to, true, c.column, way);
   EXPECT_EQ(rows.above_cursor, c.above);
-  EXPECT_EQ(rows.below_cursor, c.below);
+  EXPECT_EQ(rows.cursor_column, c.column);
   EXPECT_EQ(rows.start_column, 1);
-  EXPECT_EQ(seen, c.seen_after);
+  EXPECT_EQ(way, c.way);
 }
 
-const std::string b40(40, 'b'), b52 = "? " + std::string(50, 'b'), b170 = std::string(170, 'b');
+constexpr auto rewraps = terminal_rewrap::rewraps, cuts = terminal_rewrap::cuts;
 
 INSTANTIATE_TEST_SUITE_P(
     cases, rows_after_a_resize,
     ::testing::Values(
-        // 40 cells, the cursor after them, at 20 columns: tmux puts it past
-        // the end of the second row (column 21); xterm on the last column.
-        resize_case{"rewrapped_cursor_past_the_last_row", b40, 40, 20, 21, 1, 0,
-                    terminal_rewrap::rewraps},
-        resize_case{"cut_cursor_on_the_last_column", b40, 40, 20, 20, 0, 0, terminal_rewrap::cuts},
-        // On a cell of the second rewrapped row.
-        resize_case{"rewrapped_cursor_inside", b40, 29, 20, 10, 1, 0, terminal_rewrap::rewraps},
-        resize_case{"rewrapped_cursor_at_a_row_start", b40, 20, 20, 1, 1, 0,
-                    terminal_rewrap::rewraps},
-        // "? " and 50 characters at 20 columns: three rows, the cursor on the third.
-        resize_case{"rewrapped_entry_of_three_rows", b52, 52, 20, 13, 2, 0,
-                    terminal_rewrap::rewraps},
-        // 170 characters on three rows: the cursor on the third row's 11th
-        // column is there both ways, so the rows below the cursor's row are
-        // taken as they were (no rows of the screen above the entry taken).
-        resize_case{"both_ways_alike_takes_the_fewer_rows", b170, 170, 40, 11, 2, 0,
-                    terminal_rewrap::not_seen},
-        // A wider window changes no row either way.
-        resize_case{"wider", b52, 10, 120, 11, 0, 0, terminal_rewrap::not_seen}),
+        // 91 cells on two rows of 80, the cursor after them, at 40 columns:
+        // tmux lays the line out in three rows, the cursor on the third.
+        resize_case{"rewrapped_two_rows_into_three", 91, 91, 80, 40, rewraps, 2, 12},
+        resize_case{"cut_two_rows_stay_two", 91, 91, 80, 40, cuts, 1, 12},
+        // Two full rows, the wrap pending after the last cell: at the end of
+        // the fourth row of 40, also pending.
+        resize_case{"rewrapped_full_rows_keep_the_wrap_pending", 160, 160, 80, 40, rewraps, 3, 41},
+        resize_case{"cut_full_rows_put_the_cursor_on_the_last_column", 160, 160, 80, 40, cuts, 1,
+                    40},
+        // On the last character, and inside the line.
+        resize_case{"rewrapped_cursor_on_the_last_character", 160, 159, 80, 40, rewraps, 3, 40},
+        resize_case{"rewrapped_cursor_inside", 91, 44, 80, 40, rewraps, 1, 5},
+        // Wider: three rows of 40 become two of 80.
+        resize_case{"rewrapped_into_fewer_rows", 91, 91, 40, 80, rewraps, 1, 12},
+        resize_case{"rewrapped_into_fewer_rows_cursor_inside", 91, 84, 40, 80, rewraps, 1, 5},
+        // The last row ends on the new width, or one cell past it.
+        resize_case{"rewrapped_ending_on_the_last_column", 90, 90, 80, 30, rewraps, 2, 31},
+        resize_case{"rewrapped_one_cell_on_a_row_of_its_own", 91, 91, 80, 30, rewraps, 3, 2}),
     [](const ::testing::TestParamInfo<resize_case>& info) { return std::string(info.param.name); });
 
-TEST(entry_rows, the_way_once_seen_holds_where_the_column_fits_both) {
-  const std::string text(170, 'b');
-  const shown_entry shown{text, {1, 80}, 170, 2};
-  terminal_rewrap seen = terminal_rewrap::rewraps;
-  // Three rows of 80, 80 and 10 at 40 columns: 2 + 2 rows above the cursor's.
-  EXPECT_EQ(rows_after_resize(shown, 40, true, 11, seen).above_cursor, 4);
-  seen = terminal_rewrap::cuts;
-  EXPECT_EQ(rows_after_resize(shown, 40, true, 11, seen).above_cursor, 2);
-  // Without an answer too.
-  seen = terminal_rewrap::rewraps;
-  EXPECT_EQ(rows_after_resize(shown, 40, false, 0, seen).above_cursor, 4);
+TEST(entry_rows, the_column_a_terminal_reports_tells_its_way_where_it_can) {
+  const std::string text(91, 'b');
+  const shown_entry shown{text, {1, 80}, 44, 1};
+  // At 40 columns the cursor on cell 45 stands in column 5 rewrapped, in
+  // column 40 cut.
+  terminal_rewrap way = terminal_rewrap::not_seen;
+  EXPECT_EQ(rows_after_resize(shown, 40, true, 5, way).above_cursor, 1);
+  EXPECT_EQ(way, terminal_rewrap::rewraps);
+  way = terminal_rewrap::not_seen;
+  EXPECT_EQ(rows_after_resize(shown, 40, true, 40, way).above_cursor, 0);
+  EXPECT_EQ(way, terminal_rewrap::cuts);
+  // Where both ways put it in the same column, or with no answer, the rows
+  // are taken as cut, and the way stays unknown.
+  const shown_entry at_end{text, {1, 80}, 91, 1};
+  way = terminal_rewrap::not_seen;
+  EXPECT_EQ(rows_after_resize(at_end, 40, true, 12, way).above_cursor, 1);
+  EXPECT_EQ(way, terminal_rewrap::not_seen);
+  EXPECT_EQ(rows_after_resize(shown, 40, false, 0, way).above_cursor, 0);
+  EXPECT_EQ(way, terminal_rewrap::not_seen);
 }
 
-TEST(entry_rows, blanks_at_a_row_end_are_no_cells_a_terminal_rewraps) {
-  // 30 characters and 50 blanks on the first row: they were erased, not
-  // written, so a terminal that rewraps keeps it one row at 40 columns.
-  const std::string text = std::string(30, 'b') + std::string(50, ' ') + "cc";
-  terminal_rewrap seen = terminal_rewrap::rewraps;
-  const resized_rows rows = rows_after_resize({text, {1, 80}, 82, 1}, 40, true, 3, seen);
-  EXPECT_EQ(rows.above_cursor, 1);
-  EXPECT_EQ(seen, terminal_rewrap::rewraps);
+TEST(entry_rows, a_blank_end_is_no_cell_a_rewrapping_terminal_keeps) {
+  // 30 letters and 50 blanks, the cursor after them: the blanks were erased,
+  // not written, so tmux puts the cursor after the letters, on the first row.
+  const std::string text = std::string(30, 'b') + std::string(50, ' ');
+  terminal_rewrap way = terminal_rewrap::rewraps;
+  const resized_rows rows = rows_after_resize({text, {1, 80}, 80, 0}, 40, true, 31, way);
+  EXPECT_EQ(rows.above_cursor, 0);
+  EXPECT_EQ(rows.cursor_column, 31);
 }
 
 }  // namespace

@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <optional>
+#include <ostream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -30,6 +33,14 @@ constexpr std::string_view instruction =
 const std::string record_line = "4,\"XYZ!\",908988";
 const std::string home = "\x1b[H", end = "\x1b[F", left = "\x1b[D", insert = "\x1b[2~",
                   del = "\x1b[3~";
+
+std::size_t count_of(std::string_view in, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = in.find(what); at != std::string_view::npos; at = in.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
 
 std::string trimmed(std::string row) {
   while (!row.empty() && row.back() == ' ') row.pop_back();
@@ -184,14 +195,45 @@ const std::string shell_lines = "SHELL LINE 1\r\nSHELL LINE 2\r\n";
 // The program in libvterm or in tmux, its window `rows` x `columns`, after
 // the shell's two lines, in a folder with the usual register. In tmux the
 // shell runs the command `after` once the program has ended.
+enum class terminal_kind { libvterm, tmux, gnu_screen };
+
+const char* name_of(terminal_kind kind) {
+  switch (kind) {
+    case terminal_kind::libvterm:
+      return "on_libvterm";
+    case terminal_kind::tmux:
+      return "in_tmux";
+    case terminal_kind::gnu_screen:
+      return "in_gnu_screen";
+  }
+  return "";
+}
+
+// The parameter's name in test lists and failure messages.
+void PrintTo(terminal_kind kind, std::ostream* out) {
+  *out << name_of(kind);
+}
+
 class resize_run {
  public:
   resize_run(bool in_tmux, int rows, int columns, const std::string& after = "",
              const std::string& before = shell_lines)
-      : in_tmux_(in_tmux) {
+      : resize_run(in_tmux ? terminal_kind::tmux : terminal_kind::libvterm, rows, columns, after,
+                   before) {}
+  // GNU screen runs inside tmux, which shows it; no command runs after.
+  resize_run(terminal_kind kind, int rows, int columns, const std::string& after = "",
+             const std::string& before = shell_lines)
+      : in_tmux_(kind != terminal_kind::libvterm),
+        skipped_(kind != terminal_kind::libvterm &&
+                 (!tmux_session::available() ||
+                  (kind == terminal_kind::gnu_screen && !tmux_session::screen_available()))) {
     folder_.write("SERIAL.DAT", record_line + "\r\n");
-    if (in_tmux) {
-      if (!tmux_session::available()) return;
+    if (skipped_) return;
+    if (kind == terminal_kind::gnu_screen) {
+      tmux_.emplace(rows, columns, folder_.path().string(), VERBANUM_BINARY, before,
+                    tmux_session::in_gnu_screen{});
+      if (tmux_->started()) view_.emplace<tmux_session>(*tmux_, columns);
+    } else if (in_tmux_) {
       tmux_.emplace(rows, columns, folder_.path().string(), VERBANUM_BINARY, before, after);
       if (tmux_->started()) view_.emplace<tmux_session>(*tmux_, columns);
     } else {
@@ -200,13 +242,21 @@ class resize_run {
       o.columns = columns;
       o.directory = folder_.path().string();
       o.preset = before;
-      o.start_row = before.starts_with(shell_lines) ? 3 : 1;
+      // The cursor after the shell's lines (those after a saved cursor are
+      // written below it, and it goes back).
+      const std::string lines = before.substr(0, before.find("\0337"));
+      int after_lines = 1;
+      for (std::size_t at = lines.find("\r\n"); at != std::string::npos;
+           at = lines.find("\r\n", at + 2)) {
+        ++after_lines;
+      }
+      o.start_row = std::min(after_lines, rows);
       o.keeps_cut_cells = true;
       harness_.emplace(o);
       if (harness_->start()) view_.emplace<terminal_harness>(*harness_, columns);
     }
   }
-  bool skipped() const { return in_tmux_ && !tmux_session::available(); }
+  bool skipped() const { return skipped_; }
   bool started() const { return view_.get() != nullptr; }
   window_view& view() { return *view_.get(); }
   terminal_harness& harness() { return *harness_; }
@@ -235,6 +285,7 @@ class resize_run {
   };
 
   bool in_tmux_;
+  bool skipped_;
   scratch_folder folder_;
   std::optional<terminal_harness> harness_;
   std::optional<tmux_session> tmux_;
@@ -258,13 +309,24 @@ std::string terminal_name(const ::testing::TestParamInfo<bool>& info) {
   return info.param ? "in_tmux" : "on_libvterm";
 }
 
+// libvterm, tmux, and GNU screen inside tmux.
+class in_each : public ::testing::TestWithParam<terminal_kind> {
+ protected:
+  terminal_kind in_tmux() const { return GetParam(); }
+  bool rewraps() const { return GetParam() != terminal_kind::libvterm; }
+};
+
+std::string terminal_kind_name(const ::testing::TestParamInfo<terminal_kind>& info) {
+  return name_of(info.param);
+}
+
 // The run names the variable it declares, which cannot be parenthesised.
 // NOLINTBEGIN(bugprone-macro-parentheses)
-#define START_RUN(run, rows, columns)                         \
-  resize_run run(in_tmux(), (rows), (columns));               \
-  if (run.skipped()) GTEST_SKIP() << "tmux is not installed"; \
-  ASSERT_TRUE(run.started());                                 \
-  window_view& v = run.view();                                \
+#define START_RUN(run, rows, columns)                                   \
+  resize_run run(in_tmux(), (rows), (columns));                         \
+  if (run.skipped()) GTEST_SKIP() << "tmux or screen is not installed"; \
+  ASSERT_TRUE(run.started());                                           \
+  window_view& v = run.view();                                          \
   ASSERT_TRUE(v.at_prompt()) << v.dump()
 // NOLINTEND(bugprone-macro-parentheses)
 
@@ -337,8 +399,9 @@ TEST_P(in_both, an_entry_is_drawn_anew_at_each_width) {
 }
 
 // A two-row entry while the window gets lower and wider at once: the rows
-// above stay as the terminal keeps them, the entry takes one row, and the
-// next line follows right under it.
+// above stay as the terminal keeps them (tmux joins again the rows of a line
+// the program wrapped), the entry takes one row, and the next line follows
+// right under it.
 TEST_P(in_both, lower_and_wider_at_once) {
   START_RUN(run, 8, 20);
   const std::string typed(30, 'k');
@@ -350,7 +413,11 @@ TEST_P(in_both, lower_and_wider_at_once) {
 
   v.resize(6, 60);
   ASSERT_TRUE(v.shows_entry(e, "kkkk")) << v.dump();
-  transcript.resize(transcript.size() - 2);
+  if (in_tmux()) {
+    transcript = opening(60);
+  } else {
+    transcript.resize(transcript.size() - 2);
+  }
   transcript.push_back(e.text);
   ASSERT_TRUE(v.keeps(transcript)) << v.dump();
   v.type("\r");
@@ -573,7 +640,13 @@ TEST_P(in_both, a_tall_entry_that_fits_a_wider_window_is_drawn_whole) {
   ASSERT_TRUE(v.shows_entry(e, "")) << v.dump();
   v.resize(6, 100);
   ASSERT_TRUE(v.shows_entry(e, "")) << v.dump();
-  EXPECT_EQ(v.cursor().row, 3) << v.dump();
+  if (in_tmux()) {
+    // tmux takes back from its history the rows that the entry's fewer
+    // rows leave room for: the menu stands right above it again.
+    EXPECT_EQ(v.rows()[static_cast<std::size_t>(v.cursor().row - 4)], menu) << v.dump();
+  } else {
+    EXPECT_EQ(v.cursor().row, 3) << v.dump();
+  }
 }
 
 // --- An end by a signal -------------------------------------------------------
@@ -612,7 +685,329 @@ TEST_P(in_both, a_signal_at_an_entry_ends_the_line_after_the_whole_entry) {
   EXPECT_EQ(colour_settings(t.output()), std::vector<std::string>{});
 }
 
+// --- After any resize: the entry once, whole, its cursor, nothing below ------
+
+// What is wrong with how the window shows `e` (drawn from column 1), empty
+// when nothing: the cursor on its character's cell; the entry's rows on the
+// window in order, ending on or below the cursor's row, from its first row
+// when it fits the window (a terminal that rewraps may keep its first rows
+// in its history, just above the window, as the rows it took there); and
+// every row below it blank, the bottom row too. The rows above it are the
+// terminal's, whatever it brought back there from its history.
+std::string entry_fault(window_view& v, const entry_text& e, bool rewraps) {
+  const std::vector<std::string> window = v.rows();
+  const int height = static_cast<int>(window.size());
+  const cursor_position at = v.cursor();
+  const cursor_position cell = e.cell(v.width);
+  // tmux shows a pending wrap one column past the last.
+  const bool pending = at.column == v.width + 1 && cell.column == v.width;
+  if (at.column != cell.column && !pending) return "the cursor is not on its character's column";
+  const std::vector<std::string> expected = layout(e.text, v.width);
+  const int count = static_cast<int>(expected.size());
+  const int first = at.row - cell.row;
+  const bool fits = count <= height - 1;
+  if (fits && first < 1) {
+    if (!rewraps) return "an entry that fits the window is not whole on it";
+    // Its first rows where tmux took them, right above the window.
+    const std::vector<std::string> all = v.history_and_rows();
+    const int history = static_cast<int>(all.size()) - height;
+    for (int i = 0; i < 1 - first; ++i) {
+      const int kept = history + first - 1 + i;
+      if (kept < 0 ||
+          all[static_cast<std::size_t>(kept)] != expected[static_cast<std::size_t>(i)]) {
+        return "the entry's first rows are neither on the window nor just above it";
+      }
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    const int row = first + i;
+    if (row < 1) continue;
+    if (row > height - 1) {
+      if (fits) return "an entry that fits the window runs on below it";
+      if (row <= at.row) return "the cursor's row is below the text window";
+      break;
+    }
+    if (window[static_cast<std::size_t>(row - 1)] != expected[static_cast<std::size_t>(i)]) {
+      return "row " + std::to_string(row) + " is not the entry's row " + std::to_string(i + 1);
+    }
+  }
+  const int last = first + count - 1;
+  for (int row = std::max(last + 1, 1); row <= height; ++row) {
+    if (!window[static_cast<std::size_t>(row - 1)].empty()) {
+      return "row " + std::to_string(row) + " below the entry is not blank";
+    }
+  }
+  return "";
+}
+
+bool entry_stands(window_view& v, const entry_text& e, bool rewraps, std::string& fault) {
+  const bool stands = v.wait_until([&] {
+    fault = entry_fault(v, e, rewraps);
+    return fault.empty();
+  });
+  fault += "\n" + v.dump();
+  return stands;
+}
+
+std::string lines_of_seq(int n) {
+  std::string lines;
+  for (int i = 1; i <= n; ++i) lines += std::to_string(i) + "\r\n";
+  return lines;
+}
+
+const std::string letters_89 =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz_ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// The letter entry of 89 characters (two rows with its prompt), the window
+// made narrower: tmux rewraps the first row into two, and the entry's first
+// row must not stand twice (nor its start be taken from the cursor's column).
+TEST_P(in_each, a_narrowed_two_row_entry_stands_once) {
+  for (const int columns : {40, 60}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    START_RUN(run, 25, 80);
+    v.type("1\r");
+    ASSERT_TRUE(v.wait_until([&] {
+      const std::vector<std::string> kept = v.kept();
+      return !kept.empty() && kept.back() == "?" && v.cursor().column == 3 &&
+             std::find(kept.begin(), kept.end(), instruction) != kept.end();
+    })) << v.dump();
+    v.type(letters_89);
+    const entry_text e = entry_text::typed(letters_89);
+    std::string fault;
+    ASSERT_TRUE(entry_stands(v, e, rewraps(), fault)) << fault;
+    v.resize(25, columns);
+    EXPECT_TRUE(entry_stands(v, e, rewraps(), fault)) << fault;
+    const std::vector<std::string> rows = v.rows();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), layout(e.text, columns)[0]), 1) << v.dump();
+  }
+}
+
+// An entry that fits the window after a resize is drawn whole, the window
+// scrolled up as far as its rows need, whatever its cursor's place: after
+// Home, shrunk to 40x12; grown to 100x30 with the cursor inside; narrowed
+// to 30 columns with the cursor ten characters from the end.
+TEST_P(in_each, an_entry_that_fits_is_drawn_whole_after_the_resize) {
+  struct scene {
+    const char* name;
+    std::string keys_after;  // after the 150 letters
+    std::size_t cursor;      // in the entry's text, its prompt included
+    int rows, columns;
+  };
+  const std::string typed = alphabet_line(150);
+  std::string ten_left;
+  for (int i = 0; i < 10; ++i) ten_left += left;
+  for (const scene& s : {scene{"home_shrunk", home, 2, 12, 40},
+                         scene{"inside_grown", home + "\x1b[C\x1b[C\x1b[C", 5, 30, 100},
+                         scene{"near_the_end_narrowed", ten_left, 142, 25, 30}}) {
+    SCOPED_TRACE(s.name);
+    resize_run run(in_tmux(), 25, 80, "", shell_lines + lines_of_seq(30));
+    if (run.skipped()) GTEST_SKIP() << "tmux or screen is not installed";
+    ASSERT_TRUE(run.started());
+    window_view& v = run.view();
+    ASSERT_TRUE(v.at_prompt()) << v.dump();
+    v.type(typed + s.keys_after);
+    entry_text e = entry_text::typed(typed);
+    e.cursor = s.cursor;
+    std::string fault;
+    ASSERT_TRUE(entry_stands(v, e, rewraps(), fault)) << fault;
+    v.resize(s.rows, s.columns);
+    EXPECT_TRUE(entry_stands(v, e, rewraps(), fault)) << fault;
+  }
+}
+
+// The rows below an entry after a resize are blank to the window's bottom
+// row, the one outside the text window included: no copy of an entry row a
+// terminal made in its rewrap stays there, after End, nor after Enter.
+TEST_P(in_each, nothing_stale_stays_below_the_entry) {
+  struct scene {
+    int rows, columns, length;
+  };
+  for (const scene s : {scene{12, 40, 150}, scene{6, 20, 250}}) {
+    SCOPED_TRACE(std::to_string(s.columns) + "x" + std::to_string(s.rows));
+    resize_run run(in_tmux(), 25, 80, "", shell_lines + lines_of_seq(20));
+    if (run.skipped()) GTEST_SKIP() << "tmux or screen is not installed";
+    ASSERT_TRUE(run.started());
+    window_view& v = run.view();
+    ASSERT_TRUE(v.at_prompt()) << v.dump();
+    const std::string typed = alphabet_line(static_cast<std::size_t>(s.length));
+    v.type(typed + home);
+    entry_text e = entry_text::typed(typed);
+    e.cursor = 2;
+    std::string fault;
+    ASSERT_TRUE(entry_stands(v, e, rewraps(), fault)) << fault;
+    v.resize(s.rows, s.columns);
+    EXPECT_TRUE(entry_stands(v, e, rewraps(), fault)) << fault;
+    v.type(end);
+    e.cursor = e.text.size();
+    EXPECT_TRUE(entry_stands(v, e, rewraps(), fault)) << fault;
+    v.type("\r");
+    ASSERT_TRUE(v.wait_until([&] {
+      const std::vector<std::string> rows = v.rows();
+      return rows[static_cast<std::size_t>(s.rows - 2)] == "?";
+    })) << v.dump();
+    // The entry's last row, the blank line, the message, the new prompt.
+    const std::vector<std::string> rows = v.rows();
+    EXPECT_EQ(rows[static_cast<std::size_t>(s.rows - 3)], "Redo from start") << v.dump();
+    EXPECT_EQ(rows[static_cast<std::size_t>(s.rows - 1)], "") << v.dump();
+    EXPECT_EQ(rows[static_cast<std::size_t>(s.rows - 5)], layout(e.text, s.columns).back())
+        << v.dump();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(terminals, in_both, ::testing::Bool(), terminal_name);
+INSTANTIATE_TEST_SUITE_P(terminals, in_each,
+                         ::testing::Values(terminal_kind::libvterm, terminal_kind::tmux,
+                                           terminal_kind::gnu_screen),
+                         terminal_kind_name);
+
+// --- Random sequences of resizes -------------------------------------------
+
+// How many sequences, from which seed: `make check-resize` sets them, and a
+// failure names the seed and the sequence so that it can be run again alone
+// (VERBANUM_RESIZE_SEED, VERBANUM_RESIZE_FIRST, VERBANUM_RESIZE_SEQUENCES).
+unsigned long setting(const char* name, unsigned long otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::strtoul(value, nullptr, 10) : otherwise;
+}
+
+struct window_size {
+  int rows;
+  int columns;
+};
+
+std::string size_text(window_size s) {
+  return std::to_string(s.columns) + "x" + std::to_string(s.rows);
+}
+
+// One sequence: an entry of random letters typed at the menu on a window of
+// a random size, its cursor put at a random place, then several resizes to
+// random sizes (width 20 to 160, height 6 to 50), some of them a shrink and a
+// grow in a row; after each the entry must stand once, whole when it fits,
+// the cursor on its character, nothing below it. Enter ends it.
+class resize_sequence {
+ public:
+  explicit resize_sequence(unsigned long seed)
+      : random_(static_cast<std::mt19937::result_type>(seed)) {}
+
+  window_size any_size() { return {in(6, 50), in(20, 160)}; }
+
+  void run(window_view& v, bool rewraps) {
+    const window_size start = any_size();
+    step(v, start, entry_text::typed(""), rewraps);
+    if (::testing::Test::HasFatalFailure()) return;
+    const int room = (start.rows - 2) * start.columns - 2;
+    const int length = in(1, std::max(1, std::min(253, room)));
+    std::string typed;
+    for (int i = 0; i < length; ++i) {
+      typed += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"[in(0, 51)];
+    }
+    entry_text e = entry_text::typed(typed);
+    const int cursor = in(0, length);
+    std::string keys = typed;
+    if (cursor < length / 2) {
+      keys += home;
+      for (int i = 0; i < cursor; ++i) keys += "\x1b[C";
+    } else {
+      for (int i = cursor; i < length; ++i) keys += left;
+    }
+    e.cursor = 2 + static_cast<std::size_t>(cursor);
+    v.type(keys);
+    std::string fault;
+    ASSERT_TRUE(entry_stands(v, e, rewraps, fault))
+        << "typed at " << size_text(start) << ": " << fault;
+    const int resizes = in(2, 5);
+    for (int i = 0; i < resizes; ++i) {
+      if (in(0, 3) == 0) {
+        step(v, {in(6, 12), in(20, 40)}, e, rewraps);
+        if (::testing::Test::HasFatalFailure()) return;
+        step(v, {in(30, 50), in(100, 160)}, e, rewraps);
+      } else {
+        step(v, any_size(), e, rewraps);
+      }
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    v.type("\r");
+    ASSERT_TRUE(v.at_prompt()) << "after Enter: " << sizes_ << "\n" << v.dump();
+  }
+
+  int in(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+ private:
+  void step(window_view& v, window_size to, const entry_text& e, bool rewraps) {
+    sizes_ += " " + size_text(to);
+    v.resize(to.rows, to.columns);
+    std::string fault;
+    ASSERT_TRUE(entry_stands(v, e, rewraps, fault))
+        << "sizes" << sizes_ << ", entry of " << e.text.size() - 2 << ", cursor at " << e.cursor - 2
+        << ": " << fault;
+  }
+
+  std::mt19937 random_;
+  std::string sizes_;
+};
+
+// Sequences `first` to `first + count - 1`, `per_run` of them in each run of
+// the program.
+void run_sequences(terminal_kind kind, unsigned long seed, unsigned long first, unsigned long count,
+                   unsigned long per_run) {
+  for (unsigned long done = 0; done < count;) {
+    resize_run run(kind, 25, 80);
+    if (run.skipped()) GTEST_SKIP() << "tmux or screen is not installed";
+    ASSERT_TRUE(run.started());
+    window_view& v = run.view();
+    ASSERT_TRUE(v.at_prompt()) << v.dump();
+    for (unsigned long i = 0; i < per_run && done < count; ++i, ++done) {
+      const unsigned long index = first + done;
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", sequence " + std::to_string(index));
+      resize_sequence(seed * 100003UL + index).run(v, kind != terminal_kind::libvterm);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(resize_sequences, on_libvterm) {
+  run_sequences(terminal_kind::libvterm, setting("VERBANUM_RESIZE_SEED", 30),
+                setting("VERBANUM_RESIZE_FIRST", 0), setting("VERBANUM_RESIZE_SEQUENCES", 60), 10);
+}
+
+TEST(resize_sequences, in_tmux) {
+  run_sequences(terminal_kind::tmux, setting("VERBANUM_RESIZE_SEED", 30),
+                setting("VERBANUM_RESIZE_FIRST", 0), setting("VERBANUM_RESIZE_TMUX_SEQUENCES", 6),
+                10);
+}
+
+TEST(resize_sequences, in_gnu_screen) {
+  run_sequences(terminal_kind::gnu_screen, setting("VERBANUM_RESIZE_SEED", 30),
+                setting("VERBANUM_RESIZE_FIRST", 0), setting("VERBANUM_RESIZE_SCREEN_SEQUENCES", 3),
+                10);
+}
+
+// Each run begins with a resize while start-up waits for the cursor report
+// (the terminal answers only after it), then goes on with one sequence.
+TEST(resize_sequences, after_a_resize_during_the_start_ups_wait) {
+  const unsigned long seed = setting("VERBANUM_RESIZE_SEED", 30);
+  const unsigned long count = setting("VERBANUM_RESIZE_START_SEQUENCES", 10);
+  for (unsigned long index = 0; index < count; ++index) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", start-up sequence " + std::to_string(index));
+    resize_sequence sequence(seed * 100019UL + index);
+    scratch_folder folder;
+    folder.write("SERIAL.DAT", record_line + "\r\n");
+    terminal_options o;
+    o.directory = folder.path().string();
+    o.answer_cursor_request = false;
+    terminal_harness t(o);
+    ASSERT_TRUE(t.start());
+    ASSERT_TRUE(t.wait_until([&] { return t.output().find("\x1b[6n") != std::string::npos; }));
+    const window_size size = sequence.any_size();
+    t.resize(size.rows, size.columns);
+    t.answer_cursor_requests(true);
+    t.type("\x1b[1;1R");
+    view_of<terminal_harness> v(t, size.columns);
+    ASSERT_TRUE(v.at_prompt()) << size_text(size) << "\n" << t.dump();
+    sequence.run(v, false);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
 
 // --- libvterm alone -------------------------------------------------------------
 
@@ -635,6 +1030,49 @@ TEST(screen_resize, during_the_start_ups_wait_for_the_cursor_report) {
   rows.resize(8);
   ASSERT_TRUE(t.wait_until([&] { return t.rows() == rows; })) << t.dump();
   EXPECT_EQ(t.cursor(), (cursor_position{5, 3}));
+}
+
+// The resize during start-up's wait is done with once the size is taken
+// after the wait: no second question and no second prompt at the first key
+// wait.
+TEST(screen_resize, during_the_start_ups_wait_is_handled_once) {
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", record_line + "\r\n");
+  terminal_options o;
+  o.directory = folder.path().string();
+  o.answer_cursor_request = false;
+  terminal_harness t(o);
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_until([&] { return t.output().find("\x1b[6n") != std::string::npos; }));
+  t.resize(8, 30);
+  t.type("\x1b[1;1R");
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(5) == "?" && t.waiting_for_keys(); }))
+      << t.dump();
+  EXPECT_EQ(count_of(t.output(), "\x1b[6n"), 1u) << hex_of(t.output());
+  t.type("AB");
+  EXPECT_TRUE(t.wait_for_row(5, "? AB")) << t.dump();
+}
+
+// A cursor report that comes after the wait for it ran out (a slow link) is
+// the answer it is, wherever it turns up among the keys: not F3 with Ctrl
+// (ESC [ 1 ; 5 R for row 1), no bell, nothing typed.
+TEST(screen_resize, a_cursor_report_after_its_wait_is_no_key) {
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", record_line + "\r\n");
+  terminal_options o;
+  o.directory = folder.path().string();
+  o.answer_cursor_request = false;
+  terminal_harness t(o);
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(24) == "?" && t.waiting_for_keys(); }))
+      << t.dump();
+  t.type("\x1b[1;5R");
+  t.type("AB");
+  ASSERT_TRUE(t.wait_for_row(24, "? AB")) << t.dump();
+  EXPECT_EQ(t.bells(), 0);
+  // Only the one report asked for is taken: F3 with Ctrl rings from then on.
+  t.type("\x1b[1;5R");
+  EXPECT_TRUE(t.wait_until([&] { return t.bells() == 1; })) << t.dump();
 }
 
 // Without a cursor report the cursor's row is taken to be where it was.

@@ -472,9 +472,11 @@ TEST(screen_terminal, a_register_line_of_escapes_and_control_bytes_shows_as_glyp
     EXPECT_EQ(t.colours(2, column).foreground, -1) << column;
     EXPECT_EQ(t.colours(2, column).background, -1) << column;
   }
-  // Only the program's own position request went out: no answer was asked by the data.
+  // Only the program's own start-up questions went out, before its first
+  // line: no answer was asked by the data.
   const std::string& out = t.output();
-  EXPECT_EQ(out.find(esc + "[6n"), out.rfind(esc + "[6n"));
+  EXPECT_EQ(out.find(esc + "[6n", out.find("VERBANUM")), std::string::npos);
+  EXPECT_EQ(out.find(esc + "[>", out.find("VERBANUM")), std::string::npos);
   EXPECT_EQ(out.find(esc + "]"), std::string::npos);
 
   t.type("0\r");
@@ -590,8 +592,9 @@ TEST(screen_terminal, lines_in_sequence_need_one_cursor_position) {
   finished_run run(driver(steps));
   ASSERT_TRUE(run.started);
   EXPECT_EQ(run.t.row_text(20), "LINE 19");
-  // The first position and the one the restore gives; lines follow on by themselves.
-  EXPECT_EQ(count_of(run.t.output(), "H"), 2u) << hex_of(run.t.output());
+  // Only the one the restore gives: setting the scrolling region puts the
+  // cursor at the start, the top left, and lines follow on by themselves.
+  EXPECT_EQ(count_of(run.t.output(), "H"), 1u) << hex_of(run.t.output());
   EXPECT_NE(run.t.output().find("LINE 7"), std::string::npos);
 }
 

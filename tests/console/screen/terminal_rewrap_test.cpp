@@ -1,0 +1,68 @@
+// What a terminal does to its rows on a resize, told by its own answers at
+// start-up before anything its environment says.
+#include "console/screen/terminal_rewrap.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace verbanum {
+namespace {
+
+struct identity_case {
+  const char* name;
+  host::terminal_identity identity;
+  terminal_rewrap way;
+};
+
+void PrintTo(const identity_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class rewrap_of_a_terminal : public ::testing::TestWithParam<identity_case> {};
+
+TEST_P(rewrap_of_a_terminal, follows_its_answers_first) {
+  EXPECT_EQ(rewrap_of(GetParam().identity), GetParam().way);
+}
+
+host::terminal_identity replied(int kind, std::string version = {}) {
+  host::terminal_identity identity;
+  identity.device_kind = kind;
+  identity.version_text = std::move(version);
+  return identity;
+}
+
+host::terminal_identity with_variables(host::terminal_identity identity, bool tmux, bool screen,
+                                       bool vte = false) {
+  identity.tmux_variable = tmux;
+  identity.screen_variable = screen;
+  identity.vte_variable = vte;
+  return identity;
+}
+
+constexpr auto rewraps = terminal_rewrap::rewraps, cuts = terminal_rewrap::cuts,
+               unknown = terminal_rewrap::not_seen;
+
+INSTANTIATE_TEST_SUITE_P(
+    answers, rewrap_of_a_terminal,
+    ::testing::Values(
+        identity_case{"tmux", replied(84), rewraps},
+        identity_case{"gnu_screen", replied(83), rewraps},
+        identity_case{"xterm", replied(41), cuts}, identity_case{"vte", replied(65), rewraps},
+        // xterm's own answer, whatever the environment it was started from says.
+        identity_case{"xterm_started_inside_tmux", with_variables(replied(41), true, false), cuts},
+        // A VT220 that names itself by its version.
+        identity_case{"kitty_by_its_version", replied(1, "kitty(0.26.5)"), rewraps},
+        identity_case{"xterm_by_its_version", replied(1, "XTerm(379)"), cuts},
+        // No answer that tells: the environment, if it tells one way.
+        identity_case{"only_tmux_set", with_variables(replied(0), true, false), rewraps},
+        identity_case{"only_sty_set", with_variables(replied(-1), false, true), rewraps},
+        identity_case{"vte_version_set", with_variables(replied(-1), false, false, true), rewraps},
+        identity_case{"nothing_tells", replied(0, "libvterm"), unknown}),
+    [](const ::testing::TestParamInfo<identity_case>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace
+}  // namespace verbanum
