@@ -267,12 +267,24 @@ std::vector<printed_job> print_scheduler::printed(const std::string& queue, std:
   }
 }
 
+// The jobs the scheduler lists, asked again while it does not answer (busy
+// or just resumed), so that a list it never gave does not read as no job.
+std::vector<std::string> print_scheduler::jobs(const std::string& which) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  program_result listed = client({"lpstat", "-W", which, "-o"});
+  while (listed.exit_status != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(poll_interval);
+    listed = client({"lpstat", "-W", which, "-o"});
+  }
+  return lines_of(listed.output);
+}
+
 std::vector<std::string> print_scheduler::all_jobs() const {
-  return lines_of(client({"lpstat", "-W", "all", "-o"}).output);
+  return jobs("all");
 }
 
 std::vector<std::string> print_scheduler::unfinished_jobs() const {
-  return lines_of(client({"lpstat", "-W", "not-completed", "-o"}).output);
+  return jobs("not-completed");
 }
 
 }  // namespace verbanum::testing

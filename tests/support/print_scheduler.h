@@ -82,6 +82,7 @@ class print_scheduler {
 
  private:
   void stop();
+  std::vector<std::string> jobs(const std::string& which) const;
 
   scratch_folder folder_;
   environment client_;

@@ -160,7 +160,7 @@ TEST(line_terminals, an_ansi_move_after_parameter_arithmetic_is_ansi) {
   terminal_harness t(o);
   ASSERT_TRUE(t.start());
   ASSERT_TRUE(t.wait_until([&] { return t.row_text(t.cursor().row) == "?"; })) << t.dump();
-  EXPECT_TRUE(t.output().starts_with("\x1b[6n")) << t.output();
+  EXPECT_TRUE(t.output().starts_with("\x1b[>c\x1b[6n")) << t.output();
   EXPECT_NE(t.row_showing("VERBANUM"), 0) << t.dump();
 }
 
