@@ -323,9 +323,13 @@ bool set_terminal_now(const termios& settings) {
 }  // namespace
 
 break_key_as_signal::break_key_as_signal() {
-  // Elsewhere the terminal would send the signal to another process group,
-  // or to none.
-  if (!terminal_raw || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+  // The terminal sends the signal to its foreground process group: the
+  // program's own job, as a shell with job control runs it. Not where the
+  // program is a member of another's group (a script that runs it), whose
+  // leader would be ended by it, nor where the group is not the foreground
+  // or the terminal not the program's, which would send it elsewhere or
+  // nowhere: the wait then has no break key.
+  if (!terminal_raw || getpgrp() != getpid() || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
   if (tcgetattr(STDIN_FILENO, &before_) != 0) return;
   termios signalled = before_;
   signalled.c_lflag |= ISIG | NOFLSH;

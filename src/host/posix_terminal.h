@@ -32,8 +32,9 @@ struct ticks_held {
 // SIGINT: the terminal takes it out of its input itself and leaves every
 // other key there, so that a wait that is no entry (the print service's)
 // watches for it without reading, and takes no key that the run will not
-// use. In force only where the program is the terminal's foreground
-// (a real shell runs it so); the terminal's other signal keys stay off, and
+// use. In force only where the program leads the terminal's foreground
+// process group (a shell with job control runs it so); the terminal's
+// other signal keys stay off, and
 // nothing it holds is dropped, neither as it starts nor as it ends. Made and
 // ended on the program's thread.
 class break_key_as_signal {
