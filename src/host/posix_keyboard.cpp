@@ -72,13 +72,14 @@ void set_interruptions(long interval_ns) {
 extern "C" void note_signal(int signal, siginfo_t* info, void*) {
   const int saved = errno;
   const bool ends_run = signal == SIGINT || signal == SIGTERM || signal == SIGHUP;
-  if (ends_run) termination = signal;
   // The terminal's own SIGINT is the kernel's; one that a process sends
-  // (kill) is the user's, and ends the run quietly as anywhere else.
+  // (kill) is the user's, and ends the run quietly as anywhere else. Noted
+  // before the signal is: a watch that sees the signal sees the key too.
   if (signal == SIGINT && info != nullptr && info->si_code == SI_KERNEL &&
       break_key_signalled.load() != 0) {
     break_key_came.store(1);
   }
+  if (ends_run) termination = signal;
   const unsigned char byte = static_cast<unsigned char>(signal);
   if (::write(signal_pipe[1], &byte, 1) == 1) ++signals_in_pipe;
   if (ends_run && interruptions_held == 0) set_interruptions(interruption_interval_ns);
@@ -325,10 +326,10 @@ bool set_terminal_now(const termios& settings) {
 break_key_as_signal::break_key_as_signal() {
   // The terminal sends the signal to its foreground process group: the
   // program's own job, as a shell with job control runs it. Not where the
-  // program is a member of another's group (a script that runs it), whose
-  // leader would be ended by it, nor where the group is not the foreground
-  // or the terminal not the program's, which would send it elsewhere or
-  // nowhere: the wait then has no break key.
+  // program is a member of another's group (a script's), whose leader the
+  // signal could end, nor where the group is not the foreground or the
+  // terminal not the program's, which would send it elsewhere or nowhere:
+  // the wait then has no break key.
   if (!terminal_raw || getpgrp() != getpid() || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
   if (tcgetattr(STDIN_FILENO, &before_) != 0) return;
   termios signalled = before_;

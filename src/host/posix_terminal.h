@@ -33,10 +33,9 @@ struct ticks_held {
 // other key there, so that a wait that is no entry (the print service's)
 // watches for it without reading, and takes no key that the run will not
 // use. In force only where the program leads the terminal's foreground
-// process group (a shell with job control runs it so); the terminal's
-// other signal keys stay off, and
-// nothing it holds is dropped, neither as it starts nor as it ends. Made and
-// ended on the program's thread.
+// process group (a shell with job control runs it so); the terminal's other
+// signal keys stay off, and nothing it holds is dropped, neither as it
+// starts nor as it ends. Made and ended on the program's thread.
 class break_key_as_signal {
  public:
   break_key_as_signal();

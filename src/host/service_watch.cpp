@@ -58,10 +58,13 @@ wait_end service_watch::end() {
   }
   if (break_key_) {
     break_key_.reset();
-    // Typed as the step ended, or with no watcher: a break all the same.
+    // Typed as the step ended, or with no watcher, or seen by the watcher
+    // as the signal it comes as: a break all the same.
     if (break_key_noted()) {
       take_break_key();
-      if (end_ == wait_end::answered) end_ = wait_end::broken;
+      if (end_ == wait_end::answered || (end_ == wait_end::signalled && !termination_noted())) {
+        end_ = wait_end::broken;
+      }
     }
   }
   return end_;
