@@ -255,6 +255,44 @@ TEST_F(print_service_result_test, the_break_key_while_the_document_is_unanswered
   expect_job_cancelled(1);
 }
 
+// Run by a shell with job control, as at a prompt, the break key during the
+// print wait is the program's break alone: the shell goes on after it.
+TEST_F(print_service_result_test, the_break_key_while_printing_in_a_shells_job_leaves_the_shell) {
+  print_relay::plan stall;
+  stall.what = print_relay::at_document::stall;
+  const auto r = relay(stall);
+  ASSERT_TRUE(r->listening());
+  testing::terminal_options options;
+  options.binary = "/bin/sh";
+  options.arguments = {
+      "-c", "set -m; \"$0\"; echo \"rc=$?\"; IFS= read -r line; echo \"shell got [$line]\"",
+      binary};
+  options.directory = folder_.path().string();
+  options.environment = scheduler_->client_environment();
+  options.environment.push_back(through_relay().front());
+  testing::terminal_harness t(options);
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump();
+  t.type("0\r1\r");
+  ASSERT_TRUE(r->document_caught(5000)) << t.dump();
+  // The program waits for the answer, the break key a signal meanwhile.
+  ASSERT_TRUE(t.wait_until([&] {
+    const pid_t program = testing::first_child(t.process());
+    return program > 0 && testing::process_waits_in_poll(program) &&
+           (t.settings().c_lflag & ISIG) != 0;
+  })) << t.dump();
+  t.type("\x03");
+  ASSERT_TRUE(t.wait_for_text("*Break*", 1000)) << t.dump();
+  ASSERT_TRUE(t.wait_for_text("Hit any key")) << t.dump();
+  t.type("x");
+  ASSERT_TRUE(t.wait_until([&] { return t.row_showing("rc=130") != 0; })) << t.dump();
+  t.type("next\n");
+  ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+  EXPECT_EQ(t.status().code, 0);
+  EXPECT_NE(t.output().find("shell got [next]"), std::string::npos) << t.dump();
+  expect_job_cancelled(1);
+}
+
 // Keys typed while the report prints are not the program's: the run takes
 // none of them, and a shell after its orderly end reads them, whether the
 // program is a job of its own, as a shell with job control runs it (the
