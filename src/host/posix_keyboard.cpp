@@ -61,6 +61,12 @@ volatile sig_atomic_t timer_made = 0;
 // Set while a caller that watches the note itself holds the ticks off.
 volatile sig_atomic_t interruptions_held = 0;
 
+// The terminal is in the program's raw mode: set at the start, given back at the end.
+bool terminal_raw = false;
+// The break key comes as SIGINT (break_key_as_signal in force), and it came.
+std::atomic<int> break_key_signalled = 0;
+std::atomic<int> break_key_came = 0;
+
 void set_interruptions(long interval_ns) {
   if (timer_made == 0) return;
   const timespec every{0, interval_ns};
@@ -68,9 +74,16 @@ void set_interruptions(long interval_ns) {
   timer_settime(interruption_timer, 0, &setting, nullptr);
 }
 
-extern "C" void note_signal(int signal) {
+extern "C" void note_signal(int signal, siginfo_t* info, void*) {
   const int saved = errno;
   const bool ends_run = signal == SIGINT || signal == SIGTERM || signal == SIGHUP;
+  // The terminal's own SIGINT is the kernel's; one that a process sends
+  // (kill) is the user's, and ends the run quietly as anywhere else. Noted
+  // before the signal is: a watch that sees the signal sees the key too.
+  if (signal == SIGINT && info != nullptr && info->si_code == SI_KERNEL &&
+      break_key_signalled.load() != 0) {
+    break_key_came.store(1);
+  }
   if (ends_run) termination = signal;
   const unsigned char byte = static_cast<unsigned char>(signal);
   if (::write(signal_pipe[1], &byte, 1) == 1) {
@@ -154,9 +167,10 @@ class posix_keyboard final : public keyboard_port {
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGALRM}) sigaddset(&action.sa_mask, s);
     // No SA_RESTART: a call that blocks (a printer write, the opening of a
     // FIFO) returns with EINTR, so the signal is not lost behind it.
-    action.sa_flags = 0;
-    action.sa_handler = note_signal;
+    action.sa_flags = SA_SIGINFO;
+    action.sa_sigaction = note_signal;
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaction(s, &action, nullptr);
+    action.sa_flags = 0;
     action.sa_handler = interrupt_again;
     sigaction(SIGALRM, &action, nullptr);
     // A closed standard output loses bytes silently; a full disk is an error
@@ -172,7 +186,7 @@ class posix_keyboard final : public keyboard_port {
       raw.c_cc[VMIN] = 1;
       raw.c_cc[VTIME] = 0;
       // TCSANOW: keys typed before the program started are kept for its first entry.
-      tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+      terminal_raw = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
     } else if (!input_is_terminal()) {
       seekable_ = lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0;
     }
@@ -188,6 +202,7 @@ class posix_keyboard final : public keyboard_port {
     // The wait for the output to drain is cut short by any signal (a resize,
     // the timer of an ending run): the settings are asked for again.
     if (saved_valid_) {
+      terminal_raw = false;
       // TCSADRAIN: keys typed ahead are left for whatever reads the terminal next.
       while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_) != 0 && errno == EINTR) {
       }
@@ -310,6 +325,74 @@ ticks_held::ticks_held() {
 ticks_held::~ticks_held() {
   interruptions_held = 0;
   if (termination != 0) set_interruptions(interruption_interval_ns);
+}
+
+namespace {
+
+// Settings made at once: neither what the terminal holds nor what it is still
+// to show is dropped or waited for.
+bool set_terminal_now(const termios& settings) {
+  while (tcsetattr(STDIN_FILENO, TCSANOW, &settings) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+break_key_as_signal::break_key_as_signal() {
+  // The terminal sends the signal to its foreground process group: the
+  // program's own job, as a shell with job control runs it. Not where the
+  // program is a member of another's group (a script's), whose leader the
+  // signal could end, nor where the group is not the foreground or the
+  // terminal not the program's, which would send it elsewhere or nowhere:
+  // the wait then has no break key.
+  if (!terminal_raw || getpgrp() != getpid() || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
+  if (tcgetattr(STDIN_FILENO, &before_) != 0) return;
+  termios signalled = before_;
+  signalled.c_lflag |= ISIG | NOFLSH;
+  signalled.c_cc[VINTR] = 0x03;
+  signalled.c_cc[VQUIT] = _POSIX_VDISABLE;
+  signalled.c_cc[VSUSP] = _POSIX_VDISABLE;
+  break_key_signalled.store(1);
+  in_force_ = set_terminal_now(signalled);
+  if (!in_force_) break_key_signalled.store(0);
+}
+
+break_key_as_signal::~break_key_as_signal() {
+  if (!in_force_) return;
+  // Once the run has given the terminal back, its own settings stay.
+  if (terminal_raw) set_terminal_now(before_);
+  // Kept on until the terminal no longer sends it: a key typed as the
+  // settings changed is noted all the same.
+  break_key_signalled.store(0);
+}
+
+bool break_key_noted() {
+  return break_key_came.load() != 0;
+}
+
+void take_break_key() {
+  if (break_key_came.exchange(0) == 0) return;
+  // Not noted again while the pipe is gone through.
+  sigset_t noted, before;
+  sigemptyset(&noted);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaddset(&noted, s);
+  pthread_sigmask(SIG_BLOCK, &noted, &before);
+  std::string kept;
+  int ending = 0;
+  while (signals_in_pipe > 0) {
+    const unsigned char s = take_signal_byte();
+    if (s == 0) break;
+    if (s == SIGINT) continue;
+    kept.push_back(static_cast<char>(s));
+    if (s != SIGWINCH) ending = s;
+  }
+  for (const char s : kept) {
+    if (::write(signal_pipe[1], &s, 1) == 1) ++signals_in_pipe;
+  }
+  if (termination == SIGINT) termination = ending;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void keep_typed_ahead(std::string_view keys) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <termios.h>
+
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,34 @@ struct ticks_held {
   ticks_held(const ticks_held&) = delete;
   ticks_held& operator=(const ticks_held&) = delete;
 };
+// While one of these lives, the break key typed at the terminal comes as
+// SIGINT: the terminal takes it out of its input itself and leaves every
+// other key there, so that a wait that is no entry (the print service's)
+// watches for it without reading, and takes no key that the run will not
+// use. In force only where the program leads the terminal's foreground
+// process group (a shell with job control runs it so); the terminal's other
+// signal keys stay off, and nothing it holds is dropped, neither as it
+// starts nor as it ends. Made and ended on the program's thread.
+class break_key_as_signal {
+ public:
+  break_key_as_signal();
+  ~break_key_as_signal();
+  break_key_as_signal(const break_key_as_signal&) = delete;
+  break_key_as_signal& operator=(const break_key_as_signal&) = delete;
+  bool in_force() const { return in_force_; }
+
+ private:
+  bool in_force_ = false;
+  termios before_{};
+};
+// Whether the break key came as SIGINT from the terminal while the above was
+// in force, and was not yet taken. A SIGINT sent by a process is none.
+bool break_key_noted();
+// Takes the break key's note, and its signal from the keyboard's signals
+// still to be given out, once the wait it ended has met it as a break: the
+// key wait after the break report must not see it again. A signal that ends
+// the run noted with it stays noted.
+void take_break_key();
 // The string capability `capability` of TERM's terminfo entry, empty when
 // the entry has none or there is no entry.
 std::string terminfo_string(const std::string& capability);

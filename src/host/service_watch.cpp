@@ -21,15 +21,17 @@ using std::chrono::steady_clock;
 // How often the watcher looks at the clock and the signal note: well within
 // the tenth of a second in which a noted signal is to end the run.
 constexpr int look_interval_ms = 20;
-constexpr char break_key = 0x03;
 
 }  // namespace
 
 service_watch::service_watch(const cups_library& cups, http_t* http, watch_settings settings)
     : cups_(cups), http_(http), settings_(settings) {
   deadline_ = steady_clock::now() + settings_.bound;
-  // Asked here, on the program's thread, which alone reads the keyboard's state.
-  settings_.keys = settings_.keys && posix_keyboard_port().input_is_terminal();
+  // Made here, on the program's thread, which alone sets the terminal.
+  if (settings_.keys) {
+    break_key_.emplace();
+    settings_.keys = break_key_->in_force();
+  }
   if (pipe2(stop_, O_CLOEXEC) != 0) return;
   try {
     thread_ = std::thread([this] { watch(); });
@@ -54,8 +56,17 @@ wait_end service_watch::end() {
     }
     thread_.join();
   }
-  if (!keys_read_.empty()) keep_typed_ahead(keys_read_);
-  keys_read_.clear();
+  if (break_key_) {
+    break_key_.reset();
+    // Typed as the step ended, or with no watcher, or seen by the watcher
+    // as the signal it comes as: a break all the same.
+    if (break_key_noted()) {
+      take_break_key();
+      if (end_ == wait_end::answered || (end_ == wait_end::signalled && !termination_noted())) {
+        end_ = wait_end::broken;
+      }
+    }
+  }
   return end_;
 }
 
@@ -69,12 +80,13 @@ void service_watch::watch() {
   sigset_t all;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
-  bool keys = settings_.keys;
   for (;;) {
     const auto now = steady_clock::now();
     if (end_ == wait_end::answered) {
       if (now >= deadline_) {
         cut(wait_end::timed_out);
+      } else if (settings_.keys && break_key_noted()) {
+        cut(wait_end::broken);
       } else if (settings_.signals && termination_noted()) {
         cut(wait_end::signalled);
       }
@@ -84,26 +96,15 @@ void service_watch::watch() {
     // never the connection.
     if (end_ != wait_end::answered) {
       if (const int fd = cups_.http_get_fd(http_); fd > STDERR_FILENO) shutdown(fd, SHUT_RDWR);
-      keys = false;
     }
     int wait_ms = look_interval_ms;
     if (end_ == wait_end::answered) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now);
       wait_ms = static_cast<int>(std::clamp<long long>(left.count() + 1, 0, look_interval_ms));
     }
-    pollfd watched[2] = {{stop_[0], POLLIN, 0}, {keys ? STDIN_FILENO : -1, POLLIN, 0}};
-    if (poll(watched, 2, wait_ms) < 0 && errno != EINTR) return;
-    if (watched[0].revents != 0) return;
-    if (watched[1].revents != 0) {
-      char bytes[256];
-      const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
-      if (n <= 0) {
-        keys = false;  // the end of the input, or its error, is the keyboard's to meet
-        continue;
-      }
-      keys_read_.append(bytes, static_cast<std::size_t>(n));
-      if (std::find(bytes, bytes + n, break_key) != bytes + n) cut(wait_end::broken);
-    }
+    pollfd stop{stop_[0], POLLIN, 0};
+    if (poll(&stop, 1, wait_ms) < 0 && errno != EINTR) return;
+    if (stop.revents != 0) return;
   }
 }
 

@@ -6,14 +6,18 @@
 // watcher ends the connection itself (shutdown) once the step's bound has
 // passed, a signal that ends the run is noted, or the break key is typed at
 // the terminal: the library then meets a closed connection and returns.
+// The terminal's keys are never read here: the break key comes as a signal
+// for the wait (break_key_as_signal), and every other key stays in the
+// terminal for whatever reads it next, the shell after the run included.
 #include <cups/cups.h>
 
 #include <atomic>
 #include <chrono>
-#include <string>
+#include <optional>
 #include <thread>
 
 #include "host/cups_library.h"
+#include "host/posix_terminal.h"
 
 namespace verbanum::host {
 
@@ -26,7 +30,7 @@ enum class wait_end {
 
 struct watch_settings {
   std::chrono::steady_clock::duration bound;
-  // Whether the terminal's keys are read during the wait, for the break key.
+  // Whether the break key typed at the terminal ends the wait.
   bool keys = false;
   // Whether a noted signal ends the wait; not for the giving up of a job
   // that the signal may be why it is given up.
@@ -43,8 +47,7 @@ class service_watch {
 
   // Set once the wait has been ended, for the library's making of a connection.
   int* cancel_flag() { return &cancel_; }
-  // Stops watching: how the wait ended. Keys read during it and not the
-  // break key are given back to the keyboard, typed ahead.
+  // Stops watching: how the wait ended. A break key that ended it is taken.
   wait_end end();
 
  private:
@@ -58,7 +61,7 @@ class service_watch {
   std::atomic<wait_end> end_{wait_end::answered};
   int cancel_ = 0;
   int stop_[2] = {-1, -1};
-  std::string keys_read_;
+  std::optional<break_key_as_signal> break_key_;
   std::thread thread_;
   bool ended_ = false;
 };

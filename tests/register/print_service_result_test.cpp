@@ -255,6 +255,97 @@ TEST_F(print_service_result_test, the_break_key_while_the_document_is_unanswered
   expect_job_cancelled(1);
 }
 
+// Run by a shell with job control, as at a prompt, the break key during the
+// print wait is the program's break alone: the shell goes on after it.
+TEST_F(print_service_result_test, the_break_key_while_printing_in_a_shells_job_leaves_the_shell) {
+  print_relay::plan stall;
+  stall.what = print_relay::at_document::stall;
+  const auto r = relay(stall);
+  ASSERT_TRUE(r->listening());
+  testing::terminal_options options;
+  options.binary = "/bin/sh";
+  options.arguments = {
+      "-c", "set -m; \"$0\"; echo \"rc=$?\"; IFS= read -r line; echo \"shell got [$line]\"",
+      binary};
+  options.directory = folder_.path().string();
+  options.environment = scheduler_->client_environment();
+  options.environment.push_back(through_relay().front());
+  testing::terminal_harness t(options);
+  ASSERT_TRUE(t.start());
+  ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump();
+  t.type("0\r1\r");
+  ASSERT_TRUE(r->document_caught(5000)) << t.dump();
+  // The program waits for the answer, the break key a signal meanwhile.
+  ASSERT_TRUE(t.wait_until([&] {
+    const pid_t program = testing::first_child(t.process());
+    return program > 0 && testing::process_waits_in_poll(program) &&
+           (t.settings().c_lflag & ISIG) != 0;
+  })) << t.dump();
+  t.type("\x03");
+  ASSERT_TRUE(t.wait_for_text("*Break*", 1000)) << t.dump();
+  ASSERT_TRUE(t.wait_for_text("Hit any key")) << t.dump();
+  t.type("x");
+  ASSERT_TRUE(t.wait_until([&] { return t.row_showing("rc=130") != 0; })) << t.dump();
+  t.type("next\n");
+  ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+  EXPECT_EQ(t.status().code, 0);
+  EXPECT_NE(t.output().find("shell got [next]"), std::string::npos) << t.dump();
+  expect_job_cancelled(1);
+}
+
+// Keys typed while the report prints are not the program's: the run takes
+// none of them, and a shell after its orderly end reads them, whether the
+// program is a job of its own, as a shell with job control runs it (the
+// break key then comes as a signal), or a member of a script's. Every answer
+// comes late, so that each wait for the service is long enough for a watch
+// that read the terminal to meet the keys.
+TEST_F(print_service_result_test, keys_typed_while_the_report_prints_reach_the_shell) {
+  struct shell_case {
+    const char* name;
+    const char* job_control;
+  };
+  const shell_case cases[] = {
+      {"a job of its own", "set -m; "},
+      {"in the script's job", ""},
+  };
+  std::size_t printed = 0;
+  for (const shell_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.write("SERIAL.DAT", start_line + crlf);
+    print_relay::plan late;
+    late.answer_delay = milliseconds(300);
+    const auto r = relay(late);
+    ASSERT_TRUE(r->listening());
+    testing::terminal_options options;
+    options.binary = "/bin/sh";
+    options.arguments = {
+        "-c",
+        std::string(c.job_control) +
+            "\"$0\"; echo \"rc=$?\"; IFS= read -r line; echo \"shell got [$line]\"",
+        binary};
+    options.directory = folder_.path().string();
+    options.environment = scheduler_->client_environment();
+    options.environment.push_back(through_relay().front());
+    testing::terminal_harness t(options);
+    const std::string before = t.stty_settings();
+    ASSERT_TRUE(t.start());
+    ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump();
+    // In one go: the run's last two answers, then what the shell is to get.
+    t.type("0\r1\recho TYPEAHEAD\r");
+    ASSERT_TRUE(t.wait_until([&] { return t.row_showing("rc=0") != 0; }, 30000)) << t.dump();
+    EXPECT_NE(t.row_showing(farewell), 0) << t.dump();
+    // The CR typed in raw mode ends no line of the shell's: a LF does.
+    t.type("\n");
+    ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+    EXPECT_EQ(t.status().code, 0);
+    EXPECT_NE(t.output().find("shell got [echo TYPEAHEAD"), std::string::npos) << t.dump();
+    EXPECT_EQ(t.stty_settings(), before);
+    const auto jobs = scheduler_->printed(queue, ++printed);
+    ASSERT_EQ(jobs.size(), printed);
+    EXPECT_EQ(jobs.back().bytes, report);
+  }
+}
+
 TEST_F(print_service_result_test, a_signal_in_the_first_second_of_a_request_ends_the_run_at_once) {
   print_relay::plan stall;
   stall.what = print_relay::at_document::stall;

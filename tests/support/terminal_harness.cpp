@@ -602,6 +602,24 @@ bool process_waits_for_keys(pid_t process) {
   return polling && std::strtol(handles.c_str(), nullptr, 16) == 2;
 }
 
+bool process_waits_in_poll(pid_t process) {
+  std::ifstream calls("/proc/" + std::to_string(process) + "/syscall");
+  long number = -1;
+  if (!(calls >> number)) return false;
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
+}
+
+pid_t first_child(pid_t process) {
+  const std::string id = std::to_string(process);
+  std::ifstream children("/proc/" + id + "/task/" + id + "/children");
+  pid_t child = -1;
+  if (!(children >> child)) return -1;
+  return child;
+}
+
 long process_bytes_written(pid_t process) {
   std::ifstream io("/proc/" + std::to_string(process) + "/io");
   for (std::string name; io >> name;) {

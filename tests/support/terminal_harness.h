@@ -178,6 +178,8 @@ class terminal_harness : public terminal_emulator {
   bool wait_for_exit(int timeout_ms = 5000);
 
   bool running();
+  // The process started on the terminal (a shell, say), -1 before the start.
+  pid_t process() const { return child_; }
   // Whether the program is blocked waiting for input (in poll), which tells
   // a key wait from the pause before it.
   bool waiting_for_input() const;
@@ -225,6 +227,10 @@ std::string settings_difference(const termios& before, const termios& after);
 // terminal_harness::waiting_for_keys says), and how many bytes it has
 // written so far (-1 when it cannot be seen).
 bool process_waits_for_keys(pid_t process);
+// Whether the process is blocked in poll, as terminal_harness::waiting_for_input says.
+bool process_waits_in_poll(pid_t process);
+// The first child of the process, -1 when it has none.
+pid_t first_child(pid_t process);
 long process_bytes_written(pid_t process);
 
 // Every select-graphic-rendition sequence (ESC [ ... m) in the bytes that
