@@ -24,3 +24,18 @@ name_records() {
 destination() {
   if [ -n "$1" ]; then printf 'DESTDIR=%s' "$1"; else printf 'no DESTDIR'; fi
 }
+
+# A record in the form of earlier builds (install_manifest.txt, with
+# install_destdir.txt and install_folders.txt beside it) becomes the record
+# of its DESTDIR, so that it is neither lost nor overwritten by CMake's next
+# manifest.
+adopt_earlier_record() {
+  [ -f "$1/install_manifest.txt" ] || return 0
+  earlier=$(without_trailing_slashes "$(cat "$1/install_destdir.txt" 2>/dev/null)")
+  name_records "$1" "$earlier"
+  cat -- "$manifest" "$1/install_manifest.txt" 2>/dev/null | awk 'NF && !seen[$0]++' \
+    >"$manifest.new" && mv -- "$manifest.new" "$manifest" &&
+    printf '%s\n' "$earlier" >"$destdir_record" &&
+    cat -- "$1/install_folders.txt" >>"$folders_record" 2>/dev/null
+  rm -f -- "$1/install_manifest.txt" "$1/install_destdir.txt" "$1/install_folders.txt"
+}

@@ -273,6 +273,23 @@ TEST_F(installing, a_staged_install_keeps_the_record_of_the_machines_own) {
   EXPECT_EQ(install_records_in(source / "build"), std::vector<std::string>{});
 }
 
+// The record in the form of earlier builds (install_manifest.txt and its
+// notes) is taken for the record of its DESTDIR, not lost.
+TEST_F(installing, an_uninstall_takes_an_install_recorded_by_an_earlier_build) {
+  const std::filesystem::path source = copies[0]->path();
+  scratch_folder stage;
+  const program_result install = shell(
+      "make -C \"$1\" install DESTDIR=\"$2\" PREFIX=/opt/x && cd \"$1/build\" && "
+      "for note in manifest destdir folders; do mv install_$note-*.txt install_$note.txt; done",
+      {source.string(), stage.path().string()});
+  ASSERT_EQ(install.exit_status, 0) << install.output;
+  const program_result uninstall =
+      shell("make -C \"$1\" uninstall DESTDIR=\"$2\"", {source.string(), stage.path().string()});
+  EXPECT_EQ(uninstall.exit_status, 0) << uninstall.output;
+  EXPECT_EQ(folders_under(stage.path()), std::vector<std::string>{}) << uninstall.output;
+  EXPECT_EQ(install_records_in(source / "build"), std::vector<std::string>{});
+}
+
 // `sudo make install`, then `make uninstall` as the user who built: every
 // file it cannot remove is named, and only those it removed are said to be
 // removed; the status says so, and the record stays, so that the uninstall
