@@ -33,9 +33,10 @@ adopt_earlier_record() {
   [ -f "$1/install_manifest.txt" ] || return 0
   earlier=$(without_trailing_slashes "$(cat "$1/install_destdir.txt" 2>/dev/null)")
   name_records "$1" "$earlier"
-  cat -- "$manifest" "$1/install_manifest.txt" 2>/dev/null | awk 'NF && !seen[$0]++' \
+  { cat -- "$manifest" "$1/install_manifest.txt" 2>/dev/null | awk 'NF && !seen[$0]++' \
     >"$manifest.new" && mv -- "$manifest.new" "$manifest" &&
     printf '%s\n' "$earlier" >"$destdir_record" &&
-    cat -- "$1/install_folders.txt" >>"$folders_record" 2>/dev/null
-  rm -f -- "$1/install_manifest.txt" "$1/install_destdir.txt" "$1/install_folders.txt"
+    { [ ! -f "$1/install_folders.txt" ] || cat -- "$1/install_folders.txt" >>"$folders_record"; } &&
+    rm -f -- "$1/install_manifest.txt" "$1/install_destdir.txt" "$1/install_folders.txt"; } ||
+    exit 1
 }
