@@ -337,7 +337,8 @@ class cups_printer final : public printer_port {
     return cause + "cannot be reached (" + std::strerror(error) + ")";
   }
   // Why the socket at `path` takes no connection: none there, or the
-  // system's reason for refusing one. Empty when it takes one now.
+  // system's reason for refusing one. Empty when it takes one now, or may
+  // (a full queue of connections: the probe never waits for it).
   static std::string local_socket_reason(const std::string& path) {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
@@ -347,13 +348,13 @@ class cups_printer final : public printer_port {
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) return std::strerror(ENAMETOOLONG);
     path.copy(address.sun_path, sizeof address.sun_path - 1);
-    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (probe < 0) return "";
     const bool refused =
         ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0;
     const int reason = errno;
     ::close(probe);
-    return refused ? std::strerror(reason) : "";
+    return refused && reason != EAGAIN ? std::strerror(reason) : "";
   }
   std::string printer_cause(const char* what) const {
     return "printer \"" + std::string(destination_ != nullptr ? destination_->name : "") +
