@@ -52,27 +52,13 @@ run:
 	@cd run && ../build/verbanum
 
 # PREFIX (default /usr/local) and DESTDIR as usual: make install DESTDIR=/tmp/stage
-# Folders 0755 and files 0644 or 0755 whatever the caller's umask. It
-# installs what `make` built and neither configures nor builds, so that
-# `sudo make install` leaves no file of root's in the build folder; the
-# manifest it writes there, and its notes of the DESTDIR and of the folders
-# it made, are given back to the folder's owner. A second install to the
-# same DESTDIR adds to the note of folders made by the first.
+# It installs what `make` built and neither configures nor builds, and
+# keeps a record of each DESTDIR's install in build/ (tools/install).
 install:
-	@test -x build/verbanum -a -f build/cmake_install.cmake || \
-	  { echo "Nothing built to install: run make first." >&2; exit 1; }
-	@destdir=$$(printf '%s' "$(DESTDIR)" | sed 's:/*$$::'); \
-	  test -f build/install_manifest.txt -a "$$(cat build/install_destdir.txt 2>/dev/null)" = "$$destdir" || \
-	    rm -f build/install_folders.txt; \
-	  touch build/install_folders.txt && \
-	  umask 022 && DESTDIR="$(DESTDIR)" VERBANUM_FOLDERS_RECORD="$$PWD/build/install_folders.txt" \
-	    cmake --install build --prefix "$(PREFIX)" --strip && \
-	  printf '%s\n' "$$destdir" > build/install_destdir.txt
-	@chown "$$(stat -c %u:%g build)" build/install_manifest.txt build/install_destdir.txt \
-	  build/install_folders.txt 2>/dev/null || true
+	@DESTDIR="$(DESTDIR)" tools/install build "$(PREFIX)"
 
-# Removes every file the last `make install` put (its manifest, below the
-# DESTDIR it was given), and the folders it made, once they are empty.
+# Removes every file that `make install` put below this DESTDIR (none: the
+# machine's own install), and the folders it made, once they are empty.
 uninstall:
 	@DESTDIR="$(DESTDIR)" tools/uninstall build
 

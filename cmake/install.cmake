@@ -23,7 +23,8 @@ configure_file(${PROJECT_BINARY_DIR}/verbanum-install.1 ${PROJECT_BINARY_DIR}/ve
 
 # Everything is in one component, so that the package's staging install
 # keeps a manifest of its own (install_manifest_verbanum.txt) and leaves that
-# of `make install` (install_manifest.txt), which `make uninstall` reads.
+# of `make install` (install_manifest.txt), which tools/install keeps as the
+# record of its DESTDIR's install for `make uninstall`.
 # `make install` notes the folders it is about to make (those missing on
 # the way to each destination), so that `make uninstall` takes them back
 # and no folder that was there before; a second install over the first adds

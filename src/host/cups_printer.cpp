@@ -6,6 +6,11 @@
 // Every wait for the service is watched (service_watch.h), and a job given
 // up is asked about before it is cancelled: the run's result is what the
 // scheduler did with it.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -318,11 +323,38 @@ class cups_printer final : public printer_port {
   }
 
   // The words of the causes of a failure, for the line on standard error.
+  // A service named by a path is a local socket, and the library's reason
+  // for it (EHOSTDOWN) says nothing true of it: the path itself tells.
   std::string service_cause(int error) const {
-    std::string cause = "print service \"" + std::string(cups_->server()) + "\": ";
+    const std::string server = cups_->server();
+    std::string cause = "print service \"" + server + "\": ";
     if (error == ETIMEDOUT || end_ == wait_end::timed_out) return cause + "no answer within 10 s";
+    if (server.starts_with('/')) {
+      const std::string reason = local_socket_reason(server);
+      if (!reason.empty()) return cause + "cannot be reached (" + reason + ")";
+    }
     if (error == 0) return cause + "cannot be reached";
     return cause + "cannot be reached (" + std::strerror(error) + ")";
+  }
+  // Why the socket at `path` takes no connection: none there, or the
+  // system's reason for refusing one. Empty when it takes one now, or may
+  // (a full queue of connections: the probe never waits for it).
+  static std::string local_socket_reason(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+      return errno == ENOENT ? "no such socket" : std::strerror(errno);
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return std::strerror(ENAMETOOLONG);
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0) return "";
+    const bool refused =
+        ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0;
+    const int reason = errno;
+    ::close(probe);
+    return refused && reason != EAGAIN ? std::strerror(reason) : "";
   }
   std::string printer_cause(const char* what) const {
     return "printer \"" + std::string(destination_ != nullptr ? destination_->name : "") +

@@ -157,6 +157,18 @@ std::vector<std::string> folders_under(const std::filesystem::path& root) {
   return folders;
 }
 
+// The records of make install in a build folder (manifests and their notes).
+std::vector<std::string> install_records_in(const std::filesystem::path& build) {
+  std::vector<std::string> records;
+  for (const auto& entry : std::filesystem::directory_iterator(build)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("install_", 0) == 0 && name != "install_manifest_verbanum.txt")
+      records.push_back(name);
+  }
+  std::sort(records.begin(), records.end());
+  return records;
+}
+
 TEST_F(
     installing,
     make_install_puts_the_program_its_manual_and_readme_under_the_prefix_and_uninstall_takes_them) {
@@ -165,7 +177,7 @@ TEST_F(
     std::string prefix;             // below DESTDIR
     std::string there_before;       // a folder made before the install, or ""
     std::string install_slash;      // after DESTDIR at the install
-    std::string uninstall_destdir;  // the uninstall's DESTDIR: "" none, else "/" or "//"
+    std::string uninstall_slash;    // after DESTDIR at the uninstall
     std::vector<std::string> left;  // the folders left after the uninstall
   };
   const prefix_case cases[] = {
@@ -203,63 +215,120 @@ TEST_F(
               file_bytes(VERBANUM_SOURCE_DIR "/README.md"));
     expect_typical_run(prefix / "bin/verbanum");
 
-    // Another DESTDIR than the install's is refused, in a sentence of the
-    // uninstall's own, and none removes the staged install's namesakes from
-    // the machine itself: the manifest holds the DESTDIR it was made for.
+    // Another DESTDIR than the install's, none included, is refused in a
+    // sentence of the uninstall's own, and none removes the staged install,
+    // nor its namesakes from the machine itself.
     scratch_folder elsewhere;
-    const program_result wrong = shell("make -C \"$1\" uninstall DESTDIR=\"$2\" " + c.arguments,
-                                       {source.string(), elsewhere.path().string()});
-    EXPECT_NE(wrong.exit_status, 0) << wrong.output;
-    EXPECT_NE(wrong.output.find("make uninstall: the last make install went to DESTDIR=" +
-                                stage.path().string() + ", not to"),
-              std::string::npos)
-        << wrong.output;
-    EXPECT_EQ(wrong.output.find("CMake"), std::string::npos) << wrong.output;
-    EXPECT_EQ(files_under(stage.path()).size(), 3u);
+    for (const std::string& other : {elsewhere.path().string(), std::string()}) {
+      const std::string given = other.empty() ? "no DESTDIR" : "DESTDIR=" + other;
+      const program_result wrong =
+          shell("make -C \"$1\" uninstall DESTDIR=\"$2\" " + c.arguments, {source.string(), other});
+      EXPECT_NE(wrong.exit_status, 0) << wrong.output;
+      EXPECT_NE(
+          wrong.output.find("make uninstall: nothing was installed with " + given +
+                            ", only with DESTDIR=" + stage.path().string() + "; nothing removed."),
+          std::string::npos)
+          << wrong.output;
+      EXPECT_EQ(wrong.output.find("CMake"), std::string::npos) << wrong.output;
+      EXPECT_EQ(files_under(stage.path()).size(), 3u);
+    }
     // Its own DESTDIR, with or without a trailing slash, is the same.
-    const std::string named = c.uninstall_destdir.empty() ? "" : " DESTDIR=\"$2\"";
     const program_result uninstall =
-        shell("make -C \"$1\" uninstall" + named + " " + c.arguments,
-              {source.string(), stage.path().string() + c.uninstall_destdir});
+        shell("make -C \"$1\" uninstall DESTDIR=\"$2\" " + c.arguments,
+              {source.string(), stage.path().string() + c.uninstall_slash});
     ASSERT_EQ(uninstall.exit_status, 0) << uninstall.output;
     EXPECT_EQ(files_under(stage.path()), std::vector<std::string>{});
     // The folders the install made go with it; one that was there stays.
     EXPECT_EQ(folders_under(stage.path()), c.left) << uninstall.output;
-    EXPECT_FALSE(std::filesystem::exists(source / "build/install_manifest.txt"));
+    EXPECT_EQ(install_records_in(source / "build"), std::vector<std::string>{});
   }
 }
 
+// An install with no DESTDIR (the machine's own, here under a PREFIX of a
+// scratch folder) and a staged one after it keep a record each: the
+// uninstall with no DESTDIR takes the first with the folders it made, and
+// leaves the staged one to the uninstall that names its DESTDIR.
+TEST_F(installing, a_staged_install_keeps_the_record_of_the_machines_own) {
+  const std::filesystem::path source = copies[0]->path();
+  scratch_folder own;
+  scratch_folder stage;
+  const std::string prefix = own.path().string() + "/opt/x";
+  const program_result installs = shell(
+      "make -C \"$1\" install PREFIX=\"$2\" && make -C \"$1\" install PREFIX=\"$2\" DESTDIR=\"$3\"",
+      {source.string(), prefix, stage.path().string()});
+  ASSERT_EQ(installs.exit_status, 0) << installs.output;
+  ASSERT_EQ(files_under(own.path()).size(), 3u);
+  ASSERT_EQ(files_under(stage.path()).size(), 3u);
+
+  const program_result machines = shell("make -C \"$1\" uninstall", {source.string()});
+  EXPECT_EQ(machines.exit_status, 0) << machines.output;
+  EXPECT_EQ(folders_under(own.path()), std::vector<std::string>{}) << machines.output;
+  EXPECT_EQ(files_under(own.path()), std::vector<std::string>{});
+  EXPECT_EQ(files_under(stage.path()).size(), 3u) << machines.output;
+
+  const program_result staged =
+      shell("make -C \"$1\" uninstall DESTDIR=\"$2\"", {source.string(), stage.path().string()});
+  EXPECT_EQ(staged.exit_status, 0) << staged.output;
+  EXPECT_EQ(folders_under(stage.path()), std::vector<std::string>{}) << staged.output;
+  EXPECT_EQ(install_records_in(source / "build"), std::vector<std::string>{});
+}
+
+// The record in the form of earlier builds (install_manifest.txt and its
+// notes) is taken for the record of its DESTDIR, not lost.
+TEST_F(installing, an_uninstall_takes_an_install_recorded_by_an_earlier_build) {
+  const std::filesystem::path source = copies[0]->path();
+  scratch_folder stage;
+  const program_result install = shell(
+      "make -C \"$1\" install DESTDIR=\"$2\" PREFIX=/opt/x && cd \"$1/build\" && "
+      "for note in manifest destdir folders; do mv install_$note-*.txt install_$note.txt; done",
+      {source.string(), stage.path().string()});
+  ASSERT_EQ(install.exit_status, 0) << install.output;
+  const program_result uninstall =
+      shell("make -C \"$1\" uninstall DESTDIR=\"$2\"", {source.string(), stage.path().string()});
+  EXPECT_EQ(uninstall.exit_status, 0) << uninstall.output;
+  EXPECT_EQ(folders_under(stage.path()), std::vector<std::string>{}) << uninstall.output;
+  EXPECT_EQ(install_records_in(source / "build"), std::vector<std::string>{});
+}
+
 // `sudo make install`, then `make uninstall` as the user who built: every
-// file it cannot remove is named, the status says so, and the manifest
-// stays, so that the uninstall made again as root takes everything.
+// file it cannot remove is named, and only those it removed are said to be
+// removed; the status says so, and the record stays, so that the uninstall
+// made again as root takes everything.
 TEST_F(installing, an_uninstall_that_cannot_remove_a_file_fails_and_keeps_the_manifest) {
   const std::filesystem::path copy = copies[1]->path();
-  const std::filesystem::path manifest = copy / "build/install_manifest.txt";
   scratch_folder stage;
   const program_result install = shell(
       "chown -R nobody:nogroup \"$1\" && chmod 755 \"$2\" && "
       "make -C \"$1\" install DESTDIR=\"$2\" PREFIX=/opt/x",
       {copy.string(), stage.path().string()});
   ASSERT_EQ(install.exit_status, 0) << install.output;
-  const program_result as_user =
-      shell("setpriv --reuid=nobody --regid=nogroup --clear-groups make -C \"$1\" uninstall",
-            {copy.string()});
+  const std::vector<std::string> records = install_records_in(copy / "build");
+  ASSERT_EQ(records.size(), 3u);
+  const program_result as_user = shell(
+      "setpriv --reuid=nobody --regid=nogroup --clear-groups make -C \"$1\" uninstall "
+      "DESTDIR=\"$2\"",
+      {copy.string(), stage.path().string()});
   EXPECT_NE(as_user.exit_status, 0) << as_user.output;
   const std::string program = stage.path().string() + "/opt/x/bin/verbanum";
   EXPECT_NE(as_user.output.find("make uninstall: cannot remove " + program + ": Permission denied"),
             std::string::npos)
       << as_user.output;
-  EXPECT_NE(as_user.output.find("sudo make uninstall (or make uninstall as root)"),
+  EXPECT_EQ(as_user.output.find("Remov"), std::string::npos) << as_user.output;
+  const std::string named = " DESTDIR=" + stage.path().string();
+  EXPECT_NE(as_user.output.find("sudo make uninstall" + named + " (or make uninstall" + named +
+                                " as root)"),
             std::string::npos)
       << as_user.output;
-  EXPECT_TRUE(std::filesystem::exists(manifest));
+  EXPECT_EQ(install_records_in(copy / "build"), records);
   EXPECT_EQ(files_under(stage.path()).size(), 3u);
 
-  const program_result as_root = shell("make -C \"$1\" uninstall", {copy.string()});
+  const program_result as_root =
+      shell("make -C \"$1\" uninstall DESTDIR=\"$2\"", {copy.string(), stage.path().string()});
   ASSERT_EQ(as_root.exit_status, 0) << as_root.output;
+  EXPECT_NE(as_root.output.find("Removed " + program + "\n"), std::string::npos) << as_root.output;
   EXPECT_EQ(folders_under(stage.path()), std::vector<std::string>{}) << as_root.output;
   EXPECT_EQ(files_under(stage.path()), std::vector<std::string>{});
-  EXPECT_FALSE(std::filesystem::exists(manifest));
+  EXPECT_EQ(install_records_in(copy / "build"), std::vector<std::string>{});
 }
 
 TEST_F(installing, the_package_of_the_same_source_in_two_folders_has_the_same_bytes) {
@@ -437,13 +506,15 @@ TEST_F(installing, an_install_by_root_after_a_users_build_changes_nothing_in_it)
     if (line.rfind(copy.string() + "/build", 0) == 0)
       changed.push_back(line.substr(copy.string().size()));
   }
-  EXPECT_EQ(changed,
-            (std::vector<std::string>{"/build/install_destdir.txt", "/build/install_folders.txt",
-                                      "/build/install_manifest.txt"}))
-      << install.output;
-  struct stat manifest {};
-  ASSERT_EQ(stat((copy / "build/install_manifest.txt").c_str(), &manifest), 0);
-  EXPECT_NE(manifest.st_uid, 0u) << "given back to the folder's owner";
+  // The record of this DESTDIR's install alone.
+  ASSERT_EQ(changed.size(), 3u) << install.output;
+  const std::regex record("/build/install_(destdir|folders|manifest)-[0-9a-f]{12}\\.txt");
+  for (const std::string& name : changed) {
+    EXPECT_TRUE(std::regex_match(name, record)) << name;
+    struct stat status {};
+    ASSERT_EQ(stat((copy.string() + name).c_str(), &status), 0);
+    EXPECT_NE(status.st_uid, 0u) << name << " given back to the folder's owner";
+  }
   EXPECT_EQ(install.output.find("Configuring"), std::string::npos) << install.output;
   EXPECT_EQ(install.output.find("Linking"), std::string::npos) << install.output;
   EXPECT_TRUE(std::filesystem::exists(stage / "root/usr/local/bin/verbanum"));

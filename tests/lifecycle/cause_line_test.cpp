@@ -51,8 +51,9 @@ TEST(cause_line, every_fatal_end_of_a_redirected_run_names_its_cause) {
       "cd \"$PWD\" && exec PROGRAM 2> ERRORS'";
   // No room for any file the program writes, standard error's file
   // included: that is filled through a FIFO by a cat started before the limit.
+  // The soft limit only, which a coverage build lifts to write its counters.
   const std::string no_room =
-      "mkfifo ERRORS.fifo && { cat ERRORS.fifo > ERRORS & } && ulimit -f 0 && "
+      "mkfifo ERRORS.fifo && { cat ERRORS.fifo > ERRORS & } && ulimit -S -f 0 && "
       "PROGRAM 2> ERRORS.fifo; status=$?; wait; exit $status";
   const cause_case cases[] = {
       {"no register", [](const scratch_folder&) {}, "", "1\r", 53, "File not found",

@@ -95,6 +95,16 @@ TEST(print_service_cause, each_failure_of_the_service_names_its_cause) {
   const std::string unavailable = "verbanum: Device unavailable: ";
   scratch_folder nowhere;
   const std::string no_server = (nowhere / "cups.sock").string();
+  // A socket left by a service that has gone: there, but nobody listens.
+  const std::string gone_server = (nowhere / "gone.sock").string();
+  {
+    const int gone = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    gone_server.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(gone, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(gone);
+  }
   const service_case cases[] = {
       {"no default destination",
        [] {},
@@ -122,8 +132,13 @@ TEST(print_service_cause, each_failure_of_the_service_names_its_cause) {
        [] {},
        {{"CUPS_SERVER", no_server}},
        68,
-       // libcups's own words for the socket that is not there.
-       unavailable + "print service \"" + no_server + "\": cannot be reached (Host is down)\n"},
+       unavailable + "print service \"" + no_server + "\": cannot be reached (no such socket)\n"},
+      {"CUPS_SERVER naming a socket nobody listens at",
+       [] {},
+       {{"CUPS_SERVER", gone_server}},
+       68,
+       unavailable + "print service \"" + gone_server +
+           "\": cannot be reached (Connection refused)\n"},
       {"a text document refused",
        [] {},
        {{"PRINTER", "postscript"}},
