@@ -21,6 +21,7 @@ using std::chrono::steady_clock;
 // How often the watcher looks at the clock and the signal note: well within
 // the tenth of a second in which a noted signal is to end the run.
 constexpr int look_interval_ms = 20;
+constexpr char break_key = 0x03;
 
 }  // namespace
 
@@ -30,6 +31,7 @@ service_watch::service_watch(const cups_library& cups, http_t* http, watch_setti
   // Made here, on the program's thread, which alone sets the terminal.
   if (settings_.keys) {
     break_key_.emplace();
+    read_keys_ = !break_key_->in_force() && posix_keyboard_port().input_is_terminal();
     settings_.keys = break_key_->in_force();
   }
   if (pipe2(stop_, O_CLOEXEC) != 0) return;
@@ -56,6 +58,8 @@ wait_end service_watch::end() {
     }
     thread_.join();
   }
+  if (!keys_read_.empty()) keep_typed_ahead(keys_read_);
+  keys_read_.clear();
   if (break_key_) {
     break_key_.reset();
     // Typed as the step ended, or with no watcher, or seen by the watcher
@@ -80,6 +84,7 @@ void service_watch::watch() {
   sigset_t all;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  bool keys = read_keys_;
   for (;;) {
     const auto now = steady_clock::now();
     if (end_ == wait_end::answered) {
@@ -96,15 +101,26 @@ void service_watch::watch() {
     // never the connection.
     if (end_ != wait_end::answered) {
       if (const int fd = cups_.http_get_fd(http_); fd > STDERR_FILENO) shutdown(fd, SHUT_RDWR);
+      keys = false;
     }
     int wait_ms = look_interval_ms;
     if (end_ == wait_end::answered) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now);
       wait_ms = static_cast<int>(std::clamp<long long>(left.count() + 1, 0, look_interval_ms));
     }
-    pollfd stop{stop_[0], POLLIN, 0};
-    if (poll(&stop, 1, wait_ms) < 0 && errno != EINTR) return;
-    if (stop.revents != 0) return;
+    pollfd watched[2] = {{stop_[0], POLLIN, 0}, {keys ? STDIN_FILENO : -1, POLLIN, 0}};
+    if (poll(watched, 2, wait_ms) < 0 && errno != EINTR) return;
+    if (watched[0].revents != 0) return;
+    if (watched[1].revents != 0) {
+      char bytes[256];
+      const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+      if (n <= 0) {
+        keys = false;  // the end of the input, or its error, is the keyboard's to meet
+        continue;
+      }
+      keys_read_.append(bytes, static_cast<std::size_t>(n));
+      if (std::find(bytes, bytes + n, break_key) != bytes + n) cut(wait_end::broken);
+    }
   }
 }
 

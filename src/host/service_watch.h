@@ -6,14 +6,18 @@
 // watcher ends the connection itself (shutdown) once the step's bound has
 // passed, a signal that ends the run is noted, or the break key is typed at
 // the terminal: the library then meets a closed connection and returns.
-// The terminal's keys are never read here: the break key comes as a signal
-// for the wait (break_key_as_signal), and every other key stays in the
-// terminal for whatever reads it next, the shell after the run included.
+// Where the program leads its terminal's job, the keys are not read here:
+// the break key comes as a signal for the wait (break_key_as_signal), and
+// every other key stays in the terminal for whatever reads it next, the
+// shell after the run included. Elsewhere (a member of a script's job) the
+// watcher reads the keys to find the break key, and hands the others to the
+// keyboard, as the program reads them at an entry.
 #include <cups/cups.h>
 
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "host/cups_library.h"
@@ -62,6 +66,8 @@ class service_watch {
   int cancel_ = 0;
   int stop_[2] = {-1, -1};
   std::optional<break_key_as_signal> break_key_;
+  bool read_keys_ = false;  // the break key is looked for among the keys read
+  std::string keys_read_;
   std::thread thread_;
   bool ended_ = false;
 };

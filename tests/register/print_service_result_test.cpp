@@ -255,50 +255,68 @@ TEST_F(print_service_result_test, the_break_key_while_the_document_is_unanswered
   expect_job_cancelled(1);
 }
 
-// Run by a shell with job control, as at a prompt, the break key during the
-// print wait is the program's break alone: the shell goes on after it.
+// Run by a shell, the break key during the print wait is the program's
+// break alone, and the shell goes on after it: with job control, as at a
+// prompt, the key comes as a signal for the wait; in a script's job, whose
+// leader the signal would end too, the watch reads it among the keys.
 TEST_F(print_service_result_test, the_break_key_while_printing_in_a_shells_job_leaves_the_shell) {
-  print_relay::plan stall;
-  stall.what = print_relay::at_document::stall;
-  const auto r = relay(stall);
-  ASSERT_TRUE(r->listening());
-  testing::terminal_options options;
-  options.binary = "/bin/sh";
-  options.arguments = {
-      "-c", "set -m; \"$0\"; echo \"rc=$?\"; IFS= read -r line; echo \"shell got [$line]\"",
-      binary};
-  options.directory = folder_.path().string();
-  options.environment = scheduler_->client_environment();
-  options.environment.push_back(through_relay().front());
-  testing::terminal_harness t(options);
-  ASSERT_TRUE(t.start());
-  ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump();
-  t.type("0\r1\r");
-  ASSERT_TRUE(r->document_caught(5000)) << t.dump();
-  // The program waits for the answer, the break key a signal meanwhile.
-  ASSERT_TRUE(t.wait_until([&] {
-    const pid_t program = testing::first_child(t.process());
-    return program > 0 && testing::process_waits_in_poll(program) &&
-           (t.settings().c_lflag & ISIG) != 0;
-  })) << t.dump();
-  t.type("\x03");
-  ASSERT_TRUE(t.wait_for_text("*Break*", 1000)) << t.dump();
-  ASSERT_TRUE(t.wait_for_text("Hit any key")) << t.dump();
-  t.type("x");
-  ASSERT_TRUE(t.wait_until([&] { return t.row_showing("rc=130") != 0; })) << t.dump();
-  t.type("next\n");
-  ASSERT_TRUE(t.wait_for_exit()) << t.dump();
-  EXPECT_EQ(t.status().code, 0);
-  EXPECT_NE(t.output().find("shell got [next]"), std::string::npos) << t.dump();
-  expect_job_cancelled(1);
+  struct shell_case {
+    const char* name;
+    const char* job_control;
+    bool as_signal;
+  };
+  const shell_case cases[] = {
+      {"a job of its own", "set -m; ", true},
+      {"in the script's job", "", false},
+  };
+  std::size_t jobs = 0;
+  for (const shell_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.write("SERIAL.DAT", start_line + crlf);
+    print_relay::plan stall;
+    stall.what = print_relay::at_document::stall;
+    const auto r = relay(stall);
+    ASSERT_TRUE(r->listening());
+    testing::terminal_options options;
+    options.binary = "/bin/sh";
+    options.arguments = {
+        "-c",
+        std::string(c.job_control) +
+            "\"$0\"; echo \"rc=$?\"; IFS= read -r line; echo \"shell got [$line]\"",
+        binary};
+    options.directory = folder_.path().string();
+    options.environment = scheduler_->client_environment();
+    options.environment.push_back(through_relay().front());
+    testing::terminal_harness t(options);
+    ASSERT_TRUE(t.start());
+    ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump();
+    t.type("0\r1\r");
+    ASSERT_TRUE(r->document_caught(5000)) << t.dump();
+    // The program waits for the answer, the break key a signal meanwhile
+    // or a key the watch reads.
+    ASSERT_TRUE(t.wait_until([&] {
+      const pid_t program = testing::first_child(t.process());
+      return program > 0 && testing::process_waits_in_poll(program) &&
+             ((t.settings().c_lflag & ISIG) != 0) == c.as_signal;
+    })) << t.dump();
+    t.type("\x03");
+    ASSERT_TRUE(t.wait_for_text("*Break*", 1000)) << t.dump();
+    ASSERT_TRUE(t.wait_for_text("Hit any key")) << t.dump();
+    t.type("x");
+    ASSERT_TRUE(t.wait_until([&] { return t.row_showing("rc=130") != 0; })) << t.dump();
+    t.type("next\n");
+    ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+    EXPECT_EQ(t.status().code, 0);
+    EXPECT_NE(t.output().find("shell got [next]"), std::string::npos) << t.dump();
+    expect_job_cancelled(++jobs);
+  }
 }
 
-// Keys typed while the report prints are not the program's: the run takes
-// none of them, and a shell after its orderly end reads them, whether the
-// program is a job of its own, as a shell with job control runs it (the
-// break key then comes as a signal), or a member of a script's. Every answer
-// comes late, so that each wait for the service is long enough for a watch
-// that read the terminal to meet the keys.
+// Keys typed while the report prints are not the program's: run as a job of
+// its own, as a shell with job control runs it (the break key then comes as
+// a signal), the run takes none of them, and a shell after its orderly end
+// reads them. Every answer comes late, so that each wait for the service is
+// long enough for a watch that read the terminal to meet the keys.
 TEST_F(print_service_result_test, keys_typed_while_the_report_prints_reach_the_shell) {
   struct shell_case {
     const char* name;
@@ -306,7 +324,6 @@ TEST_F(print_service_result_test, keys_typed_while_the_report_prints_reach_the_s
   };
   const shell_case cases[] = {
       {"a job of its own", "set -m; "},
-      {"in the script's job", ""},
   };
   std::size_t printed = 0;
   for (const shell_case& c : cases) {
