@@ -125,10 +125,15 @@ void name_the_cause(const fatal_error& failure) {
   plain_output(report);
   // What the run wrote is out before the end routines, which may take long.
   host::display().flush();
-  name_the_cause(failure);
+  // On the terminal of the echo the line follows the terminal given back,
+  // on a line of its own before the shell's next words.
+  const bool after_the_terminal = host::display().error_on_echo();
+  if (!after_the_terminal) name_the_cause(failure);
   run_end_routines();
   key_wait();
-  leave(failure.number);
+  give_terminal_back();
+  if (after_the_terminal) name_the_cause(failure);
+  host::exit_process(failure.number);
 }
 
 [[noreturn]] void report_break() {
