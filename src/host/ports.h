@@ -67,6 +67,11 @@ class display_port {
   // Whether standard error is the terminal the screen is drawn on, where a
   // fatal report already stands.
   virtual bool error_on_screen() { return true; }
+  // Whether standard error is the terminal that the keys are echoed on while
+  // the screen goes to redirected standard output: a line written there
+  // waits until the terminal is given back, where the echo's last cursor
+  // placement no longer covers it.
+  virtual bool error_on_echo() { return false; }
   // Asks the terminal where its cursor stands (DSR 6), waiting at most
   // timeout_ms for the answer. A terminal without cursor addressing is not
   // asked: it gives no report.

@@ -256,8 +256,16 @@ class posix_display final : public display_port {
 
   void write_error(std::string_view bytes) override { write_all(STDERR_FILENO, bytes); }
 
+  // The screen is drawn on standard output when that is a terminal; with it
+  // redirected the screen is its file, and the terminal of the keys' echo is
+  // not the screen.
   bool error_on_screen() override {
-    return terminal_fd() >= 0 && isatty(STDERR_FILENO) == 1 &&
+    return streams().output_is_terminal && isatty(STDERR_FILENO) == 1 &&
+           same_terminal(STDERR_FILENO, STDOUT_FILENO);
+  }
+
+  bool error_on_echo() override {
+    return !streams().output_is_terminal && terminal_fd() >= 0 && isatty(STDERR_FILENO) == 1 &&
            same_terminal(STDERR_FILENO, terminal_fd());
   }
 

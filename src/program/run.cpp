@@ -70,30 +70,31 @@ std::string failure_address(failure_point where) {
 
 // Waits for one key, neither shown nor examined. The keys typed before the
 // message are dropped; the first one pressed after it ends the wait, even
-// during the pause. A terminating signal still ends the run by that signal;
-// a resized window takes its new size and the wait goes on.
+// during the pause. It is taken whole, every byte of its sequence or of its
+// character, and nothing after it: the rest of an arrow key must not become
+// the shell's next command line. A terminating signal still ends the run by
+// that signal; a resized window takes its new size and the wait goes on.
 void key_wait() {
   if (console_redirected || current_error == 0) return;
   flush_screen();
   host::display().flush();
   host::keyboard().discard_input();
+  // Nor does the decoder keep bytes it read ahead of the message.
+  start_keyboard_decoder();
   plain_output("\r\nHit any key to return to system");
   flush_screen();
   host::display().flush();
   host::system().pause_briefly(key_wait_pause_ms);
   for (;;) {
-    const host::input_event event = host::keyboard().read_input(-1);
-    if (event.kind == host::input_kind::terminate) {
+    const key pressed = keyboard_decoder().next_key();
+    if (pressed.name == key_name::terminate) {
       end_screen_line();
       give_terminal_back();
-      host::end_process_by_signal(event.signal);
+      host::end_process_by_signal(pressed.signal);
     }
-    if (event.kind == host::input_kind::resize) {
-      resize_screen();
-      flush_screen();
-      continue;
-    }
-    if (event.kind != host::input_kind::timeout) break;
+    if (pressed.name != key_name::resize) break;
+    resize_screen();
+    flush_screen();
   }
   plain_output("\r\n");
 }
@@ -124,10 +125,15 @@ void name_the_cause(const fatal_error& failure) {
   plain_output(report);
   // What the run wrote is out before the end routines, which may take long.
   host::display().flush();
-  name_the_cause(failure);
+  // On the terminal of the echo the line follows the terminal given back,
+  // on a line of its own before the shell's next words.
+  const bool after_the_terminal = host::display().error_on_echo();
+  if (!after_the_terminal) name_the_cause(failure);
   run_end_routines();
   key_wait();
-  leave(failure.number);
+  give_terminal_back();
+  if (after_the_terminal) name_the_cause(failure);
+  host::exit_process(failure.number);
 }
 
 [[noreturn]] void report_break() {

@@ -145,5 +145,55 @@ TEST(cause_line, no_line_where_standard_error_is_the_screen) {
   EXPECT_EQ(screens[0], screens[1]);
 }
 
+// With standard output redirected the screen is drawn in its file: the
+// terminal that gives the keys and takes their echo is not the screen, and
+// standard error there gets the line, a whole line of its own, before the
+// shell's next words.
+TEST(cause_line, the_line_reaches_the_keys_terminal_when_only_standard_output_is_redirected) {
+  struct terminal_case {
+    const char* name;
+    bool register_present;
+    std::string keys;  // typed once the program reads keys
+    int status;
+    std::string line;
+  };
+  const terminal_case cases[] = {
+      {"no register", false, "", 53,
+       "verbanum: File not found: SERIAL.DAT: no such file in the current folder"},
+      {"an empty letter entry", true, "1\rA\r\r", 5,
+       "verbanum: Illegal function call: a letter entry was empty"},
+  };
+  for (const terminal_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_folder folder;
+    if (c.register_present) folder.write("SERIAL.DAT", start_line);
+    testing::terminal_options options;
+    options.directory = folder.path().string();
+    options.stdout_file = (folder / "out.txt").string();
+    options.binary = "/bin/sh";
+    // Standard error the terminal of standard input, and the shell writes there too.
+    options.arguments = {"-c", "\"$0\" 2>&0; echo \"rc=$?\" >&0", VERBANUM_BINARY};
+    testing::terminal_harness t(options);
+    ASSERT_TRUE(t.start());
+    if (!c.keys.empty()) {
+      // Typed once the line discipline no longer echoes: what shows is the program's echo.
+      ASSERT_TRUE(t.wait_until([&] { return (t.settings().c_lflag & ICANON) == 0; }));
+      t.type(c.keys);
+    }
+    ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+    EXPECT_EQ(t.status().code, 0);
+    const int at = t.row_showing(c.line);
+    EXPECT_NE(at, 0) << t.dump();
+    if (at != 0) {
+      EXPECT_EQ(t.row_text(at + 1), "rc=" + std::to_string(c.status)) << t.dump();
+    }
+    EXPECT_EQ(t.error_output(), "");
+    // The screen in its file has the report, and the cause nowhere.
+    const std::string screen = folder.read("out.txt");
+    EXPECT_NE(screen.find(" in module VERBANUM at address "), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("verbanum:"), std::string::npos) << screen;
+  }
+}
+
 }  // namespace
 }  // namespace verbanum

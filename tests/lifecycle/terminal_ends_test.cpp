@@ -144,6 +144,61 @@ TEST(terminal_ends, the_key_wait_takes_the_first_key_after_its_message) {
   EXPECT_EQ(t.status().code, 5);
 }
 
+// The key wait takes one whole key, all the bytes of its sequence or of
+// its character, and nothing after it: the shell's next read starts with the
+// key typed after it, whole.
+TEST(terminal_ends, the_key_wait_takes_one_whole_key_and_leaves_the_rest_to_the_shell) {
+  struct key_case {
+    const char* name;
+    bool by_break;          // the wait after "*Break*", else after a fatal error
+    std::string key;        // pressed at the key wait
+    std::string after_key;  // typed in the same burst, after it
+  };
+  const key_case cases[] = {
+      {"Up", false, "\x1b[A", "\xc3\xbc"},
+      {"Right", false, "\x1b[C", "q"},
+      {"Up in application mode", false, "\x1bOA", "q"},
+      {"Home", false, "\x1b[1~", "\xc3\xbc"},
+      {"F5", false, "\x1b[15~", "q"},
+      {"Ctrl-Left", false, "\x1b[1;5D", "q"},
+      {"Alt-x", false, "\x1bx", "q"},
+      // A byte that came within the lone Esc's wait would be Alt with it.
+      {"a lone Esc", false, "\x1b", ""},
+      {"a letter", false, "x", "q"},
+      {"a two-byte character", false, "\xc3\xa9", "q"},
+      {"a three-byte character", false, "\xe2\x82\xac", "\xc3\xbc"},
+      {"Up after a break", true, "\x1b[A", "q"},
+      {"F5 after a break", true, "\x1b[15~", "\xc3\xbc"},
+  };
+  for (const key_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_folder folder;
+    if (c.by_break) folder.write("SERIAL.DAT", start_line + "\r\n");
+    terminal_options options = in_folder(folder);
+    options.binary = "/bin/sh";
+    options.arguments = {"-c",
+                         "\"$0\"; echo \"rc=$?\"; IFS= read -r line; echo \"shell got [$line]\"",
+                         VERBANUM_BINARY};
+    terminal_harness t(options);
+    ASSERT_TRUE(t.start());
+    if (c.by_break) {
+      ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump();
+      t.type("\x03");
+    }
+    // The shell is the harness's process: the program's poll is not seen.
+    // A key pressed once the message shows is the wait's, however soon.
+    ASSERT_TRUE(t.wait_for_text("Hit any key to return to system")) << t.dump();
+    t.type(c.key + c.after_key);
+    const std::string ended = c.by_break ? "rc=130" : "rc=53";
+    ASSERT_TRUE(t.wait_until([&] { return t.row_showing(ended) != 0; })) << t.dump();
+    // Typed at the shell's own line, which has the terminal's settings back.
+    t.type("end\n");
+    ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+    EXPECT_EQ(t.status().code, 0);
+    EXPECT_NE(t.output().find("shell got [" + c.after_key + "end]"), std::string::npos) << t.dump();
+  }
+}
+
 // Ctrl-C, and an interrupt signal at an entry, are the break.
 TEST(terminal_ends, a_break_at_the_menu) {
   struct break_case {
