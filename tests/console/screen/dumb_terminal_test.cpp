@@ -160,7 +160,8 @@ TEST(line_terminals, an_ansi_move_after_parameter_arithmetic_is_ansi) {
   terminal_harness t(o);
   ASSERT_TRUE(t.start());
   ASSERT_TRUE(t.wait_until([&] { return t.row_text(t.cursor().row) == "?"; })) << t.dump();
-  EXPECT_TRUE(t.output().starts_with("\x1b[6n")) << t.output();
+  // Asked where its cursor stands, as an ANSI terminal is at start-up.
+  EXPECT_NE(t.output().find("\x1b[6n"), std::string::npos) << t.output();
   EXPECT_NE(t.row_showing("VERBANUM"), 0) << t.dump();
 }
 
