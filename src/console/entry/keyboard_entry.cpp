@@ -96,6 +96,10 @@ class line_echo {
   // the window. Rows above the entry are the terminal's and stay untouched.
   void follow_resize(const entry_line& line, const screen_resize& at) {
     if (!shown_ || !at.resized) return;
+    if (!screen_goes_up()) {
+      show_again_below(line);
+      return;
+    }
     terminal_rewrap way = screen_rewrap();
     const resized_rows rows =
         rows_after_resize({shown_text_, shown_layout_, shown_cursor_, shown_last_row_},
@@ -128,6 +132,22 @@ class line_echo {
   }
 
  private:
+  // A terminal of lines cannot go back to the rows that showed the entry,
+  // nor tell what it made of them at its new size: the whole entry is
+  // written again from the start of a new line at the new width, and then
+  // the cursor goes back to its character.
+  void show_again_below(const entry_line& line) {
+    display_echo().end_line();
+    width_ = screen_width();
+    start_ = screen_cursor();
+    scrolls_ = screen_scroll_count();
+    erase_screen_rows(start_.row, 1, screen_height());
+    draw(line, 0, 0, true);
+    // Rows after the cursor's go out only while the cursor passes them.
+    flush_screen();
+    place_cursor(line);
+  }
+
   entry_layout layout() const { return {start_.column, width_}; }
   std::size_t text_size(const entry_line& line) const { return prompt_.size() + line.chars.size(); }
   int row_now() const { return start_.row - static_cast<int>(screen_scroll_count() - scrolls_); }

@@ -29,10 +29,14 @@ class line_renderer final : public terminal_drawing {
     active_ = true;
   }
 
-  // The terminal keeps its line; the cursor stays on it, at most at the new width.
+  // The terminal's cursor stays on its line, at most at the new width, and
+  // that line is the model's cursor line from now on. What the line shows is
+  // not known any more: the terminal may have cut it or rewrapped it over
+  // rows of its own.
   void resize(const terminal_model& m, bool, std::string&) override {
     width_ = m.width;
-    shown_.resize(static_cast<std::size_t>(width_), blank_code);
+    shown_.assign(static_cast<std::size_t>(width_), blank_code);
+    line_ = model_line(m);
     column_ = std::min(column_, width_ + 1);
   }
 

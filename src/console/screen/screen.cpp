@@ -356,6 +356,10 @@ void note_cells_moved(screen_position from, int last_row, int count) {
   }
 }
 
+bool screen_goes_up() {
+  return state.drawing->goes_up();
+}
+
 long screen_scroll_count() {
   return state.model.scrolls;
 }

@@ -52,6 +52,9 @@ long screen_scroll_count();
 // insert) or, with a negative count, further left (a delete), so that the
 // terminal can be told to move what it shows the same way.
 void note_cells_moved(screen_position from, int last_row, int count);
+// Whether the terminal's cursor can be sent back to the rows it shows; a
+// terminal of lines shows everything that changes on a new line below.
+bool screen_goes_up();
 int screen_width();
 int screen_height();
 
