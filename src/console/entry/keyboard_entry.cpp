@@ -37,7 +37,11 @@ class line_echo {
  public:
   // The prompt was just written in front of the cursor.
   line_echo(bool shown, std::string_view prompt)
-      : shown_(shown), prompt_(prompt), scrolls_(screen_scroll_count()), width_(screen_width()) {
+      : shown_(shown), prompt_(prompt), width_(screen_width()) {
+    // A prompt the display shows has taken a start's scroll already; one that
+    // went to redirected output has not.
+    if (shown_) open_echo_row();
+    scrolls_ = screen_scroll_count();
     const screen_position after = screen_cursor();
     const long offset = after.column - 1 - static_cast<long>(prompt_.size());
     const long rows_up = offset < 0 ? (-offset + width_ - 1) / width_ : 0;
@@ -227,7 +231,7 @@ class line_echo {
   bool shown_;
   std::string prompt_;  // as the display shows it: empty when it went elsewhere
   screen_position start_;
-  long scrolls_;
+  long scrolls_ = 0;
   int width_;
   // The entry as the terminal was last given it.
   std::string shown_text_;

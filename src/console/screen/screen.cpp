@@ -339,6 +339,11 @@ bool display_present() {
   return state.display_present;
 }
 
+void open_echo_row() {
+  model_take_start_scroll(state.model);
+  settle_scrolls();
+}
+
 screen_position screen_cursor() {
   return {state.model.row, state.model.column};
 }

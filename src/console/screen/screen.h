@@ -38,6 +38,11 @@ bool screen_redirected();
 // Whether there is a terminal to draw on (standard output or standard input).
 bool display_present();
 
+// An echo begins at the display's cursor: a start on the terminal's last
+// row takes its scroll now, before the echo counts its rows from there.
+// Without it the echo's first character would scroll the row the echo has
+// counted as its own.
+void open_echo_row();
 // The display's cursor, which the echo moves (not the redirected column).
 screen_position screen_cursor();
 // Puts the cursor at a position inside the text window; column width + 1

@@ -92,11 +92,14 @@ void model_new_line(terminal_model& m) {
   m.column = 1;
 }
 
+void model_take_start_scroll(terminal_model& m) {
+  if (!m.start_scroll_pending) return;
+  m.start_scroll_pending = false;
+  model_scroll_window(m);
+}
+
 void model_put_glyph(terminal_model& m, unsigned char code) {
-  if (m.start_scroll_pending) {
-    m.start_scroll_pending = false;
-    model_scroll_window(m);
-  }
+  model_take_start_scroll(m);
   if (m.column > m.width) {
     model_new_line(m);
     // The row left goes on in this one (in a one-row window, off the top).

@@ -117,6 +117,9 @@ inline const terminal_cell& cell_at(const terminal_model& m, int row, int column
                  static_cast<std::size_t>(column - 1)];
 }
 
+// A start on the last row: the window scrolls now, as the first glyph would
+// make it, and the cursor stands on the new bottom row.
+void model_take_start_scroll(terminal_model& m);
 // Writes one glyph at the cursor, doing a pending wrap first.
 void model_put_glyph(terminal_model& m, unsigned char code);
 // Writes codes as glyphs, none of them taken as a control.
