@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/print_queue_fixture.h"
 #include "support/print_relay.h"
 #include "support/print_scheduler.h"
 #include "support/program_run.h"
@@ -28,33 +29,11 @@ using testing::scratch_folder;
 
 using namespace testing::print_run;
 const std::string binary = VERBANUM_PRINT_SERVICE_BINARY;
-const std::string queue = "verbanum_test";
 const std::string report =
     "RECORD#  4 " + crlf + " WORD IS XYZ!" + crlf + "SERIAL# IS  908988 " + crlf;
 
-class print_service_result_test : public ::testing::Test {
+class print_service_result_test : public testing::print_queue_fixture {
  protected:
-  void SetUp() override {
-    const std::string reason = print_scheduler::unavailable_reason();
-    if (!reason.empty()) GTEST_SKIP() << reason;
-    scheduler_ = std::make_unique<print_scheduler>();
-    ASSERT_TRUE(scheduler_->running()) << scheduler_->start_log();
-    ASSERT_TRUE(scheduler_->add_queue(queue));
-    ASSERT_TRUE(scheduler_->make_default(queue));
-    folder_.write("SERIAL.DAT", start_line + crlf);
-  }
-
-  // A relay of its own for each run: it catches one document only.
-  std::unique_ptr<print_relay> relay(print_relay::plan plan) {
-    std::filesystem::remove(folder_ / "relay.sock");
-    return std::make_unique<print_relay>(folder_ / "relay.sock", scheduler_->socket_path(),
-                                         std::move(plan));
-  }
-
-  testing::environment through_relay() const {
-    return {{"CUPS_SERVER", (folder_ / "relay.sock").string()}};
-  }
-
   // The program on a terminal, its service the relay; not yet started.
   std::unique_ptr<testing::terminal_harness> on_a_terminal() const {
     testing::terminal_options options;
@@ -70,13 +49,6 @@ class print_service_result_test : public ::testing::Test {
     if (!t.start() || !t.wait_for_row(4, "?")) return false;
     t.type("0\r");
     return t.wait_for_row(6, "?");
-  }
-
-  // The job was made, never printed, and is no longer waiting in the queue.
-  void expect_job_cancelled(std::size_t jobs_so_far) {
-    EXPECT_EQ(scheduler_->all_jobs().size(), jobs_so_far);
-    EXPECT_EQ(scheduler_->unfinished_jobs(), std::vector<std::string>{});
-    EXPECT_EQ(scheduler_->printed(queue, 0).size(), 0U);
   }
 
   // The run and the scheduler agree: a run that ended as after a print has
@@ -108,9 +80,6 @@ class print_service_result_test : public ::testing::Test {
     }
     EXPECT_EQ(folder_.read("SERIAL.DAT"), closing_file);
   }
-
-  scratch_folder folder_;
-  std::unique_ptr<print_scheduler> scheduler_;
 };
 
 TEST_F(print_service_result_test, a_service_answering_every_request_in_3_5_s_prints) {

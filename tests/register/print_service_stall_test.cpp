@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/print_queue_fixture.h"
 #include "support/print_relay.h"
 #include "support/print_scheduler.h"
 #include "support/program_run.h"
@@ -25,40 +26,8 @@ using testing::scratch_folder;
 
 using namespace testing::print_run;
 const std::string binary = VERBANUM_PRINT_SERVICE_BINARY;
-const std::string queue = "verbanum_test";
 
-class print_service_stall_test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string reason = print_scheduler::unavailable_reason();
-    if (!reason.empty()) GTEST_SKIP() << reason;
-    scheduler_ = std::make_unique<print_scheduler>();
-    ASSERT_TRUE(scheduler_->running()) << scheduler_->start_log();
-    ASSERT_TRUE(scheduler_->add_queue(queue));
-    ASSERT_TRUE(scheduler_->make_default(queue));
-    folder_.write("SERIAL.DAT", start_line + crlf);
-  }
-
-  // A relay of its own for each run: it catches one document only.
-  std::unique_ptr<print_relay> relay(print_relay::at_document what) {
-    std::filesystem::remove(folder_ / "relay.sock");
-    return std::make_unique<print_relay>(folder_ / "relay.sock", scheduler_->socket_path(), what);
-  }
-
-  testing::environment through_relay() const {
-    return {{"CUPS_SERVER", (folder_ / "relay.sock").string()}};
-  }
-
-  // The job was made, never printed, and is no longer waiting in the queue.
-  void expect_job_cancelled(std::size_t jobs_so_far) {
-    EXPECT_EQ(scheduler_->all_jobs().size(), jobs_so_far);
-    EXPECT_EQ(scheduler_->unfinished_jobs(), std::vector<std::string>{});
-    EXPECT_EQ(scheduler_->printed(queue, 0).size(), 0U);
-  }
-
-  scratch_folder folder_;
-  std::unique_ptr<print_scheduler> scheduler_;
-};
+class print_service_stall_test : public testing::print_queue_fixture {};
 
 TEST_F(print_service_stall_test, a_document_unanswered_is_a_printer_failure_and_its_job_cancelled) {
   struct stall_case {
