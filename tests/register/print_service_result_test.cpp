@@ -44,6 +44,20 @@ class print_service_result_test : public testing::print_queue_fixture {
     return std::make_unique<testing::terminal_harness>(options);
   }
 
+  // A shell on a terminal that runs the program, its service the relay, then
+  // says how it ended and reads one line: `job_control` starts the script.
+  testing::terminal_options in_a_shell(const std::string& job_control) const {
+    testing::terminal_options options;
+    options.binary = "/bin/sh";
+    options.arguments = {
+        "-c", job_control + "\"$0\"; echo \"rc=$?\"; IFS= read -r line; echo \"shell got [$line]\"",
+        binary};
+    options.directory = folder_.path().string();
+    options.environment = scheduler_->client_environment();
+    options.environment.push_back(through_relay().front());
+    return options;
+  }
+
   // Starts the program and ends the run at the menu: it waits at the print choice.
   static bool reach_the_print_choice(testing::terminal_harness& t) {
     if (!t.start() || !t.wait_for_row(4, "?")) return false;
@@ -246,17 +260,7 @@ TEST_F(print_service_result_test, the_break_key_while_printing_in_a_shells_job_l
     stall.what = print_relay::at_document::stall;
     const auto r = relay(stall);
     ASSERT_TRUE(r->listening());
-    testing::terminal_options options;
-    options.binary = "/bin/sh";
-    options.arguments = {
-        "-c",
-        std::string(c.job_control) +
-            "\"$0\"; echo \"rc=$?\"; IFS= read -r line; echo \"shell got [$line]\"",
-        binary};
-    options.directory = folder_.path().string();
-    options.environment = scheduler_->client_environment();
-    options.environment.push_back(through_relay().front());
-    testing::terminal_harness t(options);
+    testing::terminal_harness t(in_a_shell(c.job_control));
     ASSERT_TRUE(t.start());
     ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump();
     t.type("0\r1\r");
@@ -302,17 +306,7 @@ TEST_F(print_service_result_test, keys_typed_while_the_report_prints_reach_the_s
     late.answer_delay = milliseconds(300);
     const auto r = relay(late);
     ASSERT_TRUE(r->listening());
-    testing::terminal_options options;
-    options.binary = "/bin/sh";
-    options.arguments = {
-        "-c",
-        std::string(c.job_control) +
-            "\"$0\"; echo \"rc=$?\"; IFS= read -r line; echo \"shell got [$line]\"",
-        binary};
-    options.directory = folder_.path().string();
-    options.environment = scheduler_->client_environment();
-    options.environment.push_back(through_relay().front());
-    testing::terminal_harness t(options);
+    testing::terminal_harness t(in_a_shell(c.job_control));
     const std::string before = t.stty_settings();
     ASSERT_TRUE(t.start());
     ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump();
