@@ -14,11 +14,17 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace verbanum {
 
 inline const std::string register_line = "4,\"XYZ!\",908988\r\n";
+
+// The first prompt is shown when the cursor, hidden while the screen is
+// drawn, is shown again after the menu's last words.
+inline const std::string menu_end = "CHOOSE TO PRINT";
+inline const std::string cursor_shown = "\x1b[?25h";
 
 // A folder of its own holding SERIAL.DAT, removed with the object.
 struct bench_folder {
@@ -80,13 +86,20 @@ class pty_program {
   }
 
   // Reads what the program writes until `text` has come (answering the
-  // cursor position request), within five seconds.
-  bool read_until(const std::string& text) {
+  // terminal's questions), within five seconds.
+  bool read_until(const std::string& text) { return read_until(text, ""); }
+
+  // Reads until `text` has come and `then` after it: a prompt is shown once
+  // the cursor shown after its text has come.
+  bool read_until(const std::string& text, const std::string& then) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (output_.find(text) == std::string::npos) {
+    for (;;) {
+      const std::size_t at = output_.find(text);
+      if (at != std::string::npos && output_.find(then, at + text.size()) != std::string::npos) {
+        return true;
+      }
       if (!read_some(deadline)) return false;
     }
-    return true;
   }
 
   // Reads until at least one more byte has come.
@@ -128,17 +141,36 @@ class pty_program {
     const ssize_t n = read(master_, block, sizeof block);
     if (n <= 0) return false;  // EIO: the program has closed the terminal
     output_.append(block, static_cast<std::size_t>(n));
-    if (!answered_ && output_.find("\x1b[6n") != std::string::npos) {
-      answered_ = true;
-      type("\x1b[1;1R");
-    }
+    answer_questions();
     return true;
+  }
+
+  // Answers the questions the program asks, in their order, as a terminal
+  // naming itself an xterm would: its device attributes and the cursor's
+  // place, at the top left. A question cut by the end of a read is answered
+  // when its rest has come.
+  void answer_questions() {
+    static constexpr std::string_view attributes = "\x1b[>c", cursor = "\x1b[6n";
+    for (;;) {
+      const std::size_t a = output_.find(attributes, asked_);
+      const std::size_t c = output_.find(cursor, asked_);
+      if (a == std::string::npos && c == std::string::npos) break;
+      if (a < c) {
+        type("\x1b[>41;367;0c");
+        asked_ = a + attributes.size();
+      } else {
+        type("\x1b[1;1R");
+        asked_ = c + cursor.size();
+      }
+    }
+    // The longest question less a byte may still be coming.
+    if (output_.size() > asked_ + 3) asked_ = output_.size() - 3;
   }
 
   int master_ = -1;
   pid_t child_ = -1;
   std::string output_;
-  bool answered_ = false;
+  std::size_t asked_ = 0;  // where the questions not yet answered may start
 };
 
 }  // namespace verbanum

@@ -67,7 +67,7 @@ finished_run run_once(const std::string& binary, const std::vector<std::string>&
 double first_prompt_us(const std::string& binary, const std::filesystem::path& folder) {
   const auto started = clock_type::now();
   pty_program program({binary}, folder);
-  if (!program.started() || !program.read_until("? ")) return -1;
+  if (!program.started() || !program.read_until(menu_end, cursor_shown)) return -1;
   return std::chrono::duration<double, std::micro>(clock_type::now() - started).count();
 }
 

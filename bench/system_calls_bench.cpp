@@ -71,17 +71,23 @@ void system_calls_of_a_redirected_batch(benchmark::State& state) {
 }
 BENCHMARK(system_calls_of_a_redirected_batch)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-constexpr std::string_view menu_end = "CHOOSE TO PRINT";
+// The keys typed, one at a time: a blank and Backspace in turn, so that the
+// entry stays at the start of its row and every key has an echo to wait
+// for (a blank typed into the row's last column, a cleared cell, shows no
+// byte until the next key).
+std::string key_of(int i) {
+  return i % 2 == 0 ? " " : "\x7f";
+}
 
-// The calls of a run that types `blanks` blanks at the menu, one at a time,
-// each after the echo of the one before, then ends; -1 when it went wrong.
-long calls_of_a_typed_run(int blanks) {
+// The calls of a run that types `keys` keys at the menu, each after the
+// echo of the one before, then ends; -1 when it went wrong.
+long calls_of_a_typed_run(int keys) {
   bench_folder folder;
   pty_program program({strace, "-f", "-o", (folder.path / "trace").string(), VERBANUM_BINARY},
                       folder.path);
-  if (!program.started() || !program.read_until(std::string(menu_end))) return -1;
-  for (int i = 0; i < blanks; ++i) {
-    program.type(" ");
+  if (!program.started() || !program.read_until(menu_end, cursor_shown)) return -1;
+  for (int i = 0; i < keys; ++i) {
+    program.type(key_of(i));
     if (!program.read_more()) return -1;
   }
   program.type("0\r");
@@ -117,7 +123,7 @@ double median_echo_us(pty_program& program, int keys) {
   std::vector<double> times;
   for (int i = 0; i < keys; ++i) {
     const auto sent = std::chrono::steady_clock::now();
-    program.type(" ");
+    program.type(key_of(i));
     if (!program.read_more()) return -1;
     times.push_back(
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - sent).count());
@@ -133,7 +139,7 @@ void echo_latency(benchmark::State& state) {
     bench_folder folder;
     {
       pty_program program({VERBANUM_BINARY}, folder.path);
-      if (!program.started() || !program.read_until(std::string(menu_end))) {
+      if (!program.started() || !program.read_until(menu_end, cursor_shown)) {
         state.SkipWithError("the program did not come to its menu");
         return;
       }
