@@ -43,6 +43,10 @@ void set_autowrap(terminal_renderer& r, std::string& out) {
   if (r.autowrap) return;
   out += "\x1b[?7h";
   r.autowrap = true;
+  // A wrap xterm kept from the last column would take the next glyph to
+  // the row below; a move forward there ends it and leaves the cursor put.
+  if (r.edge_written) out += "\x1b[C";
+  r.edge_written = false;
 }
 
 // Puts the cursor where the next glyph written lands on column 1 of `row`
@@ -318,6 +322,7 @@ void set_region(terminal_renderer& r, std::string& out) {
   r.row = 1;
   r.column = 1;
   r.wrap_pending = false;
+  r.edge_written = false;
   r.margins_owed = false;
 }
 
