@@ -252,6 +252,7 @@ class resize_run {
       }
       o.start_row = std::min(after_lines, rows);
       o.keeps_cut_cells = true;
+      o.keeps_wrap_without_autowrap = true;
       harness_.emplace(o);
       if (harness_->start()) view_.emplace<terminal_harness>(*harness_, columns);
     }
