@@ -211,7 +211,88 @@ terminal_emulator::~terminal_emulator() {
 }
 
 void terminal_emulator::feed(std::string_view bytes) {
+  if (keeps_wrap_without_autowrap_) {
+    feed_keeping_wrap(bytes);
+    return;
+  }
   vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+namespace {
+
+// The length of the character or sequence at the start of `bytes`, 0 when it
+// is not finished there.
+std::size_t token_length(std::string_view bytes) {
+  const auto b = static_cast<unsigned char>(bytes[0]);
+  if (b != 0x1b) {
+    if (b < 0xC0) return 1;
+    const std::size_t n = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    return bytes.size() >= n ? n : 0;
+  }
+  if (bytes.size() < 2) return 0;
+  const char kind = bytes[1];
+  if (kind == '[') {
+    for (std::size_t at = 2; at < bytes.size(); ++at) {
+      const auto c = static_cast<unsigned char>(bytes[at]);
+      if (c >= 0x40 && c <= 0x7e) return at + 1;
+    }
+    return 0;
+  }
+  if (kind == ']' || kind == 'P' || kind == '_' || kind == '^') {
+    // A string, ended by BEL or ST.
+    for (std::size_t at = 2; at < bytes.size(); ++at) {
+      if (bytes[at] == '\a') return at + 1;
+      if (bytes[at] == '\x1b' && at + 1 < bytes.size() && bytes[at + 1] == '\\') return at + 2;
+    }
+    return 0;
+  }
+  for (std::size_t at = 1; at < bytes.size(); ++at) {
+    const auto c = static_cast<unsigned char>(bytes[at]);
+    if (c >= 0x30) return at + 1;
+  }
+  return 0;
+}
+
+// Whether a sequence or control moves the cursor, which ends xterm's pending wrap.
+bool moves_cursor(std::string_view token) {
+  const auto b = static_cast<unsigned char>(token[0]);
+  if (b != 0x1b) return b != 0x07 && b != 0;
+  if (token.size() < 2) return false;
+  if (token[1] != '[') return std::string_view("DEM78c").find(token[1]) != std::string_view::npos;
+  const char final = token.back();
+  return token[2] != '?' &&
+         std::string_view("ABCDEFGHfdea`r").find(final) != std::string_view::npos;
+}
+
+}  // namespace
+
+void terminal_emulator::feed_keeping_wrap(std::string_view bytes) {
+  std::string all = std::move(unfinished_);
+  unfinished_.clear();
+  all.append(bytes);
+  std::string_view rest = all;
+  while (!rest.empty()) {
+    const std::size_t n = token_length(rest);
+    if (n == 0) {
+      unfinished_ = std::string(rest);
+      return;
+    }
+    const std::string_view token = rest.substr(0, n);
+    rest.remove_prefix(n);
+    const auto b = static_cast<unsigned char>(token[0]);
+    if (b >= 0x20 && b != 0x7f) {
+      if (wrap_kept_ && autowrap_) vterm_input_write(vt_, "\r\n", 2);
+      wrap_kept_ = false;
+      const bool at_last_column = cursor().column == columns_;
+      vterm_input_write(vt_, token.data(), token.size());
+      wrap_kept_ = !autowrap_ && at_last_column;
+      continue;
+    }
+    if (token == "\x1b[?7h") autowrap_ = true;
+    if (token == "\x1b[?7l") autowrap_ = false;
+    if (moves_cursor(token)) wrap_kept_ = false;
+    vterm_input_write(vt_, token.data(), token.size());
+  }
 }
 
 void terminal_emulator::resize_emulator(int rows, int columns) {
@@ -271,6 +352,7 @@ terminal_harness::terminal_harness(terminal_options options)
     if (child_ > 0 && options_.answer_cursor_request) write_all(master_, bytes);
   });
   if (options_.keeps_cut_cells) keep_cut_cells();
+  if (options_.keeps_wrap_without_autowrap) keep_wrap_without_autowrap();
   if (!options_.preset.empty()) feed(options_.preset);
   // The terminal exists before the program, so its settings can be taken first.
   winsize ws{};

@@ -32,6 +32,10 @@ struct terminal_options {
   // True: as xterm does, the cells a narrowed window cuts off its rows are
   // kept with them and shown again when it grows (libvterm alone drops them).
   bool keeps_cut_cells = false;
+  // True: as xterm does, a character written in the last column leaves the
+  // wrap pending even with autowrap off; set on later, it wraps the next
+  // character onto the row below unless a cursor motion came between.
+  bool keeps_wrap_without_autowrap = false;
   std::string binary = VERBANUM_BINARY;
   std::vector<std::string> arguments;
   std::string directory;    // the program's working directory; empty: the test's
@@ -127,6 +131,8 @@ class terminal_emulator {
   void resize_emulator(int rows, int columns);
   // From now on the cells cut off by a narrowing come back with the growth.
   void keep_cut_cells() { keeps_cut_cells_ = true; }
+  // From now on the wrap stays pending after the last column with autowrap off.
+  void keep_wrap_without_autowrap() { keeps_wrap_without_autowrap_ = true; }
 
  private:
   friend struct emulator_callbacks;
@@ -148,6 +154,14 @@ class terminal_emulator {
   int pushed_ = 0;  // rows gone to the history since the last move of rows
   std::vector<std::string> cut_cells_;
   std::string popped_cut_cells_;
+  // xterm's pending wrap, which libvterm drops with autowrap off: the bytes
+  // go to libvterm a character or a sequence at a time, an unfinished one
+  // held back, and a wrap kept is carried out as CR LF before the character.
+  void feed_keeping_wrap(std::string_view bytes);
+  bool keeps_wrap_without_autowrap_ = false;
+  bool autowrap_ = true;
+  bool wrap_kept_ = false;
+  std::string unfinished_;
 };
 
 // The program on a pseudo-terminal whose far end the emulator reads.

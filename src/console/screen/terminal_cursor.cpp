@@ -143,6 +143,7 @@ void put_cells(terminal_renderer& r, row_cells cells, int row, int from, int to,
   // wrap is pending there.
   r.column = std::min(to + 1, r.width);
   r.wrap_pending = r.autowrap && to == r.width;
+  r.edge_written = !r.autowrap && to == r.width;
 }
 
 void move_to(terminal_renderer& r, row_cells cells, int row, int column, std::string& out) {
@@ -154,6 +155,8 @@ void move_to(terminal_renderer& r, row_cells cells, int row, int column, std::st
     r.column = 1;
   }
   if (r.row == row && r.column == column) return;
+  // Any move ends a wrap the terminal may keep.
+  r.edge_written = false;
   // Relative moves only from a known place inside the window.
   if (r.row >= 1 && r.row <= window_rows(r)) {
     const int up_down = vertical_cost(r, row);

@@ -43,6 +43,10 @@ void set_autowrap(terminal_renderer& r, std::string& out) {
   if (r.autowrap) return;
   out += "\x1b[?7h";
   r.autowrap = true;
+  // A wrap xterm kept from the last column would take the next glyph to
+  // the row below; a move forward there ends it and leaves the cursor put.
+  if (r.edge_written) out += "\x1b[C";
+  r.edge_written = false;
 }
 
 // Puts the cursor where the next glyph written lands on column 1 of `row`
@@ -318,6 +322,7 @@ void set_region(terminal_renderer& r, std::string& out) {
   r.row = 1;
   r.column = 1;
   r.wrap_pending = false;
+  r.edge_written = false;
   r.margins_owed = false;
 }
 
@@ -394,10 +399,12 @@ void resize_renderer(terminal_renderer& r, const terminal_model& m, bool cursor_
   r.row = 0;
   r.wrap_pending = false;
   if (!r.active) return;
-  if (cursor_on_bottom_row && window_rows(r) > 1) {
+  if (cursor_on_bottom_row) {
     // The terminal's cursor has come to the bottom row, outside the text
     // window: the whole screen scrolls up one row (its top row into the
-    // terminal's history), as a line feed there would scroll it.
+    // terminal's history), as a line feed there would scroll it. So also in
+    // a window of two rows, whose one row of text window would else be the
+    // row above the cursor's, not the program's to draw on.
     out += "\x1b[r\x1b[";
     append_number(out, r.height);
     out += "H\033D";

@@ -30,6 +30,10 @@ struct terminal_renderer {
   // pending, where only the next glyph, CR or CUP have one known effect.
   bool autowrap = false;
   bool wrap_pending = false;
+  // Whether the cursor stands on the last column since a glyph was written
+  // there with autowrap off, no move between: xterm keeps the wrap pending
+  // there all the same, and takes it once autowrap is set.
+  bool edge_written = false;
   // For each row of the text window: whether the terminal holds it as going
   // on in the next row (it wrapped there), so that one that rewraps its lines
   // on a resize keeps the two as one line.

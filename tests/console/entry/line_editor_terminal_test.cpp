@@ -58,8 +58,8 @@ struct program_at_letter_entry {
   terminal_harness terminal;
   int entry = 0;  // the letter entry's row, 0 when it never came
 
-  explicit program_at_letter_entry(int rows = 25, int columns = 80)
-      : terminal(options(folder, rows, columns)) {
+  explicit program_at_letter_entry(int rows = 25, int columns = 80, bool xterm_wrap = false)
+      : terminal(options(folder, rows, columns, xterm_wrap)) {
     folder.write("SERIAL.DAT", "4,\"XYZ!\",908988\r\n");
     if (!terminal.start()) return;
     if (!terminal.wait_until([&] { return terminal.row_showing("?") != 0; })) return;
@@ -69,8 +69,10 @@ struct program_at_letter_entry {
   }
 
  private:
-  static terminal_options options(const scratch_folder& folder, int rows, int columns) {
+  static terminal_options options(const scratch_folder& folder, int rows, int columns,
+                                  bool xterm_wrap) {
     terminal_options o;
+    o.keeps_wrap_without_autowrap = xterm_wrap;
     o.rows = rows;
     o.columns = columns;
     o.directory = folder.path().string();
@@ -256,6 +258,34 @@ TEST(line_editor_on_a_terminal, a_line_longer_than_a_row_continues_on_the_next) 
   t.type("\r");
   ASSERT_TRUE(t.wait_for_row(entry + 3, std::string(21, 'a'))) << t.dump();
   EXPECT_EQ(t.row_text(entry + 2), "Z" + std::string(79, 'a'));
+}
+
+// xterm keeps the wrap pending after the last column's character even with
+// autowrap off; the row's first continuation must not take it up, or the
+// character written again to join the rows lands on the row below.
+TEST(line_editor_on_a_terminal, a_row_joined_at_a_terminal_keeping_the_wrap_shows_each_cell_once) {
+  program_at_letter_entry program(25, 80, true);
+  terminal_harness& t = program.terminal;
+  const int entry = program.entry;
+  ASSERT_NE(entry, 0) << t.dump();
+  std::string line;
+  for (char tens = 'A'; tens <= 'I'; ++tens) line += std::string(1, tens) + "123456789";
+  line.resize(85);
+  t.type(line);
+  ASSERT_TRUE(t.wait_until([&] { return t.row_text(entry + 1).ends_with("I1234"); })) << t.dump();
+  EXPECT_EQ(t.row_text(entry + 1), line.substr(78)) << t.dump();
+  // Home, End, Q added; Home, W over the first character.
+  t.type("\x1b[H\x1b[FQ\x1b[HW");
+  line += 'Q';
+  line[0] = 'W';
+  ASSERT_TRUE(t.wait_until([&] {
+    return t.row_text(entry) == "? " + line.substr(0, 78) &&
+           t.row_text(entry + 1) == line.substr(78);
+  })) << t.dump();
+  EXPECT_EQ(t.cursor(), (testing::cursor_position{entry, 4})) << t.dump();
+  t.type("\r");
+  ASSERT_TRUE(t.wait_for_row(entry + 3, line.substr(80))) << t.dump();
+  EXPECT_EQ(t.row_text(entry + 2), line.substr(0, 80)) << t.dump();
 }
 
 // The glyphs of the control codes that keys place (Ctrl-A, D, O, P, Q, S, V,

@@ -252,6 +252,7 @@ class resize_run {
       }
       o.start_row = std::min(after_lines, rows);
       o.keeps_cut_cells = true;
+      o.keeps_wrap_without_autowrap = true;
       harness_.emplace(o);
       if (harness_->start()) view_.emplace<terminal_harness>(*harness_, columns);
     }
@@ -852,6 +853,28 @@ TEST_P(in_each, nothing_stale_stays_below_the_entry) {
     EXPECT_EQ(rows[static_cast<std::size_t>(s.rows - 5)], layout(e.text, s.columns).back())
         << v.dump();
   }
+}
+
+// A window of two rows leaves one row of text window, too few for the
+// entry: the lines above it go into the terminal's history as the entry
+// takes that row, none is erased, and growing the window shows the menu's
+// line just above the entry again.
+TEST_P(in_each, a_two_row_window_keeps_the_line_above_the_entry) {
+  START_RUN(run, 25, 80);
+  const std::string typed = alphabet_line(150);
+  v.type(typed);
+  const entry_text e = entry_text::typed(typed);
+  std::string fault;
+  ASSERT_TRUE(entry_stands(v, e, rewraps(), fault)) << fault;
+  v.resize(2, 80);
+  v.resize(25, 80);
+  EXPECT_TRUE(entry_stands(v, e, rewraps(), fault)) << fault;
+  const std::vector<std::string> kept = v.kept();
+  const std::vector<std::string> rows = layout(e.text, 80);
+  const auto at = std::search(kept.begin(), kept.end(), rows.begin(), rows.end());
+  ASSERT_TRUE(at != kept.end() && at != kept.begin()) << v.dump();
+  EXPECT_EQ(*(at - 1), menu) << v.dump();
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), std::string(menu)), 1) << v.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(terminals, in_both, ::testing::Bool(), terminal_name);
