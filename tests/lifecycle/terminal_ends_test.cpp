@@ -33,6 +33,14 @@ terminal_options in_folder(const scratch_folder& folder) {
   return options;
 }
 
+// Starts the run and creates a word: the program then waits for its first
+// letter, where Enter alone is a fatal error.
+bool reach_a_letter(terminal_harness& t) {
+  if (!t.start() || !t.wait_for_row(4, "?")) return false;
+  t.type("1\r");
+  return t.wait_for_text("END WITH !") && t.wait_until([&] { return t.waiting_for_keys(); });
+}
+
 TEST(terminal_ends, a_fatal_error_reports_and_waits_for_a_key) {
   scratch_folder folder;  // no SERIAL.DAT
   terminal_harness t(in_folder(folder));
@@ -115,11 +123,7 @@ TEST(terminal_ends, the_key_wait_takes_the_first_key_after_its_message) {
   scratch_folder folder;
   folder.write("SERIAL.DAT", start_line + "\r\n");
   terminal_harness t(in_folder(folder));
-  ASSERT_TRUE(t.start());
-  ASSERT_TRUE(t.wait_for_row(4, "?")) << t.dump();
-  t.type("1\r");
-  ASSERT_TRUE(t.wait_for_text("END WITH !")) << t.dump();
-  ASSERT_TRUE(t.wait_until([&] { return t.waiting_for_keys(); })) << t.dump();
+  ASSERT_TRUE(reach_a_letter(t)) << t.dump();
   // Enter alone at a letter is a fatal error; the key after it was typed
   // before the message and is dropped.
   t.type("\rz");
@@ -128,11 +132,7 @@ TEST(terminal_ends, the_key_wait_takes_the_first_key_after_its_message) {
   scratch_folder again_folder;
   again_folder.write("SERIAL.DAT", start_line + "\r\n");
   terminal_harness again(in_folder(again_folder));
-  ASSERT_TRUE(again.start());
-  ASSERT_TRUE(again.wait_for_row(4, "?")) << again.dump();
-  again.type("1\r");
-  ASSERT_TRUE(again.wait_for_text("END WITH !")) << again.dump();
-  ASSERT_TRUE(again.wait_until([&] { return again.waiting_for_keys(); })) << again.dump();
+  ASSERT_TRUE(reach_a_letter(again)) << again.dump();
   again.type("\r");
   // At once, while the program still pauses after the message.
   ASSERT_TRUE(again.wait_for_text("Hit any key to return to system")) << again.dump();

@@ -1034,19 +1034,31 @@ TEST(resize_sequences, after_a_resize_during_the_start_ups_wait) {
 
 // --- libvterm alone -------------------------------------------------------------
 
+// A terminal whose cursor report the test gives itself.
+terminal_options answered_by_hand(const scratch_folder& folder) {
+  terminal_options o;
+  o.directory = folder.path().string();
+  o.answer_cursor_request = false;
+  return o;
+}
+
+// Starts the run, makes the window 30 x 8 while start-up waits for the
+// cursor report, then answers it.
+bool resized_during_the_start_ups_wait(terminal_harness& t) {
+  if (!t.start()) return false;
+  if (!t.wait_until([&] { return t.output().find("\x1b[6n") != std::string::npos; })) return false;
+  t.resize(8, 30);
+  t.type("\x1b[1;1R");
+  return true;
+}
+
 // A window resized while start-up waits for the cursor report: the first
 // lines are laid out at the new width.
 TEST(screen_resize, during_the_start_ups_wait_for_the_cursor_report) {
   scratch_folder folder;
   folder.write("SERIAL.DAT", record_line + "\r\n");
-  terminal_options o;
-  o.directory = folder.path().string();
-  o.answer_cursor_request = false;
-  terminal_harness t(o);
-  ASSERT_TRUE(t.start());
-  ASSERT_TRUE(t.wait_until([&] { return t.output().find("\x1b[6n") != std::string::npos; }));
-  t.resize(8, 30);
-  t.type("\x1b[1;1R");
+  terminal_harness t(answered_by_hand(folder));
+  ASSERT_TRUE(resized_during_the_start_ups_wait(t)) << t.dump();
   std::vector<std::string> rows{"VERBANUM", record_line};
   append(rows, layout(menu, 30));
   rows.emplace_back("?");
@@ -1061,14 +1073,8 @@ TEST(screen_resize, during_the_start_ups_wait_for_the_cursor_report) {
 TEST(screen_resize, during_the_start_ups_wait_is_handled_once) {
   scratch_folder folder;
   folder.write("SERIAL.DAT", record_line + "\r\n");
-  terminal_options o;
-  o.directory = folder.path().string();
-  o.answer_cursor_request = false;
-  terminal_harness t(o);
-  ASSERT_TRUE(t.start());
-  ASSERT_TRUE(t.wait_until([&] { return t.output().find("\x1b[6n") != std::string::npos; }));
-  t.resize(8, 30);
-  t.type("\x1b[1;1R");
+  terminal_harness t(answered_by_hand(folder));
+  ASSERT_TRUE(resized_during_the_start_ups_wait(t)) << t.dump();
   ASSERT_TRUE(t.wait_until([&] { return t.row_text(5) == "?" && t.waiting_for_keys(); }))
       << t.dump();
   EXPECT_EQ(count_of(t.output(), "\x1b[6n"), 1u) << hex_of(t.output());
