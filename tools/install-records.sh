@@ -27,6 +27,14 @@ destination() {
   if [ -n "$1" ]; then printf 'DESTDIR=%s' "$1"; else printf 'no DESTDIR'; fi
 }
 
+# Gives the records folder $1 and what it holds back to $2 (USER:GROUP), so
+# that a run as root leaves no record of root's there, and takes the
+# folder away once it holds no record.
+give_back_records() {
+  chown -R "$2" -- "$1" 2>/dev/null
+  rmdir -- "$1" 2>/dev/null
+}
+
 # Keeps each line of record $1 once, in its first place.
 each_line_once() {
   awk 'NF && !seen[$0]++' "$1" >"$1.new" && mv -- "$1.new" "$1"
