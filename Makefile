@@ -53,14 +53,16 @@ run:
 
 # PREFIX (default /usr/local) and DESTDIR as usual: make install DESTDIR=/tmp/stage
 # It installs what `make` built and neither configures nor builds, and
-# keeps a record of each DESTDIR's install in build/ (tools/install).
+# keeps a record of each DESTDIR's install in install-records/, beside the
+# build folder and out of reach of `make clean` (tools/install).
+INSTALL_RECORDS := install-records
 install:
-	@DESTDIR="$(DESTDIR)" tools/install build "$(PREFIX)"
+	@DESTDIR="$(DESTDIR)" tools/install build $(INSTALL_RECORDS) "$(PREFIX)"
 
 # Removes every file that `make install` put below this DESTDIR (none: the
 # machine's own install), and the folders it made, once they are empty.
 uninstall:
-	@DESTDIR="$(DESTDIR)" tools/uninstall build
+	@DESTDIR="$(DESTDIR)" tools/uninstall build $(INSTALL_RECORDS)
 
 # build/verbanum_<version>_<architecture>.deb
 package: build
@@ -128,5 +130,6 @@ fuzz: deps
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
+# The install records stay: what is installed can still be uninstalled.
 clean:
 	rm -rf build build-sanitize build-coverage

@@ -22,26 +22,12 @@ set(VERBANUM_GUIDE_PATH "${CMAKE_INSTALL_FULL_DOCDIR}/README.md")
 configure_file(${PROJECT_BINARY_DIR}/verbanum-install.1 ${PROJECT_BINARY_DIR}/verbanum.1 @ONLY)
 
 # Everything is in one component, so that the package's staging install
-# keeps a manifest of its own (install_manifest_verbanum.txt) and leaves that
-# of `make install` (install_manifest.txt), which tools/install keeps as the
-# record of its DESTDIR's install for `make uninstall`.
-# `make install` notes the folders it is about to make (those missing on
-# the way to each destination), so that `make uninstall` takes them back
-# and no folder that was there before; a second install over the first adds
-# to its note.
-install(CODE "
-  if(DEFINED ENV{VERBANUM_FOLDERS_RECORD})
-    set(made \"\")
-    foreach(folder ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR})
-      cmake_path(SET at NORMALIZE \"\${CMAKE_INSTALL_PREFIX}/\${folder}\")
-      string(REGEX REPLACE \"/+$\" \"\" at \"\${at}\")
-      while(at MATCHES \"^/.\" AND NOT IS_DIRECTORY \"\$ENV{DESTDIR}\${at}\")
-        string(APPEND made \"\${at}\\n\")
-        get_filename_component(at \"\${at}\" DIRECTORY)
-      endwhile()
-    endforeach()
-    file(APPEND \"\$ENV{VERBANUM_FOLDERS_RECORD}\" \"\${made}\")
-  endif()" COMPONENT verbanum)
+# keeps a manifest of its own (install_manifest_verbanum.txt). `make install`
+# keeps its own record instead of CMake's manifest, which is written only
+# once every file is in place: each file and the folders on its way are
+# noted before they are made (cmake/install_record.cmake).
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_record.cmake COMPONENT verbanum)
+install(CODE "verbanum_note_install(\"${CMAKE_INSTALL_BINDIR}\" verbanum)" COMPONENT verbanum)
 install(TARGETS verbanum RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT verbanum)
 # A stripped program loses the sections Debian's dh_strip removes too.
 install(CODE "
@@ -50,6 +36,8 @@ install(CODE "
       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/verbanum\"
       COMMAND_ERROR_IS_FATAL ANY)
   endif()" COMPONENT verbanum)
+install(CODE "verbanum_note_install(\"${CMAKE_INSTALL_MANDIR}/man1\" verbanum.1)"
+  COMPONENT verbanum)
 install(FILES ${PROJECT_BINARY_DIR}/verbanum-install.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
   RENAME verbanum.1 COMPONENT verbanum)
 # The guide's path in the installed page: under the prefix of this install,
@@ -62,6 +50,7 @@ install(CODE "
   set(page \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/verbanum.1\")
   configure_file(\"\${page}\" \"\${page}\" @ONLY)
   file(CHMOD \"\${page}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)" COMPONENT verbanum)
+install(CODE "verbanum_note_install(\"${CMAKE_INSTALL_DOCDIR}\" README.md)" COMPONENT verbanum)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
   COMPONENT verbanum)
 

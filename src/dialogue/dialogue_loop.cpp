@@ -68,7 +68,7 @@ void read_back() {
 bool create_dialogue() {
   show(todays_date().view());
   print_text_item(last_record_label, separator::next_zone);
-  print_double_item(value_of_text(state.last_line_read), separator::line_end);
+  print_double_item(value_of_text(state.last_line_read, register_line_name), separator::line_end);
   show(letter_instruction);
   run_letter_loop(state.current);
   show(confirmation_question);

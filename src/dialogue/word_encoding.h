@@ -28,7 +28,8 @@ void run_letter_loop(word_state& state);
 void scale_serial(word_state& state);
 
 // A product, sum or quotient formed with a 64-bit significand, rounded to
-// the nearest single as it is stored; 6 "Overflow" beyond the single range.
-float store_single(long double value, failure_point where);
+// the nearest single as it is stored; 6 "Overflow" beyond the single range,
+// with `cause` for its line.
+float store_single(long double value, failure_point where, const char* cause);
 
 }  // namespace verbanum

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "host/posix_terminal.h"
 #include "host/printer_port.h"
@@ -24,22 +25,25 @@ class posix_printer final : public printer_port {
   void use(const std::string& device) { device_ = device; }
 
   // A signal that ends the run cuts a blocking open or write short (the
-  // printer's output stopped, say) and is not waited out. An absent device
-  // has nothing more to report than its absence.
-  bool open(printer_failure&) override {
+  // printer's output stopped, say) and is not waited out. A device that
+  // cannot be had is named with the system's reason.
+  bool open(printer_failure& failure) override {
     if (termination_noted()) return false;
     while ((handle_ = ::open(device_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)) < 0 &&
            errno == EINTR && !termination_noted()) {
     }
-    if (handle_ < 0) return false;
+    if (handle_ < 0) return refused(failure, std::strerror(errno));
     struct stat facts {};
-    if (fstat(handle_, &facts) != 0 || !S_ISCHR(facts.st_mode)) return give_back();
+    if (fstat(handle_, &facts) != 0) return give_back(failure, std::strerror(errno));
+    if (!S_ISCHR(facts.st_mode)) return give_back(failure, "not a character device");
     parallel_ = major(facts.st_rdev) == parallel_printer_major;
     if (isatty(handle_) == 1) {
-      if (tcgetattr(handle_, &found_) != 0) return give_back();
+      if (tcgetattr(handle_, &found_) != 0) return give_back(failure, std::strerror(errno));
       termios settings = found_;
       cfmakeraw(&settings);
-      if (tcsetattr(handle_, TCSANOW, &settings) != 0) return give_back();
+      if (tcsetattr(handle_, TCSANOW, &settings) != 0) {
+        return give_back(failure, std::strerror(errno));
+      }
       restore_ = true;
     }
     return true;
@@ -74,7 +78,14 @@ class posix_printer final : public printer_port {
   }
 
  private:
-  bool give_back() {
+  bool refused(printer_failure& failure, const char* reason) const {
+    failure = {};
+    failure.cause = device_ + ": " + reason;
+    return false;
+  }
+
+  bool give_back(printer_failure& failure, const char* reason) {
+    refused(failure, reason);
     restore_ = false;
     ::close(handle_);
     handle_ = -1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "console/numbers/number_reader.h"
 #include "console/numbers/number_text.h"
@@ -13,6 +14,7 @@ namespace verbanum {
 namespace {
 constexpr failure_point closing_number_overflow{segment::register_file, 0x0110};
 constexpr failure_point record_serial_overflow{segment::register_file, 0x0120};
+constexpr failure_point line_too_long{segment::register_file, 0x0130};
 
 // Whether `chars` is one number in the written form and nothing else, and its
 // value. Only the characters of that form are let through, so no suffix or
@@ -22,8 +24,15 @@ bool whole_number(std::string_view chars, double& value) {
     return false;
   }
   std::size_t pos = 0;
-  value = read_number(chars, pos);
+  value = read_number(chars, pos, register_line_name);
   return pos == chars.size();
+}
+
+// 30,492: a count as the manual writes it.
+std::string grouped(std::size_t count) {
+  std::string digits = std::to_string(count);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
 }
 
 // The newest part of the run history that the closing line holds: all of it
@@ -53,6 +62,16 @@ void put_in_front_of_history(const text& line, text& run_history) {
     room = std::max(room, value_of_text_reach(run_history.view()));
   }
   run_history.cut_to(room);
+  // A line the text store cannot hold twice, as an older version or a hand
+  // edit can leave, is named with the limit at a run's start.
+  const std::size_t joined = line.size() + run_history.size();
+  if (joined <= text_length_limit &&
+      text_store_used() + joined + text_overhead > text_store_room()) {
+    raise_error(error::out_of_string_space, line_too_long,
+                std::string(register_line_name) + " is too long to be read: " +
+                    grouped(line.size()) + " characters, where a run can read " +
+                    grouped(longest_first_line) + " at most at its start");
+  }
   run_history = join_texts(line, run_history);
   run_history.cut_to(kept_history_length(run_history.view()));
 }
@@ -86,7 +105,8 @@ void write_closing_line(float record_number, const text& run_history) {
 }
 
 float closing_record_number(const text& run_history) {
-  return round_to_single(value_of_text(run_history), closing_number_overflow);
+  return round_to_single(value_of_text(run_history, register_line_name), closing_number_overflow,
+                         register_line_name);
 }
 
 record_fields fields_of_record_line(const text& line) {
@@ -102,7 +122,7 @@ record_fields fields_of_record_line(const text& line) {
     return {false, text(), 0};
   }
   return {true, text(chars.substr(open_quote + 2, close_quote - open_quote - 2)),
-          round_to_single(serial, record_serial_overflow)};
+          round_to_single(serial, record_serial_overflow, register_line_name)};
 }
 
 }  // namespace verbanum

@@ -10,6 +10,15 @@ namespace verbanum {
 
 inline constexpr std::string_view register_file_name = "SERIAL.DAT";
 inline constexpr int register_channel = 1;
+// The one line the register holds, as a cause names it: every number read
+// from the register comes from there.
+inline constexpr std::string_view register_line_name = "SERIAL.DAT's first line";
+
+// The longest first line a run can read at its start: held twice at the
+// read-back, once read and once at the head of the run history, each with
+// its text_overhead, (L + 4) + (L + 4) <= 60,992.
+inline constexpr std::size_t longest_first_line = (text_store_capacity - 2 * text_overhead) / 2;
+static_assert(longest_first_line == 30492);
 
 // The first line of SERIAL.DAT.
 text read_back_line();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -71,13 +72,77 @@ TEST(word_encoding, every_word_starts_from_the_same_state) {
   EXPECT_EQ(state.serial, first);
 }
 
-int error_of(const std::vector<std::string>& entries) {
+fatal_error failure_of(const std::vector<std::string>& entries) {
   try {
     encode(entries);
   } catch (const fatal_error& e) {
-    return e.number;
+    return e;
   }
-  return 0;
+  return {0, {0, 0}, ""};
+}
+
+int error_of(const std::vector<std::string>& entries) {
+  return failure_of(entries).number;
+}
+
+// Exact integers for the oracle, held at their largest where they would
+// pass 2^128 - 1: any such value is far beyond the single range.
+using exact = unsigned __int128;
+constexpr exact exact_most = std::numeric_limits<exact>::max();
+exact times(exact a, exact b) {
+  return b != 0 && a > exact_most / b ? exact_most : a * b;
+}
+exact plus(exact a, exact b) {
+  return a > exact_most - b ? exact_most : a + b;
+}
+// The least value that rounds to infinity as a single: 2^128 - 2^103, half
+// a unit above the largest single (2^128 - 2^104), the tie going to even.
+const exact single_overflow = exact_most - ((exact(1) << 103) - 1);
+
+// The place of a word of `code` entries at which its serial, or the place
+// value itself, first reaches the single overflow, by exact arithmetic: the
+// n-th entry's place value is 100^n, and a code up to 90 adds code x 100^n.
+struct first_overflow {
+  int place;
+  bool of_the_place_value;
+};
+first_overflow exact_first_overflow(unsigned code) {
+  exact place_value = 1;
+  exact serial = 0;
+  for (int n = 1;; ++n) {
+    place_value = times(place_value, 100);
+    if (place_value >= single_overflow) return {n, true};
+    if (code >= 1 && code <= 90) serial = plus(serial, times(code, place_value));
+    if (serial >= single_overflow) return {n, false};
+  }
+}
+
+// The Overflow's cause tells the operator at which place a word ends: that
+// figure is the exact one, for the smallest and the largest capital and for
+// an entry that adds nothing.
+TEST(word_encoding, the_overflow_names_the_place_exact_arithmetic_finds) {
+  struct place_case {
+    const char* entry;
+    int place;  // as the cause names it
+    const char* cause;
+  };
+  const place_case cases[] = {
+      {"A", 19, "a word of capital letters passes the single range at its 19th letter: 18 at most"},
+      {"Z", 19, "a word of capital letters passes the single range at its 19th letter: 18 at most"},
+      {"z", 20,
+       "a word passes the single range at its 20th place, whatever it holds: 18 capital letters "
+       "at most"},
+  };
+  for (const place_case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const first_overflow exact_place = exact_first_overflow(static_cast<unsigned char>(c.entry[0]));
+    EXPECT_EQ(exact_place.place, c.place);
+    EXPECT_EQ(exact_place.of_the_place_value, c.place == 20);
+    EXPECT_EQ(error_of(std::vector<std::string>(c.place - 1, c.entry)), 0);
+    const fatal_error failure = failure_of(std::vector<std::string>(c.place, c.entry));
+    EXPECT_EQ(failure.number, error::overflow);
+    EXPECT_EQ(failure.cause, c.cause);
+  }
 }
 
 TEST(word_encoding, fatal_ends_of_the_letter_loop) {

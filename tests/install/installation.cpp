@@ -16,37 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "support/program_run.h"
+#include "install/installing.h"
 #include "support/typical_run.h"
 
 namespace verbanum {
 namespace {
-
-using testing::program_result;
-using testing::scratch_folder;
-
-constexpr int slow_step_seconds = 240;
-
-// A command run through the shell; make's job server of an outer `make test`
-// is not handed down.
-program_result shell(const std::string& script, const std::vector<std::string>& arguments = {}) {
-  scratch_folder folder;
-  std::vector<std::string> command = {
-      "/usr/bin/env", "-u", "MAKEFLAGS",      "-u", "MFLAGS", "-u", "MAKELEVEL",
-      "/bin/sh",      "-c", script + " 2>&1", "sh"};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  return testing::run_command_with(folder.path(), "", command, slow_step_seconds);
-}
-
-// Every file below `root` (directories aside), relative to it, sorted.
-std::vector<std::string> files_under(const std::filesystem::path& root) {
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (!entry.is_directory()) files.push_back(entry.path().lexically_relative(root).string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 // The permission bits of everything below `root`, itself included.
 std::map<std::string, unsigned> modes_under(const std::filesystem::path& root) {
@@ -69,13 +43,6 @@ void expect_debian_modes(const std::filesystem::path& root) {
   }
 }
 
-std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
 // The file that the manual page's FILES names as the operator's guide.
 std::string guide_named_in(const std::string& page) {
   std::smatch found;
@@ -93,80 +60,6 @@ void expect_typical_run(const std::filesystem::path& binary) {
   EXPECT_EQ(run.output, testing::typical_screen());
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(folder.read("SERIAL.DAT"), testing::typical_closing_line);
-}
-
-// Two fresh copies of the source, each built and packaged as a builder would
-// do it: `make` then `make package`, the first under a umask of 077, neither
-// with SOURCE_DATE_EPOCH set. Making them is the slow part, so once for all;
-// the installs are made from them too, which leaves the manifest of an
-// install from the working tree alone.
-class installing : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    const program_result architecture = shell("dpkg --print-architecture");
-    const std::string arch = architecture.output.substr(0, architecture.output.find('\n'));
-    const std::string name = "verbanum_" VERBANUM_PROJECT_VERSION "_" + arch + ".deb";
-    for (int i = 0; i < 2; ++i) {
-      copies[i] = std::make_unique<scratch_folder>();
-      // The second with the build's command lines in its log, as Debian's
-      // log checker reads a package build's.
-      made[i] = shell(std::string(i == 0 ? "umask 077 && " : "export VERBOSE=1 && ") +
-                          "cd \"$1\" && tar -c --exclude=./build --exclude=./build-sanitize "
-                          "--exclude=./build-fuzz --exclude=./build-coverage --exclude=./run "
-                          "--exclude=./.git . | "
-                          "tar -x -C \"$2\" && cd \"$2\" && env -u SOURCE_DATE_EPOCH make && "
-                          "env -u SOURCE_DATE_EPOCH make package",
-                      {VERBANUM_SOURCE_DIR, copies[i]->path().string()});
-      packages[i] = copies[i]->path() / "build" / name;
-    }
-    unpacked = std::make_unique<scratch_folder>();
-    unpacking = shell("dpkg-deb -x \"$1\" \"$2\"", {packages[0], unpacked->path().string()});
-  }
-
-  static void TearDownTestSuite() {
-    for (auto& copy : copies) copy.reset();
-    unpacked.reset();
-  }
-
-  void SetUp() override {
-    for (int i = 0; i < 2; ++i) {
-      ASSERT_EQ(made[i].exit_status, 0) << made[i].output;
-      ASSERT_TRUE(std::filesystem::exists(packages[i])) << made[i].output;
-    }
-    ASSERT_EQ(unpacking.exit_status, 0) << unpacking.output;
-  }
-
-  static std::filesystem::path unpacked_path(const std::string& name) {
-    return unpacked->path() / name;
-  }
-
-  static inline std::unique_ptr<scratch_folder> copies[2];
-  static inline std::filesystem::path packages[2];
-  static inline program_result made[2];
-  static inline std::unique_ptr<scratch_folder> unpacked;
-  static inline program_result unpacking;
-};
-
-// Every folder below `root`, relative to it, sorted.
-std::vector<std::string> folders_under(const std::filesystem::path& root) {
-  std::vector<std::string> folders;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (entry.is_directory()) folders.push_back(entry.path().lexically_relative(root).string());
-  }
-  std::sort(folders.begin(), folders.end());
-  return folders;
-}
-
-// The records of make install in a build folder (manifests and their notes).
-std::vector<std::string> install_records_in(const std::filesystem::path& build) {
-  std::vector<std::string> records;
-  for (const auto& entry : std::filesystem::directory_iterator(build)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("install_", 0) == 0 && name != "install_manifest_verbanum.txt")
-      records.push_back(name);
-  }
-  std::sort(records.begin(), records.end());
-  return records;
 }
 
 TEST_F(
@@ -240,7 +133,7 @@ TEST_F(
     EXPECT_EQ(files_under(stage.path()), std::vector<std::string>{});
     // The folders the install made go with it; one that was there stays.
     EXPECT_EQ(folders_under(stage.path()), c.left) << uninstall.output;
-    EXPECT_EQ(install_records_in(source / "build"), std::vector<std::string>{});
+    EXPECT_EQ(install_records_of(source), std::vector<std::string>{});
   }
 }
 
@@ -270,24 +163,33 @@ TEST_F(installing, a_staged_install_keeps_the_record_of_the_machines_own) {
       shell("make -C \"$1\" uninstall DESTDIR=\"$2\"", {source.string(), stage.path().string()});
   EXPECT_EQ(staged.exit_status, 0) << staged.output;
   EXPECT_EQ(folders_under(stage.path()), std::vector<std::string>{}) << staged.output;
-  EXPECT_EQ(install_records_in(source / "build"), std::vector<std::string>{});
+  EXPECT_EQ(install_records_of(source), std::vector<std::string>{});
 }
 
-// The record in the form of earlier builds (install_manifest.txt and its
-// notes) is taken for the record of its DESTDIR, not lost.
+// The records earlier builds kept in build/ (install_manifest.txt and its
+// notes, then the records of each DESTDIR) are taken for the records of
+// their DESTDIR, not lost.
 TEST_F(installing, an_uninstall_takes_an_install_recorded_by_an_earlier_build) {
   const std::filesystem::path source = copies[0]->path();
-  scratch_folder stage;
-  const program_result install = shell(
-      "make -C \"$1\" install DESTDIR=\"$2\" PREFIX=/opt/x && cd \"$1/build\" && "
-      "for note in manifest destdir folders; do mv install_$note-*.txt install_$note.txt; done",
-      {source.string(), stage.path().string()});
-  ASSERT_EQ(install.exit_status, 0) << install.output;
-  const program_result uninstall =
-      shell("make -C \"$1\" uninstall DESTDIR=\"$2\"", {source.string(), stage.path().string()});
-  EXPECT_EQ(uninstall.exit_status, 0) << uninstall.output;
-  EXPECT_EQ(folders_under(stage.path()), std::vector<std::string>{}) << uninstall.output;
-  EXPECT_EQ(install_records_in(source / "build"), std::vector<std::string>{});
+  const char* earlier_forms[] = {
+      "for note in manifest destdir folders; do "
+      "mv ../install-records/install_$note-*.txt install_$note.txt; done",
+      "mv ../install-records/install_*.txt ."};
+  for (const char* form : earlier_forms) {
+    SCOPED_TRACE(form);
+    scratch_folder stage;
+    const program_result install =
+        shell("make -C \"$1\" install DESTDIR=\"$2\" PREFIX=/opt/x && cd \"$1/build\" && " +
+                  std::string(form),
+              {source.string(), stage.path().string()});
+    ASSERT_EQ(install.exit_status, 0) << install.output;
+    ASSERT_EQ(install_records_in(source / "install-records"), std::vector<std::string>{});
+    const program_result uninstall =
+        shell("make -C \"$1\" uninstall DESTDIR=\"$2\"", {source.string(), stage.path().string()});
+    EXPECT_EQ(uninstall.exit_status, 0) << uninstall.output;
+    EXPECT_EQ(folders_under(stage.path()), std::vector<std::string>{}) << uninstall.output;
+    EXPECT_EQ(install_records_of(source), std::vector<std::string>{});
+  }
 }
 
 // `sudo make install`, then `make uninstall` as the user who built: every
@@ -302,7 +204,7 @@ TEST_F(installing, an_uninstall_that_cannot_remove_a_file_fails_and_keeps_the_ma
       "make -C \"$1\" install DESTDIR=\"$2\" PREFIX=/opt/x",
       {copy.string(), stage.path().string()});
   ASSERT_EQ(install.exit_status, 0) << install.output;
-  const std::vector<std::string> records = install_records_in(copy / "build");
+  const std::vector<std::string> records = install_records_of(copy);
   ASSERT_EQ(records.size(), 3u);
   const program_result as_user = shell(
       "setpriv --reuid=nobody --regid=nogroup --clear-groups make -C \"$1\" uninstall "
@@ -319,7 +221,7 @@ TEST_F(installing, an_uninstall_that_cannot_remove_a_file_fails_and_keeps_the_ma
                                 " as root)"),
             std::string::npos)
       << as_user.output;
-  EXPECT_EQ(install_records_in(copy / "build"), records);
+  EXPECT_EQ(install_records_of(copy), records);
   EXPECT_EQ(files_under(stage.path()).size(), 3u);
 
   const program_result as_root =
@@ -328,7 +230,7 @@ TEST_F(installing, an_uninstall_that_cannot_remove_a_file_fails_and_keeps_the_ma
   EXPECT_NE(as_root.output.find("Removed " + program + "\n"), std::string::npos) << as_root.output;
   EXPECT_EQ(folders_under(stage.path()), std::vector<std::string>{}) << as_root.output;
   EXPECT_EQ(files_under(stage.path()), std::vector<std::string>{});
-  EXPECT_EQ(install_records_in(copy / "build"), std::vector<std::string>{});
+  EXPECT_EQ(install_records_of(copy), std::vector<std::string>{});
 }
 
 TEST_F(installing, the_package_of_the_same_source_in_two_folders_has_the_same_bytes) {
@@ -490,34 +392,43 @@ TEST_F(installing, make_run_shows_the_programs_screen_alone) {
 }
 
 // `sudo make install` after `make` as a user: neither configured nor built
-// again as root, and no file of root's left in the user's build folder.
+// again as root, nothing changed in the user's build folder, and the record
+// given back to the user.
 TEST_F(installing, an_install_by_root_after_a_users_build_changes_nothing_in_it) {
   const std::filesystem::path copy = copies[1]->path();
   scratch_folder stage;
   const program_result install = shell(
       "chown -R nobody:nogroup \"$1\" && touch \"$2/mark\" && "
       "make -C \"$1\" install DESTDIR=\"$2/root\" && "
-      "find \"$1/build\" -mindepth 1 \\( -newer \"$2/mark\" -o ! -user nobody \\) | sort",
+      "find \"$1/build\" \"$1/install-records\" -mindepth 1 \\( -newer \"$2/mark\" -o ! -user "
+      "nobody \\) | sort",
       {copy.string(), stage.path().string()});
   ASSERT_EQ(install.exit_status, 0) << install.output;
   std::istringstream lines(install.output);
   std::vector<std::string> changed;
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind(copy.string() + "/build", 0) == 0)
+    if (line.rfind(copy.string() + "/", 0) == 0)
       changed.push_back(line.substr(copy.string().size()));
   }
   // The record of this DESTDIR's install alone.
   ASSERT_EQ(changed.size(), 3u) << install.output;
-  const std::regex record("/build/install_(destdir|folders|manifest)-[0-9a-f]{12}\\.txt");
+  const std::regex record("/install-records/install_(destdir|folders|manifest)-[0-9a-f]{12}\\.txt");
   for (const std::string& name : changed) {
     EXPECT_TRUE(std::regex_match(name, record)) << name;
     struct stat status {};
     ASSERT_EQ(stat((copy.string() + name).c_str(), &status), 0);
     EXPECT_NE(status.st_uid, 0u) << name << " given back to the folder's owner";
   }
+  struct stat records {};
+  ASSERT_EQ(stat((copy / "install-records").c_str(), &records), 0);
+  EXPECT_NE(records.st_uid, 0u);
   EXPECT_EQ(install.output.find("Configuring"), std::string::npos) << install.output;
   EXPECT_EQ(install.output.find("Linking"), std::string::npos) << install.output;
   EXPECT_TRUE(std::filesystem::exists(stage / "root/usr/local/bin/verbanum"));
+  const program_result uninstall =
+      shell("make -C \"$1\" uninstall DESTDIR=\"$2/root\"", {copy.string(), stage.path().string()});
+  EXPECT_EQ(uninstall.exit_status, 0) << uninstall.output;
+  EXPECT_EQ(install_records_of(copy), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -24,6 +24,13 @@ using testing::scratch_folder;
 const std::string start_line = "4,\"XYZ!\",908988\r\n";
 const std::string store = "1\rA\r!\r1\r5\r";
 
+// `count` letter entries of `letter`, each closed with CR.
+std::string letters_of(int count, char letter = 'Q') {
+  std::string keys;
+  for (int i = 0; i < count; ++i) keys += std::string(1, letter) + "\r";
+  return keys;
+}
+
 struct cause_case {
   const char* name;
   std::function<void(const scratch_folder&)> make;  // the register and its folder
@@ -84,12 +91,34 @@ TEST(cause_line, every_fatal_end_of_a_redirected_run_names_its_cause) {
       {"an empty letter entry", register_with(start_line), "", "1\rA\r\r", 5,
        "Illegal function call", "a letter entry was empty"},
       {"a last record beyond the double range", register_with("1E400,\"A!\",6500\r\n"), "", "1\r",
-       6, "Overflow", "a number passes the largest double"},
+       6, "Overflow", "a number in SERIAL.DAT's first line passes the largest double"},
       {"a last record that does not fit its suffix", register_with("7.5%,\"A!\",6500\r\n"), "",
-       "1\r", 13, "Type mismatch", "a number does not fit its type suffix (% or &)"},
+       "1\r", 13, "Type mismatch",
+       "a number in SERIAL.DAT's first line does not fit its type suffix (% or &)"},
+      {"a record number beyond the single range", register_with("1E39\r\n"), "", "0\r", 6,
+       "Overflow", "a number in SERIAL.DAT's first line passes the largest single"},
+      {"a serial beyond the double range at the report", register_with("1,\"A!\",1E400\r\n"), "",
+       "0\r1\r", 6, "Overflow", "a number in SERIAL.DAT's first line passes the largest double"},
       {"a first line too long to be held twice", register_with(std::string(30493, 'X') + "\r\n"),
        "", "0\r0\r", 14, "Out of string space",
-       "the texts alive would pass the text store's 60,992 bytes"},
+       "SERIAL.DAT's first line is too long to be read: 30,493 characters, where a run can read "
+       "30,492 at most at its start"},
+      {"a 19th capital letter", register_with(start_line), "", "1\r" + letters_of(19), 6,
+       "Overflow",
+       "a word of capital letters passes the single range at its 19th letter: 18 at most"},
+      {"a 20th place", register_with(start_line), "", "1\r" + letters_of(20, 'q'), 6, "Overflow",
+       "a word passes the single range at its 20th place, whatever it holds: 18 capital letters "
+       "at most"},
+      // The build for a character device, here the test build's PRINTER.DEV.
+      {"no printer device", register_with(start_line), "exec PRINTING 2> ERRORS", "0\r1\r", 68,
+       "Device unavailable", "PRINTER.DEV: No such file or directory"},
+      {"a printer device that is a plain file",
+       [](const scratch_folder& f) {
+         f.write("SERIAL.DAT", start_line);
+         f.write("PRINTER.DEV", "");
+       },
+       "exec PRINTING 2> ERRORS", "0\r1\r", 68, "Device unavailable",
+       "PRINTER.DEV: not a character device"},
   };
   const bool mounts = can_mount();
   for (const cause_case& c : cases) {
@@ -101,6 +130,7 @@ TEST(cause_line, every_fatal_end_of_a_redirected_run_names_its_cause) {
     const std::string errors = (elsewhere / "errors.txt").string();
     std::string command = c.command.empty() ? "exec PROGRAM 2> ERRORS" : c.command;
     command = std::regex_replace(command, std::regex("PROGRAM"), VERBANUM_BINARY);
+    command = std::regex_replace(command, std::regex("PRINTING"), VERBANUM_TEST_PRINTER_BINARY);
     command = std::regex_replace(command, std::regex("ERRORS"), errors);
     const program_result run = run_command_with(folder.path(), c.keys, {"/bin/sh", "-c", command});
     EXPECT_EQ(run.exit_status, c.status) << run.output;
@@ -112,6 +142,17 @@ TEST(cause_line, every_fatal_end_of_a_redirected_run_names_its_cause) {
         << run.output.substr(run.output.size() > 200 ? run.output.size() - 200 : 0);
     EXPECT_EQ(run.output.find(c.cause), std::string::npos);
   }
+}
+
+// The limit the cause of a first line too long names is the longest line a
+// run reads at its start.
+TEST(cause_line, a_first_line_of_the_limit_the_cause_names_is_read) {
+  scratch_folder folder;
+  const std::string longest(30492, 'X');
+  folder.write("SERIAL.DAT", longest + "\r\n");
+  const program_result run = run_command_with(folder.path(), "0\r0\r", {VERBANUM_BINARY});
+  EXPECT_EQ(run.exit_status, 0) << run.output.substr(run.output.size() - 200);
+  EXPECT_NE(run.output.find("THANKS FOR USING VERBANUM"), std::string::npos);
 }
 
 // A report that stands on the terminal where standard error also goes is not

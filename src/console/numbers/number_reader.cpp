@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 namespace verbanum {
 
@@ -17,7 +18,19 @@ namespace {
 constexpr failure_point overflow_point{segment::console, 0x0100};
 constexpr failure_point short_suffix_point{segment::console, 0x0104};
 constexpr failure_point long_suffix_point{segment::console, 0x0108};
-constexpr const char* suffix_mismatch = "a number does not fit its type suffix (% or &)";
+constexpr std::string_view suffix_mismatch = "does not fit its type suffix (% or &)";
+
+// "a number ...", or "a number in SOURCE ..." where the caller named it.
+std::string number_cause(std::string_view source, std::string_view what) {
+  std::string cause = "a number ";
+  if (!source.empty()) {
+    cause.append("in ");
+    cause.append(source);
+    cause.append(" ");
+  }
+  cause.append(what);
+  return cause;
+}
 
 // Only this many significant digits count; later ones are taken as 0.
 constexpr int significant_digits = 18;
@@ -94,7 +107,7 @@ int digit_value(char c, int base) {
 }
 
 // "&H" and "&O" numbers; `pos` stands on the "&".
-double read_based_number(std::string_view chars, std::size_t& pos) {
+double read_based_number(std::string_view chars, std::size_t& pos, std::string_view source) {
   const std::size_t n = chars.size();
   std::size_t p = pos + 1;
   int base = 8;
@@ -131,10 +144,10 @@ double read_based_number(std::string_view chars, std::size_t& pos) {
   }
   // The digits as written, before they are cut to 32 bits.
   if (suffix == '%' && digits > (negative ? 32768u : 65535u)) {
-    raise_error(error::type_mismatch, short_suffix_point, suffix_mismatch);
+    raise_error(error::type_mismatch, short_suffix_point, number_cause(source, suffix_mismatch));
   }
   if (suffix == '&' && digits > (negative ? 0x80000000u : 0x7FFFFFFFu)) {
-    raise_error(error::type_mismatch, long_suffix_point, suffix_mismatch);
+    raise_error(error::type_mismatch, long_suffix_point, number_cause(source, suffix_mismatch));
   }
   digits &= 0xFFFFFFFFull;
   pos = p;
@@ -165,7 +178,7 @@ double scale(std::uint64_t m, std::int64_t k) {
   return static_cast<double>(value);
 }
 
-double read_decimal_number(std::string_view chars, std::size_t& pos) {
+double read_decimal_number(std::string_view chars, std::size_t& pos, std::string_view source) {
   const std::size_t n = chars.size();
   std::size_t p = pos;  // just after the last character taken into the number
   auto next = [&](std::size_t from) {
@@ -236,7 +249,8 @@ double read_decimal_number(std::string_view chars, std::size_t& pos) {
     const double magnitude =
         scale(m * powers_of_ten[significant_digits - taken], k - (significant_digits - taken));
     if (std::isinf(magnitude)) {
-      raise_error(error::overflow, overflow_point, "a number passes the largest double");
+      raise_error(error::overflow, overflow_point,
+                  number_cause(source, "passes the largest double"));
     }
     value = negative ? -magnitude : magnitude;
   }
@@ -251,7 +265,7 @@ double read_decimal_number(std::string_view chars, std::size_t& pos) {
           suffix == '%' ? (negative ? 32768u : 32767u) : (negative ? 0x80000000u : 0x7FFFFFFFu);
       if (point || exponent || k > 0 || m > limit) {
         raise_error(error::type_mismatch, suffix == '%' ? short_suffix_point : long_suffix_point,
-                    suffix_mismatch);
+                    number_cause(source, suffix_mismatch));
       }
     }
   }
@@ -261,10 +275,10 @@ double read_decimal_number(std::string_view chars, std::size_t& pos) {
 
 }  // namespace
 
-double read_number(std::string_view chars, std::size_t& pos) {
+double read_number(std::string_view chars, std::size_t& pos, std::string_view source) {
   while (pos < chars.size() && leading_blank(chars[pos])) ++pos;
-  if (pos < chars.size() && chars[pos] == '&') return read_based_number(chars, pos);
-  return read_decimal_number(chars, pos);
+  if (pos < chars.size() && chars[pos] == '&') return read_based_number(chars, pos, source);
+  return read_decimal_number(chars, pos, source);
 }
 
 std::size_t value_of_text_reach(std::string_view chars) {
@@ -273,7 +287,7 @@ std::size_t value_of_text_reach(std::string_view chars) {
   return chars.size() - first > 255 ? first + 255 : chars.size();
 }
 
-double value_of_text(std::string_view chars) {
+double value_of_text(std::string_view chars, std::string_view source) {
   std::size_t first = 0;
   while (first < chars.size() && leading_blank(chars[first])) ++first;
   std::size_t end = value_of_text_reach(chars);
@@ -284,12 +298,14 @@ double value_of_text(std::string_view chars) {
     }
   }
   std::size_t pos = first;
-  return read_number(chars.substr(0, end), pos);
+  return read_number(chars.substr(0, end), pos, source);
 }
 
-float round_to_single(double value, failure_point where) {
+float round_to_single(double value, failure_point where, std::string_view source) {
   const float single = static_cast<float>(value);
-  if (std::isinf(single)) raise_error(error::overflow, where, "a number passes the largest single");
+  if (std::isinf(single)) {
+    raise_error(error::overflow, where, number_cause(source, "passes the largest single"));
+  }
   return single;
 }
 
