@@ -89,8 +89,8 @@ std::string service_name(const cups_library& cups) {
 std::string unreachable_cause(const cups_library& cups, int error) {
   const std::string server = cups.server();
   const std::string cause = "print service \"" + service_name(cups) + "\": cannot be reached";
-  const std::string reason = server.starts_with('/') ? local_socket_reason(server)
-                                                     : tcp_reason(server, cups.ipp_port());
+  const std::string reason =
+      server.starts_with('/') ? local_socket_reason(server) : tcp_reason(server, cups.ipp_port());
   if (!reason.empty()) return cause + " (" + reason + ")";
   if (error == 0) return cause;
   return cause + " (" + std::strerror(error) + ")";

@@ -13,8 +13,8 @@ namespace verbanum::host {
 // A job as the scheduler told it.
 struct job_status {
   bool answered = false;
-  int state = 0;               // IPP_JSTATE_..., 0 when not told
-  bool incoming = false;       // its document is not yet complete
+  int state = 0;                // IPP_JSTATE_..., 0 when not told
+  bool incoming = false;        // its document is not yet complete
   bool held_by_policy = false;  // held by the queue's job-hold-until
 };
 

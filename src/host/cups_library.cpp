@@ -34,8 +34,7 @@ bool resolve_all(void* library, cups_library& f) {
          resolve(library, "cupsWriteRequestData", f.write_request_data) &&
          resolve(library, "cupsGetResponse", f.get_response) &&
          resolve(library, "ippGetStatusCode", f.ipp_get_status_code) &&
-         resolve(library, "ippDelete", f.ipp_delete) &&
-         resolve(library, "cupsUser", f.user) &&
+         resolve(library, "ippDelete", f.ipp_delete) && resolve(library, "cupsUser", f.user) &&
          resolve(library, "ippNewRequest", f.ipp_new_request) &&
          resolve(library, "ippAddString", f.ipp_add_string) &&
          resolve(library, "ippAddInteger", f.ipp_add_integer) &&

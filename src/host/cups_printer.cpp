@@ -37,8 +37,10 @@ using std::chrono::steady_clock;
 constexpr auto answer_bound = std::chrono::seconds(10);
 // The cancelling of a job given up, its finding included where its number
 // never came: tried again on a fresh connection until answered or this
-// passes. Not cut short by a signal: it may be why the job is given up.
-constexpr auto cancelling_bound = std::chrono::seconds(2);
+// passes, within 2 s. Not cut short by a signal: it may be why the job is
+// given up; the end of a run by a signal or the break key stays within
+// 2.1 s of it.
+constexpr auto cancelling_bound = std::chrono::milliseconds(1900);
 // Between two tries of a question that went unanswered.
 constexpr int retry_pause_ms = 50;
 constexpr const char* job_title = "VERBANUM";
@@ -374,9 +376,8 @@ class cups_printer final : public printer_port {
     failure.off_line = end_ == wait_end::timed_out || end_ == wait_end::unwatched;
     if (failure.off_line && cups_ != nullptr) {
       const std::string name = destination_ != nullptr ? destination_->name : "";
-      cause = end_ == wait_end::unwatched
-                  ? with_name(name, "its wait could not be watched")
-                  : silence_cause(*cups_, name);
+      cause = end_ == wait_end::unwatched ? with_name(name, "its wait could not be watched")
+                                          : silence_cause(*cups_, name);
     }
     failure.cause = std::move(cause);
     if (cups_ != nullptr && http_ != nullptr) {
@@ -393,9 +394,11 @@ class cups_printer final : public printer_port {
     return printed;
   }
 
-  // The lost connection, where the library says none came; else `cause`.
+  // The lost connection, where the library says no answer came or the
+  // connection failed (a library that went on to ask something else after
+  // the loss reports what that found); else `cause`.
   std::string lost_or(std::string cause) const {
-    if (!unanswered(cups_->last_error())) return cause;
+    if (!unanswered(cups_->last_error()) && cups_->http_error(http_) == 0) return cause;
     return lost_cause(*cups_, destination_ != nullptr ? destination_->name : "");
   }
   std::string with_name(const std::string& destination, const std::string& what) const {
@@ -413,8 +416,8 @@ class cups_printer final : public printer_port {
   }
   void note_may_print(int job, const std::string& why) const {
     const std::string name = job_name(job);
-    leave_note(cause_at_printer("job " + name + " may still print: " + why + " (cancel " + name +
-                                ")"));
+    leave_note(
+        cause_at_printer("job " + name + " may still print: " + why + " (cancel " + name + ")"));
   }
 
   void let_go() {

@@ -62,10 +62,13 @@ class print_service_giving_up_test : public testing::print_queue_fixture {
   // The run and the scheduler agree, once the scheduler has done what it
   // will: a run that ended as after a print has its one job printed (or
   // accepted, `held` jobs waiting); one that reported a failure has none
-  // printed, unless it said the job may still print.
-  void expect_queue_agrees(const printing_run& run, std::size_t held = 0) {
-    EXPECT_EQ(jobs_left(held).size(), held) << run.errors;
-    EXPECT_EQ(scheduler_->all_jobs().size(), 1U) << "one job, never a second";
+  // printed or left, unless it said the job may still print.
+  void expect_queue_agrees(const printing_run& run, std::size_t held = 0, std::size_t jobs = 1) {
+    const bool may_print = run.errors.find(may_still_print) != std::string::npos;
+    if (!may_print) {
+      EXPECT_EQ(jobs_left(held).size(), held) << run.errors;
+    }
+    EXPECT_EQ(scheduler_->all_jobs().size(), jobs) << "one job, never a second";
     const bool farewell_shown = run.result.output.find(farewell) != std::string::npos;
     const std::size_t printed = scheduler_->printed(queue, 0).size();
     if (run.result.exit_status == 0) {
@@ -76,9 +79,10 @@ class print_service_giving_up_test : public testing::print_queue_fixture {
       }
     } else {
       EXPECT_FALSE(farewell_shown) << run.result.output;
-      if (run.errors.find(may_still_print) == std::string::npos) {
+      if (!may_print) {
         EXPECT_EQ(printed, 0U) << "reported not printed, printed: " << run.errors;
       }
+      EXPECT_LE(printed, 1U);
     }
     EXPECT_EQ(folder_.read("SERIAL.DAT"), closing_file);
   }
@@ -104,9 +108,20 @@ TEST_F(print_service_giving_up_test, lost_answers_end_as_the_job_did) {
     std::vector<rule> rules;
     int status;
     std::string cause;  // in the line on standard error
+    std::size_t jobs = 1;
   };
   const std::string printer = "printer \"" + queue + "\": ";
   const loss_case cases[] = {
+      {"the default destination's answer lost",
+       {lose(op::get_default)},
+       68,
+       "print service \"" + (folder_ / "relay.sock").string() + "\": the connection was lost",
+       0},
+      {"the destination's description lost",
+       {lose(op::get_printer_attributes)},
+       68,
+       printer + "the connection was lost",
+       0},
       // The job's number never came, nor the first list of jobs: it is
       // found on the next try, and cancelled.
       {"Create-Job's answer and then Get-Jobs' lost",
@@ -150,14 +165,15 @@ TEST_F(print_service_giving_up_test, lost_answers_end_as_the_job_did) {
     if (c.rules.front().lose_answer) {
       EXPECT_EQ(r->answers_lost(c.rules.front().operation), 1);
     }
-    expect_queue_agrees(run);
+    expect_queue_agrees(run, 0, c.jobs);
     // Each case with a scheduler of its own.
     TearDown();
     SetUp();
   }
 }
 
-TEST_F(print_service_giving_up_test, a_job_on_a_stopped_printer_is_accepted_though_its_answer_was_lost) {
+TEST_F(print_service_giving_up_test,
+       a_job_on_a_stopped_printer_is_accepted_though_its_answer_was_lost) {
   ASSERT_EQ(scheduler_->client({"cupsdisable", queue}).exit_status, 0);
   print_relay::plan plan;
   plan.operations = {lose(op::send_document)};
@@ -176,10 +192,9 @@ TEST_F(print_service_giving_up_test, a_job_on_a_stopped_printer_is_accepted_thou
 }
 
 TEST_F(print_service_giving_up_test, a_job_held_by_the_queue_is_the_farewell_and_a_note) {
-  ASSERT_EQ(
-      scheduler_->client({"lpadmin", "-p", queue, "-o", "job-hold-until-default=indefinite"})
-          .exit_status,
-      0);
+  ASSERT_EQ(scheduler_->client({"lpadmin", "-p", queue, "-o", "job-hold-until-default=indefinite"})
+                .exit_status,
+            0);
   struct held_case {
     const char* name;
     std::vector<rule> rules;
@@ -216,8 +231,11 @@ TEST_F(print_service_giving_up_test, a_job_held_by_the_queue_is_the_farewell_and
 
 // The scheduler frozen as the document comes and long after the run: the
 // run gives the job up, its cancelling is written but cannot be answered,
-// and the run says the job may still print.
-TEST_F(print_service_giving_up_test, a_job_given_up_at_a_frozen_service_is_said_to_may_still_print) {
+// and the run says the job may still print. (The scheduler, gone on, drops
+// the requests of connections that have gone: the job stays, unprinted,
+// until it is cancelled or its making times out.)
+TEST_F(print_service_giving_up_test,
+       a_job_given_up_at_a_frozen_service_is_said_to_may_still_print) {
   print_relay::plan plan;
   plan.operations = {freeze_at(op::send_document)};
   const auto r = relay(plan);
@@ -240,13 +258,16 @@ TEST_F(print_service_giving_up_test, a_break_or_signal_at_a_frozen_service_ends_
     const char* name;
     int operation;
     bool resumed_by_the_cancelling;
-    int signal;  // 0: the break key
+    int signal;        // 0: the break key
+    std::string note;  // on standard error, the terminal, after the run
   };
   const frozen_case cases[] = {
-      {"the break key, frozen at Create-Job", op::create_job, false, 0},
-      {"the break key, frozen at Send-Document", op::send_document, false, 0},
-      {"SIGTERM, frozen at Send-Document", op::send_document, false, SIGTERM},
-      {"the break key, frozen at Send-Document until the cancelling", op::send_document, true, 0},
+      {"the break key, frozen at Create-Job", op::create_job, false, 0,
+       "a job titled VERBANUM may be left in the queue, with nothing to print"},
+      {"the break key, frozen at Send-Document", op::send_document, false, 0, may_still_print},
+      {"SIGTERM, frozen at Send-Document", op::send_document, false, SIGTERM, may_still_print},
+      {"the break key, frozen at Send-Document until the cancelling", op::send_document, true, 0,
+       ""},
   };
   for (const frozen_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,17 +304,26 @@ TEST_F(print_service_giving_up_test, a_break_or_signal_at_a_frozen_service_ends_
       EXPECT_EQ(t->status().code, 130);
     }
     scheduler_->resume();
+    ASSERT_TRUE(t->wait_for_exit()) << t->dump();
+    if (c.note.empty()) {
+      EXPECT_EQ(t->error_output(), "");
+    } else {
+      EXPECT_NE(t->error_output().find(c.note), std::string::npos) << t->error_output();
+    }
     // Nothing printed after a break, but where the run could not tell.
     EXPECT_EQ(folder_.read("SERIAL.DAT"), closing_file);
-    const std::vector<std::string> left = jobs_left();
+    // A job that may still print may also stay: not waited for.
+    const std::vector<std::string> left =
+        c.note.empty() ? jobs_left() : scheduler_->unfinished_jobs();
     const std::size_t printed = scheduler_->printed(queue, 0).size();
+    if (c.note != may_still_print) {
+      EXPECT_EQ(printed, 0U);
+    }
     if (c.resumed_by_the_cancelling) {
       EXPECT_EQ(left.size(), 0U);
     }
-    EXPECT_LE(printed, 1U);
-    std::cerr << c.name << ": ended in "
-              << std::chrono::duration_cast<milliseconds>(took).count() << " ms, "
-              << left.size() << " left, " << printed << " printed\n";
+    std::cerr << c.name << ": ended in " << std::chrono::duration_cast<milliseconds>(took).count()
+              << " ms, " << left.size() << " left, " << printed << " printed\n";
     TearDown();
     SetUp();
   }

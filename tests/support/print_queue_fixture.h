@@ -57,10 +57,10 @@ class print_queue_fixture : public ::testing::Test {
     environment env = scheduler_->client_environment();
     env.push_back(through_relay().front());
     printing_run run{
-        run_command_with(folder_.path(), "0\r1\r",
-                         with_environment(env, {"/bin/sh", "-c",
-                                                "exec \"$0\" 2> '" + errors + "'", binary}),
-                         timeout_seconds),
+        run_command_with(
+            folder_.path(), "0\r1\r",
+            with_environment(env, {"/bin/sh", "-c", "exec \"$0\" 2> '" + errors + "'", binary}),
+            timeout_seconds),
         ""};
     run.errors = folder_.read("errors.txt");
     return run;
