@@ -80,7 +80,7 @@ std::string with_destination(const cups_library& cups, const std::string& destin
 }  // namespace
 
 std::string service_name(const cups_library& cups) {
-  const std::string server = cups.server();
+  std::string server = cups.server();
   if (server.starts_with('/')) return server;
   const bool v6 = server.find(':') != std::string::npos && !server.starts_with('[');
   return (v6 ? "[" + server + "]" : server) + ":" + std::to_string(cups.ipp_port());
@@ -88,7 +88,7 @@ std::string service_name(const cups_library& cups) {
 
 std::string unreachable_cause(const cups_library& cups, int error) {
   const std::string server = cups.server();
-  const std::string cause = "print service \"" + service_name(cups) + "\": cannot be reached";
+  std::string cause = "print service \"" + service_name(cups) + "\": cannot be reached";
   const std::string reason =
       server.starts_with('/') ? local_socket_reason(server) : tcp_reason(server, cups.ipp_port());
   if (!reason.empty()) return cause + " (" + reason + ")";

@@ -23,6 +23,26 @@ ipp_t* job_request(const cups_library& cups, ipp_op_t operation, int job) {
 
 }  // namespace
 
+job_fate fate_of(const job_status& s) {
+  if (!s.answered || s.state == 0) return job_fate::unknown;
+  if (s.incoming) return job_fate::incomplete;
+  switch (s.state) {
+    case IPP_JSTATE_PROCESSING:
+    case IPP_JSTATE_STOPPED:
+    case IPP_JSTATE_COMPLETED:
+      return job_fate::printed;
+    case IPP_JSTATE_PENDING:
+      return job_fate::accepted;
+    case IPP_JSTATE_HELD:
+      return job_fate::held;
+    case IPP_JSTATE_CANCELED:
+    case IPP_JSTATE_ABORTED:
+      return job_fate::not_printed;
+    default:
+      return job_fate::unknown;
+  }
+}
+
 job_status job_status_in(const cups_library& cups, ipp_t* answer) {
   job_status status;
   if (answer == nullptr) return status;

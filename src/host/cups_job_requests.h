@@ -18,6 +18,17 @@ struct job_status {
   bool held_by_policy = false;  // held by the queue's job-hold-until
 };
 
+// What a job's state makes of the report.
+enum class job_fate {
+  printed,      // printing, printed, or stopped while printing
+  accepted,     // complete and waiting, for its turn or a stopped printer
+  held,         // complete and held until it is released
+  not_printed,  // cancelled or aborted
+  incomplete,   // its document not yet complete: it is to be cancelled
+  unknown,
+};
+job_fate fate_of(const job_status& s);
+
 // What the scheduler's answer says of a job's state: the answer to
 // Get-Job-Attributes, or to the document that completes the job.
 job_status job_status_in(const cups_library& cups, ipp_t* answer);

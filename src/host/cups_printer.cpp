@@ -58,36 +58,6 @@ int bound_ms(steady_clock::duration bound) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(bound).count());
 }
 
-// What a job's state makes of the report.
-enum class job_fate {
-  printed,      // printing, printed, or stopped while printing
-  accepted,     // complete and waiting, for its turn or a stopped printer
-  held,         // complete and held until it is released
-  not_printed,  // cancelled or aborted
-  incomplete,   // its document not yet complete: it is to be cancelled
-  unknown,
-};
-
-job_fate fate_of(const job_status& s) {
-  if (!s.answered || s.state == 0) return job_fate::unknown;
-  if (s.incoming) return job_fate::incomplete;
-  switch (s.state) {
-    case IPP_JSTATE_PROCESSING:
-    case IPP_JSTATE_STOPPED:
-    case IPP_JSTATE_COMPLETED:
-      return job_fate::printed;
-    case IPP_JSTATE_PENDING:
-      return job_fate::accepted;
-    case IPP_JSTATE_HELD:
-      return job_fate::held;
-    case IPP_JSTATE_CANCELED:
-    case IPP_JSTATE_ABORTED:
-      return job_fate::not_printed;
-    default:
-      return job_fate::unknown;
-  }
-}
-
 // How much of the job's document may have reached the scheduler.
 enum class document_sent { none, begun, complete };
 

@@ -153,7 +153,7 @@ TEST_F(print_service_giving_up_test, lost_answers_end_as_the_job_did) {
     SCOPED_TRACE(c.name);
     print_relay::plan plan;
     plan.operations = c.rules;
-    const auto r = relay(plan);
+    auto r = relay(plan);
     ASSERT_TRUE(r->listening());
     const printing_run run = print_through_relay(binary);
     EXPECT_EQ(run.result.exit_status, c.status) << run.result.output << run.errors;
@@ -166,7 +166,9 @@ TEST_F(print_service_giving_up_test, lost_answers_end_as_the_job_did) {
       EXPECT_EQ(r->answers_lost(c.rules.front().operation), 1);
     }
     expect_queue_agrees(run, 0, c.jobs);
-    // Each case with a scheduler of its own.
+    // Each case with a scheduler of its own; the relay, whose hooks reach
+    // the scheduler, goes first.
+    r.reset();
     TearDown();
     SetUp();
   }
@@ -207,19 +209,20 @@ TEST_F(print_service_giving_up_test, a_job_held_by_the_queue_is_the_farewell_and
     SCOPED_TRACE(c.name);
     print_relay::plan plan;
     plan.operations = c.rules;
-    const auto r = relay(plan);
+    auto r = relay(plan);
     ASSERT_TRUE(r->listening());
     const printing_run run = print_through_relay(binary);
     EXPECT_EQ(run.result.exit_status, 0) << run.result.output << run.errors;
-    EXPECT_EQ(run.errors, "verbanum: printer \"" + queue + "\": job " + first_job +
-                              " is held and waits for release (lp -i " + first_job +
-                              " -H resume)\n");
+    std::string note = "verbanum: printer \"" + queue + "\": job " + first_job;
+    note += " is held and waits for release (lp -i " + first_job + " -H resume)\n";
+    EXPECT_EQ(run.errors, note);
     expect_queue_agrees(run, 1);
     // Released, it prints.
     ASSERT_EQ(scheduler_->client({"lp", "-i", first_job, "-H", "resume"}).exit_status, 0);
     const auto printed = scheduler_->printed(queue, 1);
     ASSERT_EQ(printed.size(), 1U);
     EXPECT_EQ(printed.front().bytes, report);
+    r.reset();  // its hooks reach the scheduler
     TearDown();
     SetUp();
     ASSERT_EQ(
@@ -275,7 +278,7 @@ TEST_F(print_service_giving_up_test, a_break_or_signal_at_a_frozen_service_ends_
     print_relay::plan plan;
     plan.operations = {freeze_at(c.operation)};
     if (c.resumed_by_the_cancelling) plan.operations.push_back(resume_at(op::cancel_job));
-    const auto r = relay(plan);
+    auto r = relay(plan);
     ASSERT_TRUE(r->listening());
     const auto t = at_the_print_choice();
     ASSERT_NE(t, nullptr);
@@ -324,6 +327,7 @@ TEST_F(print_service_giving_up_test, a_break_or_signal_at_a_frozen_service_ends_
     }
     std::cerr << c.name << ": ended in " << std::chrono::duration_cast<milliseconds>(took).count()
               << " ms, " << left.size() << " left, " << printed << " printed\n";
+    r.reset();  // its hooks reach the scheduler
     TearDown();
     SetUp();
   }

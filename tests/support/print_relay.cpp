@@ -305,6 +305,11 @@ void print_relay::relay() {
             if (what == at_document::stall || what == at_document::stall_all) {
               caught_ = true;
               c.stalled = true;
+              // The scheduler is not left waiting for the rest of a request
+              // it has begun to read (it would wait for it, deaf to every
+              // other connection): silence is the client's to meet.
+              close(c.scheduler);
+              c.scheduler = -1;
               continue;
             }
           }

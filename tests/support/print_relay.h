@@ -6,7 +6,8 @@
 // except on the first connection on which a Send-Document request arrives
 // (or the first request holding a text the test names).
 // That one is stalled from the request on (nothing more passes either way,
-// both ends held open until the relay goes); or dropped (both ends closed)
+// the client's end held open until the relay goes, the scheduler's closed
+// so that it waits for nothing); or dropped (both ends closed)
 // when the end of the document arrives, the request passed on until then;
 // or its request passes whole and its answer is lost (the connection dropped
 // as the answer comes) or trickles back a byte at a time. Later
