@@ -78,7 +78,11 @@ class cups_printer final : public printer_port {
     if (cups_ == nullptr) return abandon(failure, "print service: its library cannot be loaded");
     cups_->set_password_cb2(no_password, nullptr);
     http_ = connect(printing_watch(answer_bound), end_);
-    if (http_ == nullptr) return abandon(failure, unreachable_cause(*cups_, connect_error_));
+    if (http_ == nullptr) {
+      // Probed for its reason only when refused: a silent or cut wait has its own words.
+      return abandon(failure, end_ == wait_end::answered ? unreachable_cause(*cups_, connect_error_)
+                                                         : std::string());
+    }
     if (!step([&] {
           destination_ = cups_->get_named_dest(http_, nullptr, nullptr);
           return destination_ != nullptr;

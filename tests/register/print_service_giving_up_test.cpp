@@ -213,8 +213,9 @@ TEST_F(print_service_giving_up_test, a_job_held_by_the_queue_is_the_farewell_and
     ASSERT_TRUE(r->listening());
     const printing_run run = print_through_relay(binary);
     EXPECT_EQ(run.result.exit_status, 0) << run.result.output << run.errors;
-    std::string note = "verbanum: printer \"" + queue + "\": job " + first_job;
-    note += " is held and waits for release (lp -i " + first_job + " -H resume)\n";
+    std::string note = "verbanum: printer \"" + queue;
+    note += "\": job " + first_job + " is held and waits for release (lp -i ";
+    note += first_job + " -H resume)\n";
     EXPECT_EQ(run.errors, note);
     expect_queue_agrees(run, 1);
     // Released, it prints.
