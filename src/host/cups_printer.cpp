@@ -298,22 +298,18 @@ class cups_printer final : public printer_port {
         return false;
       }
     }
-    bool sent_before = false;  // an earlier Cancel-Job may have reached the scheduler
+    int tries = 0;
     cancel_answer cancelled;
-    for (;;) {
-      if (ask(deadline, false, [&](http_t* http) {
-            cancelled = cancel_job(*cups_, http, job);
-            return cancelled.answered;
-          })) {
-        break;
-      }
-      sent_before = true;
-      if (steady_clock::now() + std::chrono::milliseconds(retry_pause_ms) >= deadline) {
-        note_may_print(job, "its cancelling went unanswered");
-        return false;
-      }
-      poll(nullptr, 0, retry_pause_ms);
+    if (!ask_until(deadline, false, [&](http_t* http) {
+          ++tries;
+          cancelled = cancel_job(*cups_, http, job);
+          return cancelled.answered;
+        })) {
+      note_may_print(job, "its cancelling went unanswered");
+      return false;
     }
+    // An earlier try may have reached the scheduler, its answer lost.
+    const bool sent_before = tries > 1;
     if (succeeded(cancelled.status) || cancelled.status == IPP_STATUS_ERROR_NOT_FOUND) return false;
     if (cancelled.status != IPP_STATUS_ERROR_NOT_POSSIBLE) {
       note_may_print(job, "its cancelling was refused");
@@ -328,7 +324,8 @@ class cups_printer final : public printer_port {
     });
     const job_fate fate = fate_of(s);
     if (fate == job_fate::unknown && sent_before) {
-      note_may_print(job, "it was cancelled or printed, the service did not say which");
+      note_may_print(job,
+                     "the service did not say whether it printed or its cancelling came first");
       return false;
     }
     return fate != job_fate::not_printed;
