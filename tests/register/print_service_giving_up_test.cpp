@@ -298,9 +298,13 @@ TEST_F(print_service_giving_up_test, a_break_or_signal_at_a_frozen_service_ends_
     }
     const auto took = steady_clock::now() - moment;
     EXPECT_LT(took, milliseconds(2100)) << t->dump();
-    if (c.operation == op::send_document) {
-      EXPECT_GE(r->requests_met(op::cancel_job), 1);
-    }
+    // The wait was ended first: the giving up's first request (the search
+    // for a job whose number never came, or its cancelling) followed within
+    // a tenth of a second.
+    const int first = c.operation == op::create_job ? op::get_jobs : op::cancel_job;
+    ASSERT_GE(r->requests_met(first), 1);
+    const auto wait_ended = r->first_met(first) - moment;
+    EXPECT_LT(wait_ended, milliseconds(100));
     if (c.signal == 0) {
       ASSERT_TRUE(t->wait_for_text("Hit any key")) << t->dump();
       t->type("x");
@@ -326,8 +330,10 @@ TEST_F(print_service_giving_up_test, a_break_or_signal_at_a_frozen_service_ends_
     if (c.resumed_by_the_cancelling) {
       EXPECT_EQ(left.size(), 0U);
     }
-    std::cerr << c.name << ": ended in " << std::chrono::duration_cast<milliseconds>(took).count()
-              << " ms, " << left.size() << " left, " << printed << " printed\n";
+    std::cerr << c.name << ": wait ended in "
+              << std::chrono::duration_cast<milliseconds>(wait_ended).count() << " ms, run in "
+              << std::chrono::duration_cast<milliseconds>(took).count() << " ms, " << left.size()
+              << " left, " << printed << " printed\n";
     r.reset();  // its hooks reach the scheduler
     TearDown();
     SetUp();

@@ -186,6 +186,11 @@ int print_relay::requests_met(int operation) const {
   return slot >= 0 ? met_[slot].load() : 0;
 }
 
+std::chrono::steady_clock::time_point print_relay::first_met(int operation) const {
+  const int slot = slot_of(operation);
+  return clock::time_point(clock::duration(slot >= 0 ? first_met_[slot].load() : 0));
+}
+
 int print_relay::answers_lost(int operation) const {
   const int slot = slot_of(operation);
   return slot >= 0 ? lost_[slot].load() : 0;
@@ -208,6 +213,7 @@ bool print_relay::meet_request(relayed_connection& c, const char* bytes, std::si
   c.head.clear();
   const int slot = slot_of(operation);
   const int nth = slot >= 0 ? ++met_[slot] : 0;
+  if (nth == 1) first_met_[slot] = clock::now().time_since_epoch().count();
   bool drop = false;
   for (const operation_rule& rule : plan_.operations) {
     if (rule.operation != operation || (rule.occurrence != 0 && rule.occurrence != nth)) continue;

@@ -108,6 +108,8 @@ class print_relay {
   // answers lost, so far.
   int requests_met(int operation) const;
   int answers_lost(int operation) const;
+  // When the first request of `operation` was met (the clock's start when none was).
+  std::chrono::steady_clock::time_point first_met(int operation) const;
 
  private:
   void relay();
@@ -128,6 +130,7 @@ class print_relay {
   static int slot_of(int operation);
   std::atomic<int> met_[operations_counted] = {};
   std::atomic<int> lost_[operations_counted] = {};
+  std::atomic<std::chrono::steady_clock::rep> first_met_[operations_counted] = {};
   std::thread thread_;
 };
 
