@@ -25,7 +25,7 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
 .PHONY: all build run install uninstall package test coverage deps deps-build bench \
-        verify-numbers check-terminfo-keys check-resize fuzz lint format clean
+        verify-numbers check-terminfo-keys check-resize check-threads fuzz lint format clean
 
 all: build
 
@@ -89,6 +89,15 @@ coverage: deps
 	find build-coverage -name '*.gcda' -delete
 	ctest --preset coverage; status=$$?; tools/skip-reasons build-coverage; \
 	  tools/coverage-summary build-coverage && exit $$status
+
+# The print service's tests against a ThreadSanitizer build (the program
+# and the tests alike): the watch thread and the program's thread share
+# nothing unguarded. A report ends the program or the test, which then fails.
+check-threads: deps
+	cmake --preset threads
+	cmake --build --preset threads -j $(JOBS) --target verbanum_tests
+	TSAN_OPTIONS=halt_on_error=1:exitcode=66 ctest --preset threads; status=$$?; \
+	  tools/skip-reasons build-threads; exit $$status
 
 bench: deps
 	@cmake --preset default >/dev/null

@@ -34,15 +34,17 @@ bool resolve_all(void* library, cups_library& f) {
          resolve(library, "cupsWriteRequestData", f.write_request_data) &&
          resolve(library, "cupsGetResponse", f.get_response) &&
          resolve(library, "ippGetStatusCode", f.ipp_get_status_code) &&
-         resolve(library, "ippDelete", f.ipp_delete) &&
-         resolve(library, "cupsCancelDestJob", f.cancel_dest_job) &&
-         resolve(library, "cupsUser", f.user) &&
+         resolve(library, "ippDelete", f.ipp_delete) && resolve(library, "cupsUser", f.user) &&
          resolve(library, "ippNewRequest", f.ipp_new_request) &&
          resolve(library, "ippAddString", f.ipp_add_string) &&
          resolve(library, "ippAddInteger", f.ipp_add_integer) &&
+         resolve(library, "ippAddStrings", f.ipp_add_strings) &&
          resolve(library, "cupsDoRequest", f.do_request) &&
          resolve(library, "ippFindAttribute", f.ipp_find_attribute) &&
          resolve(library, "ippGetInteger", f.ipp_get_integer) &&
+         resolve(library, "ippGetCount", f.ipp_get_count) &&
+         resolve(library, "ippGetString", f.ipp_get_string) &&
+         resolve(library, "cupsLastError", f.last_error) &&
          resolve(library, "cupsGetJobs2", f.get_jobs2) &&
          resolve(library, "cupsFreeJobs", f.free_jobs);
 }

@@ -29,15 +29,19 @@ struct cups_library {
   decltype(&::cupsGetResponse) get_response;
   decltype(&::ippGetStatusCode) ipp_get_status_code;
   decltype(&::ippDelete) ipp_delete;
-  decltype(&::cupsCancelDestJob) cancel_dest_job;
-  // What became of a job given up: its state, or the user's jobs by title.
+  // What became of a job given up: its state, or the user's jobs by
+  // title; and its cancelling, asked by the job's own address.
   decltype(&::cupsUser) user;
   decltype(&::ippNewRequest) ipp_new_request;
   decltype(&::ippAddString) ipp_add_string;
   decltype(&::ippAddInteger) ipp_add_integer;
+  decltype(&::ippAddStrings) ipp_add_strings;
   decltype(&::cupsDoRequest) do_request;
   decltype(&::ippFindAttribute) ipp_find_attribute;
   decltype(&::ippGetInteger) ipp_get_integer;
+  decltype(&::ippGetCount) ipp_get_count;
+  decltype(&::ippGetString) ipp_get_string;
+  decltype(&::cupsLastError) last_error;
   decltype(&::cupsGetJobs2) get_jobs2;
   decltype(&::cupsFreeJobs) free_jobs;
 };

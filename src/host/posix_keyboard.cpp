@@ -48,8 +48,10 @@ std::size_t next_byte = 0;
 // Whether the last byte given out was a CR: its line's LF is taken at the end.
 bool after_carriage_return = false;
 // The signal that ends the run, for the calls it cuts short away from the
-// key waits; taken back when a key wait gives it out.
-volatile sig_atomic_t termination = 0;
+// key waits; taken back when a key wait gives it out. Atomic: the print
+// service's watch thread reads it too (termination_noted).
+std::atomic<int> termination = 0;
+static_assert(std::atomic<int>::is_always_lock_free, "set in a signal handler");
 
 // While a signal that ends the run is noted, SIGALRM comes every so often and
 // cuts short again whatever call blocks: one begun just after the signal came

@@ -8,6 +8,7 @@
 
 #include "host/coverage_counters.h"
 #include "host/ports.h"
+#include "host/posix_notes.h"
 #include "host/posix_terminal.h"
 
 namespace verbanum::host {
@@ -28,11 +29,13 @@ class posix_system final : public system_port {
   }
 
   [[noreturn]] void exit_process(int status) override {
+    write_notes();
     write_coverage_counters();
     _exit(status);
   }
 
   [[noreturn]] void end_by_signal(int signal) override {
+    write_notes();
     write_coverage_counters();
     std::signal(signal, SIG_DFL);
     sigset_t only;

@@ -22,6 +22,12 @@ using std::chrono::steady_clock;
 // the tenth of a second in which a noted signal is to end the run.
 constexpr int look_interval_ms = 20;
 constexpr char break_key = 0x03;
+// The slice of the library's own waits in a watched call, after which it
+// asks the watch whether to go on.
+constexpr double library_slice_seconds = 0.05;
+
+// The library reads the flag through an int.
+static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
 
 }  // namespace
 
@@ -34,6 +40,11 @@ service_watch::service_watch(const cups_library& cups, http_t* http, watch_setti
     read_keys_ = !break_key_->in_force() && posix_keyboard_port().input_is_terminal();
     settings_.keys = break_key_->in_force();
   }
+  // Taken here, where the library is not at work on the connection.
+  if (const int fd = cups_.http_get_fd(http_); fd > STDERR_FILENO) {
+    connection_ = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  }
+  cups_.http_set_timeout(http_, library_slice_seconds, go_on, this);
   if (pipe2(stop_, O_CLOEXEC) != 0) return;
   try {
     thread_ = std::thread([this] { watch(); });
@@ -44,9 +55,13 @@ service_watch::service_watch(const cups_library& cups, http_t* http, watch_setti
 
 service_watch::~service_watch() {
   end();
-  for (int fd : stop_) {
+  for (int fd : {stop_[0], stop_[1], connection_}) {
     if (fd >= 0) close(fd);
   }
+}
+
+int service_watch::go_on(http_t*, void* watch) {
+  return static_cast<service_watch*>(watch)->end_ == wait_end::answered ? 1 : 0;
 }
 
 wait_end service_watch::end() {
@@ -58,6 +73,7 @@ wait_end service_watch::end() {
     }
     thread_.join();
   }
+  cups_.http_set_timeout(http_, library_wait_seconds, nullptr, nullptr);
   if (!keys_read_.empty()) keep_typed_ahead(keys_read_);
   keys_read_.clear();
   if (break_key_) {
@@ -76,7 +92,8 @@ wait_end service_watch::end() {
 
 void service_watch::cut(wait_end why) {
   end_ = why;
-  std::atomic_ref<int>(cancel_).store(1);
+  cancel_.store(1);
+  if (connection_ >= 0) shutdown(connection_, SHUT_RDWR);
 }
 
 void service_watch::watch() {
@@ -96,20 +113,18 @@ void service_watch::watch() {
         cut(wait_end::signalled);
       }
     }
-    // Again at every look once ended: the library may make the connection
-    // anew within the same call. Standard input, output and error are
-    // never the connection.
-    if (end_ != wait_end::answered) {
-      if (const int fd = cups_.http_get_fd(http_); fd > STDERR_FILENO) shutdown(fd, SHUT_RDWR);
-      keys = false;
-    }
+    if (end_ != wait_end::answered) keys = false;
     int wait_ms = look_interval_ms;
     if (end_ == wait_end::answered) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now);
       wait_ms = static_cast<int>(std::clamp<long long>(left.count() + 1, 0, look_interval_ms));
     }
     pollfd watched[2] = {{stop_[0], POLLIN, 0}, {keys ? STDIN_FILENO : -1, POLLIN, 0}};
-    if (poll(watched, 2, wait_ms) < 0 && errno != EINTR) return;
+    if (poll(watched, 2, wait_ms) < 0 && errno != EINTR) {
+      // Unwatched, the step's bound would no longer hold: it fails.
+      if (end_ == wait_end::answered) cut(wait_end::unwatched);
+      return;
+    }
     if (watched[0].revents != 0) return;
     if (watched[1].revents != 0) {
       char bytes[256];

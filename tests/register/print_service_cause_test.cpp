@@ -139,6 +139,11 @@ TEST(print_service_cause, each_failure_of_the_service_names_its_cause) {
        68,
        unavailable + "print service \"" + gone_server +
            "\": cannot be reached (Connection refused)\n"},
+      {"CUPS_SERVER naming a TCP port nobody listens at",
+       [] {},
+       {{"CUPS_SERVER", "127.0.0.1:1"}},
+       68,
+       unavailable + "print service \"127.0.0.1:1\": cannot be reached (Connection refused)\n"},
       {"a text document refused",
        [] {},
        {{"PRINTER", "postscript"}},
@@ -173,7 +178,8 @@ TEST(print_service_cause, a_service_that_never_answers_is_named) {
   close(listener);
   EXPECT_EQ(run.result.exit_status, 24) << run.result.output;
   EXPECT_EQ(run.error_line,
-            "verbanum: Device timeout: print service \"" + path + "\": no answer within 10 s\n");
+            "verbanum: Device timeout: print service \"" + path +
+                "\": the print service stopped answering (no answer within 10 s)\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -138,9 +139,10 @@ TEST_F(print_service_result_test, a_lost_or_late_answer_gives_the_result_the_job
     const char* name;
     print_relay::plan plan;
   };
-  std::size_t printed = 0;
+  // Read by the relay's thread too.
+  std::atomic<std::size_t> printed = 0;
   // The answer goes once the scheduler has printed the job, if it does.
-  const auto once_printed = [&] { scheduler_->printed(queue, printed + 1, 5000); };
+  const auto once_printed = [&] { scheduler_->printed(queue, printed.load() + 1, 5000); };
   print_relay::plan lost;
   lost.what = print_relay::at_document::drop_its_answer;
   lost.when_answer_met = once_printed;
@@ -166,7 +168,7 @@ TEST_F(print_service_result_test, a_lost_or_late_answer_gives_the_result_the_job
         scheduler_->run_program(folder_.path(), "0\r1\r", binary, through_relay(), 60);
     scheduler_->resume();
     EXPECT_TRUE(r->document_caught(0));
-    expect_result_agrees(result, printed, ++jobs);
+    expect_result_agrees(result, printed.load(), ++jobs);
     if (result.exit_status == 0) ++printed;
   }
 }

@@ -5,6 +5,7 @@
 // where no scheduler can be started here.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -43,6 +44,38 @@ class print_queue_fixture : public ::testing::Test {
   }
 
   environment through_relay() const { return {{"CUPS_SERVER", (folder_ / "relay.sock").string()}}; }
+
+  // A run that ends the dialogue and prints, its service the relay, from
+  // the register's first line; what it wrote on standard error beside.
+  struct printing_run {
+    program_result result;
+    std::string errors;
+  };
+  printing_run print_through_relay(const std::string& binary, int timeout_seconds = 60) {
+    folder_.write("SERIAL.DAT", print_run::start_line + print_run::crlf);
+    const std::string errors = (folder_ / "errors.txt").string();
+    environment env = scheduler_->client_environment();
+    env.push_back(through_relay().front());
+    printing_run run{
+        run_command_with(
+            folder_.path(), "0\r1\r",
+            with_environment(env, {"/bin/sh", "-c", "exec \"$0\" 2> '" + errors + "'", binary}),
+            timeout_seconds),
+        ""};
+    run.errors = folder_.read("errors.txt");
+    return run;
+  }
+
+  // The scheduler's jobs not yet finished, once no more than `held` are
+  // left or a bounded time has passed: a job held stays.
+  std::vector<std::string> jobs_left(std::size_t held = 0) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    std::vector<std::string> left = scheduler_->unfinished_jobs();
+    while (left.size() > held && std::chrono::steady_clock::now() < deadline) {
+      left = scheduler_->unfinished_jobs();
+    }
+    return left;
+  }
 
   // The job was made, never printed, and is no longer waiting in the queue.
   void expect_job_cancelled(std::size_t jobs_so_far) {

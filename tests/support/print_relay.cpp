@@ -66,6 +66,9 @@ struct held_bytes {
   std::string bytes;
 };
 
+}  // namespace
+
+// One connection through the relay, client and scheduler.
 struct relayed_connection {
   int client;
   int scheduler;
@@ -78,7 +81,42 @@ struct relayed_connection {
   bool closed = false;
   bool scheduler_gone = false;  // the held bytes go out, then the connection ends
   std::deque<held_bytes> to_client{};
+  // The request on its way: its first bytes until they tell its operation.
+  std::string head{};
+  bool operation_known = false;
+  int operation = 0;
+  bool lose_answer = false;
+  bool answer_begun = false;  // the final answer to it has begun to come
 };
+
+namespace {
+
+// The operation of the request whose first bytes are `head` (the IPP body
+// follows the HTTP header, in a first chunk when it is sent in chunks), or
+// 0 while they do not yet tell.
+int operation_in(const std::string& head) {
+  const std::size_t end = head.find("\r\n\r\n");
+  if (end == std::string::npos) return 0;
+  std::size_t body = end + 4;
+  std::string header = head.substr(0, end);
+  std::transform(header.begin(), header.end(), header.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (header.find("transfer-encoding: chunked") != std::string::npos) {
+    const std::size_t line = head.find("\r\n", body);
+    if (line == std::string::npos) return 0;
+    body = line + 2;
+  }
+  if (head.size() < body + 4) return 0;
+  return (static_cast<unsigned char>(head[body + 2]) << 8) |
+         static_cast<unsigned char>(head[body + 3]);
+}
+
+// The length of the interim answer (100 Continue) at the start of `bytes`, or 0.
+std::size_t interim_length(std::string_view bytes) {
+  if (!bytes.starts_with("HTTP/1.1 100") && !bytes.starts_with("HTTP/1.0 100")) return 0;
+  const std::size_t end = bytes.find("\r\n\r\n");
+  return end == std::string_view::npos ? bytes.size() : end + 4;
+}
 
 print_relay::plan plan_for(print_relay::at_document what) {
   print_relay::plan p;
@@ -131,6 +169,70 @@ bool print_relay::document_caught(int timeout_ms) const {
 
 bool print_relay::answer_done(int timeout_ms) const {
   return wait_for(answered_, timeout_ms);
+}
+
+int print_relay::slot_of(int operation) {
+  constexpr int cups_operations = 0x4000;
+  constexpr int half = operations_counted / 2;
+  if (operation > 0 && operation < half) return operation;
+  if (operation >= cups_operations && operation < cups_operations + half) {
+    return half + operation - cups_operations;
+  }
+  return -1;
+}
+
+int print_relay::requests_met(int operation) const {
+  const int slot = slot_of(operation);
+  return slot >= 0 ? met_[slot].load() : 0;
+}
+
+std::chrono::steady_clock::time_point print_relay::first_met(int operation) const {
+  const int slot = slot_of(operation);
+  return clock::time_point(clock::duration(slot >= 0 ? first_met_[slot].load() : 0));
+}
+
+int print_relay::answers_lost(int operation) const {
+  const int slot = slot_of(operation);
+  return slot >= 0 ? lost_[slot].load() : 0;
+}
+
+bool print_relay::meet_request(relayed_connection& c, const char* bytes, std::size_t count) {
+  if (c.answer_begun) {
+    // The next request on the connection.
+    c.operation_known = false;
+    c.answer_begun = false;
+    c.lose_answer = false;
+    c.head.clear();
+  }
+  if (c.operation_known) return true;
+  c.head.append(bytes, count);
+  const int operation = operation_in(c.head);
+  if (operation == 0) return true;
+  c.operation_known = true;
+  c.operation = operation;
+  c.head.clear();
+  const int slot = slot_of(operation);
+  const int nth = slot >= 0 ? ++met_[slot] : 0;
+  if (nth == 1) first_met_[slot] = clock::now().time_since_epoch().count();
+  bool drop = false;
+  for (const operation_rule& rule : plan_.operations) {
+    if (rule.operation != operation || (rule.occurrence != 0 && rule.occurrence != nth)) continue;
+    c.lose_answer = c.lose_answer || rule.lose_answer;
+    drop = drop || rule.drop_request;
+    if (rule.when_met) rule.when_met();
+  }
+  return !drop;
+}
+
+bool print_relay::meet_answer(relayed_connection& c, const char* bytes, std::size_t count) {
+  if (!c.operation_known || c.answer_begun) return true;
+  const std::size_t interim = interim_length(std::string_view(bytes, count));
+  if (interim >= count) return true;
+  c.answer_begun = true;
+  if (!c.lose_answer) return true;
+  if (interim > 0) send_all(c.client, bytes, interim);
+  if (const int slot = slot_of(c.operation); slot >= 0) ++lost_[slot];
+  return false;
 }
 
 void print_relay::relay() {
@@ -190,6 +292,10 @@ void print_relay::relay() {
           end(c);
           continue;
         }
+        if (!meet_request(c, bytes, static_cast<std::size_t>(n))) {
+          end(c);
+          continue;
+        }
         c.recent.append(bytes, static_cast<std::size_t>(n));
         if (!document_chosen) {
           const std::size_t mark = c.recent.find(mark_text);
@@ -205,6 +311,11 @@ void print_relay::relay() {
             if (what == at_document::stall || what == at_document::stall_all) {
               caught_ = true;
               c.stalled = true;
+              // The scheduler is not left waiting for the rest of a request
+              // it has begun to read (it would wait for it, deaf to every
+              // other connection): silence is the client's to meet.
+              close(c.scheduler);
+              c.scheduler = -1;
               continue;
             }
           }
@@ -231,6 +342,10 @@ void print_relay::relay() {
         const ssize_t n = recv(c.scheduler, bytes, sizeof bytes, 0);
         if (n <= 0) {
           c.scheduler_gone = true;
+          continue;
+        }
+        if (!meet_answer(c, bytes, static_cast<std::size_t>(n))) {
+          end(c);
           continue;
         }
         if (c.document_ended && !c.answer_met) {
