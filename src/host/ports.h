@@ -45,7 +45,7 @@ struct entry_controls {
   bool auto_margins = true;
   bool pending_wrap = true;
   bool backspace_wraps = false;
-  // The cursor goes back by a backspace (cub1 is BS, or bs), and the
+  // The cursor goes back by a backspace (the entry has cub1, or bs), and the
   // terminal is not paper (hc), where nothing written can be taken back.
   bool backspaces = true;
   // csr, ich/ich1/smir, dch/dch1, el, Ss, civis and cnorm.

@@ -110,7 +110,8 @@ entry_controls terminfo_controls() {
   c.auto_margins = flag("am");
   c.pending_wrap = flag("xenl");
   c.backspace_wraps = flag("bw");
-  c.backspaces = !flag("hc") && (flag("bs") || unpadded(terminfo_string("cub1").c_str()) == "\b");
+  // A terminal that moves its cursor left at all (cub1, or bs) takes BS.
+  c.backspaces = !flag("hc") && (flag("bs") || has_string("cub1"));
   c.scroll_region = has_string("csr");
   c.insert_characters = has_string("ich") || has_string("ich1") || has_string("smir");
   c.delete_characters = has_string("dch") || has_string("dch1");

@@ -100,8 +100,7 @@ class line_renderer final : public terminal_drawing {
     }
     const long first_kept = m.scrolls - unrendered_scrolls(m) + 1;
     const long i = line - first_kept;
-    return line <= m.scrolls && i >= 0 &&
-           i < static_cast<long>(m.scrolled_continues.size()) &&
+    return line <= m.scrolls && i >= 0 && i < static_cast<long>(m.scrolled_continues.size()) &&
            m.scrolled_continues[static_cast<std::size_t>(i)] != 0;
   }
 
@@ -162,10 +161,11 @@ class line_renderer final : public terminal_drawing {
     const long first = first_differing_line(m);
     const int first_column = first_differing_column(m, first);
     // Without margins the head stays on the last column once it is written.
-    const bool at_margin = !controls_.auto_margins && column_ == width_ &&
-                           shown(line_, width_) != blank_code;
-    const bool behind = first < line_ ||
-                        (first == line_ && (first_column < column_ || (at_margin && first_column == width_)));
+    const bool at_margin =
+        !controls_.auto_margins && column_ == width_ && shown(line_, width_) != blank_code;
+    const bool behind =
+        first < line_ ||
+        (first == line_ && (first_column < column_ || (at_margin && first_column == width_)));
     if (behind) {
       reprint(m, target, column, out);
       return;
@@ -264,10 +264,12 @@ class line_renderer final : public terminal_drawing {
   long last_line() const { return first_line_ + static_cast<long>(rows_.size()) - 1; }
   unsigned char shown(long line, int column) const {
     if (line < first_line_ || line > last_line()) return blank_code;
-    return rows_[static_cast<std::size_t>(line - first_line_)][static_cast<std::size_t>(column - 1)];
+    return rows_[static_cast<std::size_t>(line - first_line_)]
+                [static_cast<std::size_t>(column - 1)];
   }
   unsigned char& shown_at(int column) {
-    return rows_[static_cast<std::size_t>(line_ - first_line_)][static_cast<std::size_t>(column - 1)];
+    return rows_[static_cast<std::size_t>(line_ - first_line_)]
+                [static_cast<std::size_t>(column - 1)];
   }
   bool row_blank(long line) const {
     for (int column = 1; column <= width_; ++column) {
@@ -292,7 +294,8 @@ class line_renderer final : public terminal_drawing {
     const terminal_cell* cells = cells_of(m, line);
     if (cells == nullptr || pending_) return;
     int first = 0, last = 0;
-    for (int column = std::max(1, column_); column <= std::min({width_, m.width, limit}); ++column) {
+    for (int column = std::max(1, column_); column <= std::min({width_, m.width, limit});
+         ++column) {
       if (!differs(cells[column - 1], line, column)) continue;
       if (first == 0) first = column;
       last = column;

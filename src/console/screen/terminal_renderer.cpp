@@ -329,8 +329,7 @@ void render_scrolls(terminal_renderer& r, terminal_model& m, std::string& out) {
     const long bottom = done + rows - 1;
     // Scrolled by wrapping only at a region's bottom margin.
     if (bottom < last && joins_rows(r) && r.controls.scroll_region && continues(bottom) &&
-        row_of(bottom)[r.width - 1].known &&
-        row_of(bottom + 1)[0].known) {
+        row_of(bottom)[r.width - 1].known && row_of(bottom + 1)[0].known) {
       scroll_by_wrapping(r, row_of(bottom), row_of(bottom + 1), out);
       scroll_terminal(r, n - 1, out);
     } else {
@@ -478,10 +477,10 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
   for (int row = std::max(rows.first, 1); row <= rows.last; ++row) {
     erase_row(r, m, row, out);
     column_span& changed = m.changed[static_cast<std::size_t>(row - 1)];
-    const row_cells above = row > 1 && joins_rows(r) &&
-                                    m.continues[static_cast<std::size_t>(row - 2)] != 0
-                                ? model_row(m, row - 1)
-                                : nullptr;
+    const row_cells above =
+        row > 1 && joins_rows(r) && m.continues[static_cast<std::size_t>(row - 2)] != 0
+            ? model_row(m, row - 1)
+            : nullptr;
     if (every_row) {
       render_row(r, model_row(m, row), row, {1, r.width}, out, known_blanks_from(m, row), above);
     } else if (changed.first != 0) {
@@ -511,7 +510,8 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
       move_to(r, model_row(m, m.row), m.row, column, out);
     }
     if (r.look != m.look) {
-      if (r.controls.cursor_shape) out += m.look == cursor_look::underline ? "\x1b[4 q" : "\x1b[2 q";
+      if (r.controls.cursor_shape)
+        out += m.look == cursor_look::underline ? "\x1b[4 q" : "\x1b[2 q";
       r.look = m.look;
     }
     if (!r.cursor_visible) {

@@ -41,8 +41,8 @@ struct entry_caps {
   bool lines_only() const;
 };
 
-const char* const string_caps[] = {"cup", "cub1", "csr", "ich", "ich1", "smir", "dch",
-                                   "dch1", "el", "Ss", "Se", "civis", "cnorm"};
+const char* const string_caps[] = {"cup",  "cub1", "csr", "ich", "ich1",  "smir", "dch",
+                                   "dch1", "el",   "Ss",  "Se",  "civis", "cnorm"};
 
 bool entry_caps::lines_only() const {
   if (hc || gn || !has("cup")) return true;
@@ -309,8 +309,8 @@ scene_result run_scene(const entry_caps& e, const scene& s, bool lines_only) {
   host_double host;
   host.display.addressing = !lines_only;
   host.display.entry_controls = controls_of(e);
-  host.display.start_cursor = lines_only ? host::cursor_report{false, 0, 0}
-                                         : host::cursor_report{true, 24, 1};
+  host.display.start_cursor =
+      lines_only ? host::cursor_report{false, 0, 0} : host::cursor_report{true, 24, 1};
   host.install();
   for (const std::string& k : s.keys) host.keyboard.type_keys({k});
   text words;
@@ -374,8 +374,9 @@ TEST(terminal_entries, every_line_terminal_shows_the_line_each_scene_leaves) {
 
 // Every eighth ANSI entry, and those most met.
 TEST(terminal_entries, ansi_terminals_get_only_their_controls_and_show_the_line) {
-  const std::set<std::string> named = {"vt100", "ansi", "xterm", "xterm-256color", "linux",
-                                       "screen", "tmux-256color", "vt220", "rxvt"};
+  const std::set<std::string> named = {"vt100",          "ansi",  "xterm",
+                                       "xterm-256color", "linux", "screen",
+                                       "tmux-256color",  "vt220", "rxvt"};
   std::map<std::string, tally> tallies;
   int index = 0;
   for (const entry_caps& e : database()) {
@@ -389,8 +390,10 @@ TEST(terminal_entries, ansi_terminals_get_only_their_controls_and_show_the_line)
       std::string copy;
       for (int row = 1; row <= 25; ++row) {
         const std::string t = vterm.row_text(row);
-        if (t.starts_with("? ")) copy = t;
-        else if (!copy.empty() && t != "END" && copy.size() % 80 == 0) copy += t;
+        if (t.starts_with("? "))
+          copy = t;
+        else if (!copy.empty() && t != "END" && copy.size() % 80 == 0)
+          copy += t;
       }
       tally& t = tallies[s.name];
       ++t.tried;
