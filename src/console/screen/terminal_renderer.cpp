@@ -1,7 +1,6 @@
 #include "console/screen/terminal_renderer.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "console/screen/code_page.h"
 #include "console/screen/terminal_cursor.h"
@@ -12,13 +11,6 @@ namespace {
 
 // The bytes an erase to the end of the row costs: ESC [ K.
 constexpr int erase_cost = 3;
-
-// Rows are joined by writing through the last column with autowrap on,
-// where the terminal then keeps its wrap pending (xenl): one that moves on
-// at once would leave the cursor elsewhere than the renderer has it.
-bool joins_rows(const terminal_renderer& r) {
-  return r.controls.auto_margins && r.controls.pending_wrap;
-}
 
 row_cells model_row(const terminal_model& m, int row) {
   return &cell_at(m, row, 1);
@@ -89,9 +81,7 @@ void erase_to_row_end(terminal_renderer& r, int row, int column, std::string& ou
   if (r.controls.erase_line) {
     out += "\x1b[K";
   } else {
-    // Blanks written over it; the cursor stays on the last of them.
-    const std::vector<terminal_cell> blanks(static_cast<std::size_t>(r.width), {true, blank_code});
-    put_cells(r, blanks.data(), row, column, r.width, out);
+    put_blanks(r, row, column, out);
   }
   std::fill(&shown_at(r, row, column), &shown_at(r, row, r.width) + 1, blank_glyph);
   // Erased from its start, a row is a line of its own again.
@@ -225,32 +215,6 @@ void render_shifted_row(terminal_renderer& r, const terminal_model& m, int row, 
   std::copy(r.row_moved.begin(), r.row_moved.end(), shown);
   r.row = moved_row;
   r.column = moved_column;
-}
-
-// The renderer's picture of the window after the terminal scrolled it up by
-// `n` rows.
-void note_scrolled(terminal_renderer& r, int n) {
-  const auto shift = static_cast<std::ptrdiff_t>(n) * r.width;
-  std::copy(r.shown.begin() + shift, r.shown.end(), r.shown.begin());
-  std::fill(r.shown.end() - shift, r.shown.end(), blank_glyph);
-  std::copy(r.joined.begin() + n, r.joined.end(), r.joined.begin());
-  std::fill(r.joined.end() - n, r.joined.end(), 0);
-}
-
-// Without a scrolling region the whole screen scrolls, by line feeds on its
-// bottom row: the row below the text window comes up into it, and is drawn
-// over as the model has it; the cursor stays on the bottom row until moved.
-void scroll_whole_screen(terminal_renderer& r, int n, std::string& out) {
-  if (r.row != r.height || r.wrap_pending) {
-    r.wrap_pending = false;
-    out += "\x1b[";
-    append_number(out, r.height);
-    out += 'H';
-  }
-  out.append(static_cast<std::size_t>(n), '\n');
-  note_scrolled(r, n);
-  std::fill(r.shown.end() - r.width, r.shown.end(), unknown_glyph);
-  r.row = 0;
 }
 
 void scroll_terminal(terminal_renderer& r, int n, std::string& out) {
@@ -529,13 +493,7 @@ void restore_renderer(terminal_renderer& r, const terminal_model& m, std::string
   r.active = false;
   if (window_rows(r) > 1 && r.controls.scroll_region) out += "\x1b[r";
   out += "\x1b[?7h\x1b[0m";
-  // The cursor's own look, as the entry names it.
-  if (!r.controls.shape_reset.empty()) {
-    out += r.controls.shape_reset;
-  } else if (r.controls.cursor_shape) {
-    out += "\x1b[0 q";
-  }
-  if (r.controls.cursor_visibility) out += "\x1b[?25h";
+  append_cursor_reset(r.controls, out);
   // Nothing shown from a start on the last row: the cursor goes back there.
   const int row = m.start_scroll_pending ? m.height : m.row;
   out += "\x1b[";

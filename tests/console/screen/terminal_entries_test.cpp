@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -356,16 +355,6 @@ TEST(terminal_entries, every_line_terminal_shows_the_line_each_scene_leaves) {
     }
   }
   report("lines", tallies);
-  if (const char* show = std::getenv("VERBANUM_SHOW_ENTRY")) {
-    for (const entry_caps& e : database()) {
-      if (e.name != show) continue;
-      for (const scene& s : scenes()) {
-        std::string b = run_scene(e, s, true).bytes;
-        for (char& c : b) c = c == 8 ? 0x3c : c == 13 ? 0x7b : c == 10 ? 0x7d : c;
-        std::printf("%s: [%s]\n", s.name, b.c_str());
-      }
-    }
-  }
   ASSERT_FALSE(tallies.empty()) << "no terminal of lines in the database";
   for (const auto& [name, t] : tallies) {
     EXPECT_EQ(t.passed, t.tried) << name << ": " << (t.failed.empty() ? "" : t.failed.front());
