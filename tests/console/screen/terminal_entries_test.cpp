@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -88,7 +89,8 @@ const std::vector<entry_caps>& database() {
       c.bs = tigetflag("bs") > 0;
       for (const char* cap : string_caps) {
         const char* v = tigetstr(cap);
-        c.strings[cap] = v != nullptr && v != reinterpret_cast<char*>(-1) ? v : "";
+        // (char*)-1 names no string capability.
+        c.strings[cap] = v != nullptr && reinterpret_cast<std::intptr_t>(v) != -1 ? v : "";
       }
       read.push_back(c);
       del_curterm(cur_term);
@@ -379,10 +381,12 @@ TEST(terminal_entries, ansi_terminals_get_only_their_controls_and_show_the_line)
       std::string copy;
       for (int row = 1; row <= 25; ++row) {
         const std::string t = vterm.row_text(row);
-        if (t.starts_with("? "))
+        if (t.starts_with("? ")) {
           copy = t;
-        else if (!copy.empty() && t != "END" && copy.size() % 80 == 0)
+        } else if (!copy.empty() && t != "END" && copy.size() % 80 == 0) {
+          // A row the entry filled goes on in the next.
           copy += t;
+        }
       }
       tally& t = tallies[s.name];
       ++t.tried;
