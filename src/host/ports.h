@@ -34,6 +34,31 @@ struct terminal_identity {
   bool vte_variable = false;
 };
 
+// The controls the terminal's entry has, and how its line goes on past the
+// last column: read once at start-up from the terminfo entry TERM names. A
+// terminal without an entry is taken to have them all, as xterm has.
+struct entry_controls {
+  // am: a glyph in the last column takes the cursor on to the next row's
+  // start; xenl: it stays past the last column until the next glyph, where
+  // terminals differ in what a backspace or a CR alone does; bw: a backspace
+  // in the first column goes to the last column of the row above.
+  bool auto_margins = true;
+  bool pending_wrap = true;
+  bool backspace_wraps = false;
+  // The cursor goes back by a backspace (the entry has cub1, or bs), and the
+  // terminal is not paper (hc), where nothing written can be taken back.
+  bool backspaces = true;
+  // csr, ich/ich1/smir, dch/dch1, el, Ss, civis and cnorm.
+  bool scroll_region = true;
+  bool insert_characters = true;
+  bool delete_characters = true;
+  bool erase_line = true;
+  bool cursor_shape = true;
+  bool cursor_visibility = true;
+  // Se: what gives the cursor back its own look; empty for none.
+  std::string shape_reset;
+};
+
 // Standard output and the terminal the program draws on.
 class display_port {
  public:
@@ -94,6 +119,11 @@ class display_port {
   // terminal without cup, a hardcopy or generic entry, and one whose cup is
   // of another kind (vt52, adm3a, wy50): they get lines and no control.
   virtual bool cursor_addressing() { return true; }
+  // The controls of the terminal TERM names; all of them without an entry.
+  virtual entry_controls controls() { return {}; }
+  // Whether the locale's character set makes a lone byte of 128 to 159 a C1
+  // control (ISO 8859, UTF-8), or draws a glyph with it (KOI8-R, CP1252).
+  virtual bool locale_c1_controls() { return true; }
 };
 
 enum class input_kind {

@@ -244,6 +244,10 @@ class posix_display final : public display_port {
 
   bool cursor_addressing() override { return terminfo_ansi_screen(); }
 
+  entry_controls controls() override { return terminfo_controls(); }
+
+  bool locale_c1_controls() override { return utf8_locale() || host::locale_c1_controls(); }
+
   void write_terminal(std::string_view bytes) override {
     const int fd = terminal_fd();
     if (fd == STDOUT_FILENO) hold(held_for_output, bytes);

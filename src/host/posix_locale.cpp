@@ -54,4 +54,22 @@ std::string locale_glyph_bytes(char32_t glyph) {
   return {bytes, length};
 }
 
+bool locale_c1_controls() {
+  const locale_t chosen = chosen_locale();
+  if (chosen == nullptr) return true;
+  const locale_t before = uselocale(chosen);
+  bool controls = false;
+  // ISO 8859 sets map these bytes to U+0080 to U+009F, the C1 controls;
+  // KOI8-R, CP1252 and IBM437 to glyphs of their own.
+  for (int b = 0x80; b < 0xA0 && !controls; ++b) {
+    const char byte = static_cast<char>(b);
+    std::mbstate_t state{};
+    wchar_t c = 0;
+    const std::size_t length = std::mbrtowc(&c, &byte, 1, &state);
+    controls = length == 1 && c >= 0x80 && c < 0xA0;
+  }
+  uselocale(before);
+  return controls;
+}
+
 }  // namespace verbanum::host

@@ -64,6 +64,11 @@ std::string terminfo_string(const std::string& capability);
 // with no entry; false for an entry without cup (dumb), a hardcopy (hc) or
 // generic (gn) one, and one whose cup is not ANSI (vt52, adm3a, wy50).
 bool terminfo_ansi_screen();
+// The controls TERM's entry has; all of them for a TERM with no entry.
+entry_controls terminfo_controls();
+// Whether the locale's character set makes a lone byte of 128 to 159 a C1
+// control, as display_port::locale_c1_controls tells it.
+bool locale_c1_controls();
 // The character at the start of `bytes` in the locale's character set, as
 // keyboard_port::locale_character tells it.
 int locale_character(std::string_view bytes, char32_t& character);

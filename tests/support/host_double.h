@@ -81,6 +81,10 @@ class display_double final : public host::display_port {
   // False: a terminal without cursor addressing, such as TERM=dumb.
   bool addressing = true;
   bool cursor_addressing() override { return addressing; }
+  host::entry_controls entry_controls;
+  host::entry_controls controls() override { return entry_controls; }
+  bool c1_controls = true;
+  bool locale_c1_controls() override { return c1_controls; }
 };
 
 struct exit_requested {

@@ -47,15 +47,16 @@ void append_utf8(std::string& out, char32_t g) {
 }
 
 // No byte of data may reach the terminal as a control: C0 and DEL in any
-// character set, and a lone byte of 128 to 159, which a terminal in an
-// 8-bit mode takes for a C1 control whatever the locale makes of it.
-bool holds_control(const std::string& bytes) {
+// character set, and a lone byte of 128 to 159 where the set makes it a C1
+// control. KOI8-R, CP1252 and IBM437 draw glyphs with those bytes, and a
+// terminal set to them shows them so.
+bool holds_control(const std::string& bytes, bool c1_controls) {
   for (const char byte : bytes) {
     const auto b = static_cast<unsigned char>(byte);
     if (b < 0x20 || b == 0x7F) return true;
   }
   const auto first = static_cast<unsigned char>(bytes.front());
-  return bytes.size() == 1 && first >= 0x80 && first < 0xA0;
+  return c1_controls && bytes.size() == 1 && first >= 0x80 && first < 0xA0;
 }
 
 }  // namespace
@@ -76,7 +77,8 @@ int code_of(char32_t glyph) {
   return -1;
 }
 
-glyph_table make_glyph_table(bool utf8, const std::function<std::string(char32_t)>& in_locale) {
+glyph_table make_glyph_table(bool utf8, const std::function<std::string(char32_t)>& in_locale,
+                             bool c1_controls) {
   glyph_table table;
   for (int code = 0; code < 256; ++code) {
     const char32_t g = glyph_of(static_cast<std::uint8_t>(code));
@@ -90,7 +92,7 @@ glyph_table make_glyph_table(bool utf8, const std::function<std::string(char32_t
       shown = g;
     } else {
       std::string in_set = in_locale(g);
-      const bool has_it = !in_set.empty() && !holds_control(in_set);
+      const bool has_it = !in_set.empty() && !holds_control(in_set, c1_controls);
       bytes = has_it ? std::move(in_set) : std::string(1, '?');
       shown = has_it ? g : U'?';
     }

@@ -249,11 +249,13 @@ void start_screen() {
   state.redirected = redirected;
   state.display_present = present;
   state.rewrap = rewrap_of(identity);
-  if (lines_only) state.drawing = make_line_drawing();
+  const host::entry_controls controls = display.controls();
+  state.drawing = lines_only ? make_line_drawing(controls) : make_addressed_drawing(controls);
   start_model(state.model, size.columns, size.rows, at.row, at.column);
   if (present) {
-    const glyph_table glyphs =
-        make_glyph_table(utf8, [&display](char32_t glyph) { return display.locale_glyph(glyph); });
+    const glyph_table glyphs = make_glyph_table(
+        utf8, [&display](char32_t glyph) { return display.locale_glyph(glyph); },
+        display.locale_c1_controls());
     state.drawing->start(state.model, glyphs, state.terminal_bytes);
     display.write_terminal(state.terminal_bytes);
     state.terminal_bytes.clear();

@@ -50,4 +50,18 @@ void put_cells(terminal_renderer& r, row_cells cells, int row, int from, int to,
 // not be rewritten.
 void move_to(terminal_renderer& r, row_cells cells, int row, int column, std::string& out);
 
+// The renderer's picture of the window after the terminal scrolled it up by
+// `n` rows.
+void note_scrolled(terminal_renderer& r, int n);
+
+// The steps for what a terminal's entry lacks (terminal_fallbacks.cpp).
+// Whether rows are joined by writing through the last column with autowrap on.
+bool joins_rows(const terminal_renderer& r);
+// Blanks written from `column` of `row` to its end, for want of an erase.
+void put_blanks(terminal_renderer& r, int row, int column, std::string& out);
+// The whole screen scrolled up by `n` rows, for want of a scrolling region.
+void scroll_whole_screen(terminal_renderer& r, int n, std::string& out);
+// The cursor shown with its own look, as the entry gives it back.
+void append_cursor_reset(const host::entry_controls& controls, std::string& out);
+
 }  // namespace verbanum

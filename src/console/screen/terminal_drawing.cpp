@@ -8,6 +8,9 @@ namespace {
 
 class addressed_drawing final : public terminal_drawing {
  public:
+  explicit addressed_drawing(const host::entry_controls& controls) {
+    renderer_.controls = controls;
+  }
   void start(const terminal_model& m, const glyph_table& glyphs, std::string& out) override {
     start_renderer(renderer_, m, glyphs, out);
   }
@@ -26,8 +29,8 @@ class addressed_drawing final : public terminal_drawing {
 
 }  // namespace
 
-std::unique_ptr<terminal_drawing> make_addressed_drawing() {
-  return std::make_unique<addressed_drawing>();
+std::unique_ptr<terminal_drawing> make_addressed_drawing(const host::entry_controls& controls) {
+  return std::make_unique<addressed_drawing>(controls);
 }
 
 }  // namespace verbanum

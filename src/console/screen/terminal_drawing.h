@@ -8,6 +8,7 @@
 
 #include "console/screen/code_page.h"
 #include "console/screen/terminal_model.h"
+#include "host/ports.h"
 
 namespace verbanum {
 
@@ -32,8 +33,9 @@ class terminal_drawing {
 };
 
 // A terminal with cursor addressing: the terminal renderer's controls.
-std::unique_ptr<terminal_drawing> make_addressed_drawing();
-// A terminal without: the line renderer.
-std::unique_ptr<terminal_drawing> make_line_drawing();
+// `controls` are those its entry has.
+std::unique_ptr<terminal_drawing> make_addressed_drawing(const host::entry_controls& controls = {});
+// A terminal without: the line renderer, by the entry's margins and backspace.
+std::unique_ptr<terminal_drawing> make_line_drawing(const host::entry_controls& controls = {});
 
 }  // namespace verbanum

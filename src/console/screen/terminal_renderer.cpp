@@ -31,6 +31,8 @@ int known_blanks_from(const terminal_model& m, int row) {
 // of a row, which it would carry along when it rewraps its lines. Blanks
 // known from `blank_from` on (unless 0) are not looked at again.
 int blank_tail_start(const terminal_renderer& r, row_cells cells, int blank_from) {
+  // Without an erase the blanks are written like any other glyph.
+  if (!r.controls.erase_line) return r.width + 1;
   int column = blank_from == 0 ? r.width : std::min(r.width, blank_from - 1);
   while (column >= 1 && cells[column - 1].known &&
          r.glyph_shown[cells[column - 1].code] == blank_glyph) {
@@ -76,7 +78,11 @@ void move_to_row_start(terminal_renderer& r, row_cells above, row_cells cells, i
 }
 
 void erase_to_row_end(terminal_renderer& r, int row, int column, std::string& out) {
-  out += "\x1b[K";
+  if (r.controls.erase_line) {
+    out += "\x1b[K";
+  } else {
+    put_blanks(r, row, column, out);
+  }
   std::fill(&shown_at(r, row, column), &shown_at(r, row, r.width) + 1, blank_glyph);
   // Erased from its start, a row is a line of its own again.
   if (column == 1) r.joined[static_cast<std::size_t>(row - 1)] = 0;
@@ -211,16 +217,6 @@ void render_shifted_row(terminal_renderer& r, const terminal_model& m, int row, 
   r.column = moved_column;
 }
 
-// The renderer's picture of the window after the terminal scrolled it up by
-// `n` rows.
-void note_scrolled(terminal_renderer& r, int n) {
-  const auto shift = static_cast<std::ptrdiff_t>(n) * r.width;
-  std::copy(r.shown.begin() + shift, r.shown.end(), r.shown.begin());
-  std::fill(r.shown.end() - shift, r.shown.end(), blank_glyph);
-  std::copy(r.joined.begin() + n, r.joined.end(), r.joined.begin());
-  std::fill(r.joined.end() - n, r.joined.end(), 0);
-}
-
 void scroll_terminal(terminal_renderer& r, int n, std::string& out) {
   if (n == 0) return;
   const int rows = window_rows(r);
@@ -229,6 +225,10 @@ void scroll_terminal(terminal_renderer& r, int n, std::string& out) {
     move_to(r, nullptr, 1, 1, out);
     out += "\x1b[2K";
   } else {
+    if (!r.controls.scroll_region) {
+      scroll_whole_screen(r, n, out);
+      return;
+    }
     if (r.row != rows || r.wrap_pending) move_to(r, nullptr, rows, 1, out);
     // Index (ESC D) at the bottom margin scrolls the region up by one row,
     // and the terminal keeps the row that leaves the top in its history.
@@ -287,12 +287,13 @@ void render_scrolls(terminal_renderer& r, terminal_model& m, std::string& out) {
     for (int row = 1; row <= rows; ++row) {
       const long i = done + row - 1;
       render_row(r, row_of(i), row, {1, r.width}, out, 0,
-                 row > 1 && continues(i - 1) ? row_of(i - 1) : nullptr);
+                 row > 1 && joins_rows(r) && continues(i - 1) ? row_of(i - 1) : nullptr);
     }
     const int n = static_cast<int>(std::min<long>(rows, owed - done));
     const long bottom = done + rows - 1;
-    if (bottom < last && continues(bottom) && row_of(bottom)[r.width - 1].known &&
-        row_of(bottom + 1)[0].known) {
+    // Scrolled by wrapping only at a region's bottom margin.
+    if (bottom < last && joins_rows(r) && r.controls.scroll_region && continues(bottom) &&
+        row_of(bottom)[r.width - 1].known && row_of(bottom + 1)[0].known) {
       scroll_by_wrapping(r, row_of(bottom), row_of(bottom + 1), out);
       scroll_terminal(r, n - 1, out);
     } else {
@@ -312,7 +313,10 @@ void render_scrolls(terminal_renderer& r, terminal_model& m, std::string& out) {
 // region moves the terminal's cursor to the top left: it goes back to
 // `row` and `column`, where a cursor report after a resize must find it.
 void set_region(terminal_renderer& r, std::string& out) {
-  if (window_rows(r) > 1) {
+  if (!r.controls.scroll_region) {
+    // The cursor is put anew by the next move.
+    r.row = 0;
+  } else if (window_rows(r) > 1) {
     out += "\x1b[1;";
     append_number(out, window_rows(r));
     out += 'r';
@@ -368,7 +372,9 @@ void erase_below(terminal_renderer& r, terminal_model& m, std::string& out) {
 
 void start_renderer(terminal_renderer& r, const terminal_model& m, const glyph_table& glyphs,
                     std::string& out) {
+  const host::entry_controls controls = r.controls;
   r = terminal_renderer{};
+  r.controls = controls;
   r.width = m.width;
   r.height = m.height;
   r.shown.assign(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(window_rows(r)),
@@ -381,7 +387,8 @@ void start_renderer(terminal_renderer& r, const terminal_model& m, const glyph_t
   set_margins(r, m.start_scroll_pending ? m.height : m.row, std::min(m.column, r.width), out);
   // The terminal's own colours: the light grey on black of the original
   // display is what a terminal's default colours stand for.
-  out += "\x1b[0m\x1b[?25l";
+  out += "\x1b[0m";
+  if (r.controls.cursor_visibility) out += "\x1b[?25l";
   r.colours_set = true;
   r.cursor_visible = false;
   r.active = true;
@@ -405,7 +412,8 @@ void resize_renderer(terminal_renderer& r, const terminal_model& m, bool cursor_
     // terminal's history), as a line feed there would scroll it. So also in
     // a window of two rows, whose one row of text window would else be the
     // row above the cursor's, not the program's to draw on.
-    out += "\x1b[r\x1b[";
+    if (r.controls.scroll_region) out += "\x1b[r";
+    out += "\x1b[";
     append_number(out, r.height);
     out += "H\033D";
   }
@@ -419,7 +427,7 @@ void resize_renderer(terminal_renderer& r, const terminal_model& m, bool cursor_
 void render(terminal_renderer& r, terminal_model& m, std::string& out) {
   if (!r.active) return;
   if (m.look == cursor_look::hidden && r.cursor_visible) {
-    out += "\x1b[?25l";
+    if (r.controls.cursor_visibility) out += "\x1b[?25l";
     r.cursor_visible = false;
   }
   const bool after_resize = r.margins_owed;
@@ -433,14 +441,20 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
   for (int row = std::max(rows.first, 1); row <= rows.last; ++row) {
     erase_row(r, m, row, out);
     column_span& changed = m.changed[static_cast<std::size_t>(row - 1)];
-    const row_cells above = row > 1 && m.continues[static_cast<std::size_t>(row - 2)] != 0
-                                ? model_row(m, row - 1)
-                                : nullptr;
+    const row_cells above =
+        row > 1 && joins_rows(r) && m.continues[static_cast<std::size_t>(row - 2)] != 0
+            ? model_row(m, row - 1)
+            : nullptr;
     if (every_row) {
       render_row(r, model_row(m, row), row, {1, r.width}, out, known_blanks_from(m, row), above);
     } else if (changed.first != 0) {
-      const bool shifted = std::any_of(m.shifts.begin(), m.shifts.end(),
-                                       [row](const row_shift& s) { return s.row == row; });
+      const auto on_row = [row](const row_shift& s) { return s.row == row; };
+      const auto lacks_control = [&r, row](const row_shift& s) {
+        return s.row == row &&
+               !(s.count > 0 ? r.controls.insert_characters : r.controls.delete_characters);
+      };
+      const bool shifted = std::any_of(m.shifts.begin(), m.shifts.end(), on_row) &&
+                           std::none_of(m.shifts.begin(), m.shifts.end(), lacks_control);
       if (shifted) {
         render_shifted_row(r, m, row, changed, out);
       } else {
@@ -460,11 +474,12 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
       move_to(r, model_row(m, m.row), m.row, column, out);
     }
     if (r.look != m.look) {
-      out += m.look == cursor_look::underline ? "\x1b[4 q" : "\x1b[2 q";
+      if (r.controls.cursor_shape)
+        out += m.look == cursor_look::underline ? "\x1b[4 q" : "\x1b[2 q";
       r.look = m.look;
     }
     if (!r.cursor_visible) {
-      out += "\x1b[?25h";
+      if (r.controls.cursor_visibility) out += "\x1b[?25h";
       r.cursor_visible = true;
     }
   } else if (after_resize) {
@@ -476,8 +491,9 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
 void restore_renderer(terminal_renderer& r, const terminal_model& m, std::string& out) {
   if (!r.active) return;
   r.active = false;
-  if (window_rows(r) > 1) out += "\x1b[r";
-  out += "\x1b[?7h\x1b[0m\x1b[0 q\x1b[?25h";
+  if (window_rows(r) > 1 && r.controls.scroll_region) out += "\x1b[r";
+  out += "\x1b[?7h\x1b[0m";
+  append_cursor_reset(r.controls, out);
   // Nothing shown from a start on the last row: the cursor goes back there.
   const int row = m.start_scroll_pending ? m.height : m.row;
   out += "\x1b[";

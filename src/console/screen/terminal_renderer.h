@@ -10,10 +10,13 @@
 
 #include "console/screen/code_page.h"
 #include "console/screen/terminal_model.h"
+#include "host/ports.h"
 
 namespace verbanum {
 
 struct terminal_renderer {
+  // The controls the terminal's entry has: no other is sent.
+  host::entry_controls controls;
   int width = 80;
   int height = 25;
   // What each cell of the text window shows: the glyph drawn, 0 when unknown.

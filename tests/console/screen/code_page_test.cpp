@@ -44,6 +44,16 @@ TEST(code_page, outside_utf8_a_glyph_is_the_locales_bytes_unless_they_are_a_cont
   }
 }
 
+// A set that draws glyphs with 128 to 159 (KOI8-R's box drawing, CP1252's
+// florin, IBM437's accented letters) has them written as their own byte;
+// C0 and DEL stay out all the same.
+TEST(code_page, a_set_without_c1_controls_writes_its_glyphs_of_128_to_159) {
+  const glyph_table table = make_glyph_table(false, made_up_set, false);
+  EXPECT_EQ(table.bytes[128], "\x9b");
+  EXPECT_EQ(table.shown[128], U'\u00c7');
+  EXPECT_EQ(table.bytes[1], "?");
+}
+
 TEST(code_page, in_utf8_every_glyph_is_its_utf8) {
   const glyph_table table = make_glyph_table(true, made_up_set);
   EXPECT_EQ(table.bytes[1], "\u263a");

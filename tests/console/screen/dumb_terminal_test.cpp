@@ -172,6 +172,9 @@ struct control_case {
   const char* name;
   std::string line;
   std::string shown;  // the bytes from the banner to the menu's prompt
+  // What ends the line: none where dumb's margins (am) took the cursor on
+  // to the next line at the last column.
+  std::string line_end = "\r\n";
 };
 
 void PrintTo(const control_case& c, std::ostream* out) {
@@ -186,37 +189,39 @@ TEST_P(dumb_display_controls, a_control_in_the_register_line_is_a_new_line) {
   terminal_harness t(dumb_terminal(folder));
   ASSERT_TRUE(t.start());
   ASSERT_TRUE(t.wait_until([&] { return t.row_text(t.cursor().row) == "?"; })) << t.dump();
-  EXPECT_EQ(t.output(), GetParam().shown + "\r\n1 TO CREATE OR 0 TO END AND CHOOSE TO PRINT\r\n? ");
+  EXPECT_EQ(t.output(), GetParam().shown + GetParam().line_end +
+                            "1 TO CREATE OR 0 TO END AND CHOOSE TO PRINT\r\n? ");
   EXPECT_EQ(t.row_showing("VERBANUM"), 1) << t.dump();
   EXPECT_EQ(t.row_text(4), "1 TO CREATE OR 0 TO END AND CHOOSE TO PRINT") << t.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(controls, dumb_display_controls,
-                         ::testing::Values(control_case{"form_feed",
-                                                        "A\x0c"
-                                                        "B",
-                                                        "VERBANUM\r\nA\r\nB"},
-                                           control_case{"vertical_tab",
-                                                        "A\x0b"
-                                                        "B",
-                                                        "VERBANUM\r\nA\r\nB"},
-                                           control_case{"cursor_up",
-                                                        "A\x1e"
-                                                        "B",
-                                                        "VERBANUM\r\nA\r\n B"},
-                                           control_case{
-                                               "cursor_left_from_the_first_column",
-                                               "A\x1d\x1d"
-                                               "B",
-                                               "VERBANUM\r\nA\r\n" + std::string(79, ' ') + "B"}),
-                         [](const ::testing::TestParamInfo<control_case>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    controls, dumb_display_controls,
+    ::testing::Values(control_case{"form_feed",
+                                   "A\x0c"
+                                   "B",
+                                   "VERBANUM\r\nA\r\nB"},
+                      control_case{"vertical_tab",
+                                   "A\x0b"
+                                   "B",
+                                   "VERBANUM\r\nA\r\nB"},
+                      control_case{"cursor_up",
+                                   "A\x1e"
+                                   "B",
+                                   "VERBANUM\r\nA\r\n B"},
+                      control_case{"cursor_left_from_the_first_column",
+                                   "A\x1d\x1d"
+                                   "B",
+                                   "VERBANUM\r\nA\r\n" + std::string(79, ' ') + "B", ""}),
+    [](const ::testing::TestParamInfo<control_case>& info) {
+      return std::string(info.param.name);
+    });
 
+// adm3a backs up by BS (cub1), as dumb cannot.
 TEST(dumb_terminal, an_edit_is_shown_by_backspaces_and_the_rest_of_the_line) {
   scratch_folder folder;
   folder.write("SERIAL.DAT", testing::typical_start_line);
-  terminal_harness t(dumb_terminal(folder));
+  terminal_harness t(line_terminal(folder, "adm3a"));
   ASSERT_TRUE(t.start());
   type_at_prompt(t, "? ", "1");
   t.type("\r");

@@ -40,14 +40,17 @@ TEST(line_renderer, a_burst_of_lines_goes_out_line_by_line) {
 
 // A line longer than the width goes on on the next line; the cursor sent
 // back to a line already left (as the echo of a long entry sends it) writes
-// that line anew below, as it now is, the cursor back on its cell.
+// that line anew below, as it now is, the cursor back on its cell. Its last
+// column stays unwritten until the cursor gets there: a glyph there would
+// take the cursor past the last column (xenl), from where a backspace goes
+// where each terminal likes.
 TEST(line_renderer, lines_left_behind_are_written_anew_below) {
   dumb_host dumb(10);
   screen().put_text("0123456789ABCDE");
   EXPECT_EQ(dumb.bytes(), "0123456789\r\nABCDE");
   move_screen_cursor({1, 1});
   put_display_glyphs("X");
-  EXPECT_EQ(dumb.bytes(), "0123456789\r\nABCDE\r\nX123456789" + std::string(9, '\b'));
+  EXPECT_EQ(dumb.bytes(), "0123456789\r\nABCDE\r\nX12345678" + std::string(8, '\b'));
 }
 
 // Data codes are glyphs, never controls: only the bell code rings.

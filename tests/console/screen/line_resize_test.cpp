@@ -54,7 +54,8 @@ const resize_scene scenes[] = {
     {"a_short_line_in_a_wider_window", "dumb", 40, "12", 0, 60, "123"},
     {"a_long_line_in_a_wider_window", "dumb", 40, fifty, 0, 100, fifty + "3"},
     // The cursor inside the line: back on its character, the key overwrites it.
-    {"the_cursor_inside_a_long_line", "dumb", 100, fifty, 5, 40,
+    // adm3a backs up by BS, as dumb cannot.
+    {"the_cursor_inside_a_long_line", "adm3a", 100, fifty, 5, 40,
      fifty.substr(0, 45) + "3" + fifty.substr(46)},
     {"the_cursor_inside_on_a_vt52", "vt52", 40, "ABCDEFGH", 3, 60, "ABCDE3GH"},
 };
@@ -166,9 +167,15 @@ TEST_P(line_resize, the_entry_is_shown_again_whole_at_the_resize) {
   EXPECT_TRUE(w.shows(entry, cursor, s.new_columns, 2)) << w.dump();
   if (terminal_harness* pty = w.pty()) {
     // A new line, the rows the program broke at the new width, backspaces.
+    // A full row needs no line end where the margins (am: dumb, adm3a, not
+    // vt52) take the cursor on to the next row.
+    const bool margins = std::string(s.term) != "vt52";
     std::string bytes = "\r\n";
-    for (const std::string& row : rows_of(entry, s.new_columns)) bytes += row + "\r\n";
-    bytes.resize(bytes.size() - 2);
+    for (const std::string& row : rows_of(entry, s.new_columns)) {
+      bytes += row;
+      if (!(margins && static_cast<int>(row.size()) == s.new_columns)) bytes += "\r\n";
+    }
+    if (bytes.ends_with("\r\n")) bytes.resize(bytes.size() - 2);
     bytes.append(static_cast<std::size_t>(s.back), '\b');
     pty->wait_until([&] { return pty->output().substr(before) == bytes; });
     EXPECT_EQ(pty->output().substr(before), bytes);

@@ -279,8 +279,8 @@ TEST(screen_terminal, blanks_at_the_end_of_a_row_are_erased) {
   EXPECT_EQ(t.row_text(1), "AB");
   std::string after = t.output().substr(before);
   EXPECT_NE(after.find(esc + "[K"), std::string::npos) << hex_of(after);
-  // The only blank is the one of the cursor's default look as it is given back.
-  after.erase(after.find(esc + "[0 q"), 5);
+  // The only blank is the one of the cursor's own look as it is given back.
+  after.erase(after.find(esc + "[2 q"), 5);
   EXPECT_EQ(after.find(' '), std::string::npos) << hex_of(after);
 }
 
@@ -406,13 +406,14 @@ TEST(screen_terminal, outside_utf8_only_printable_ascii_is_drawn_as_itself) {
   for (unsigned char byte : run.t.output()) EXPECT_LT(byte, 0x80);
 }
 
-// The modes of a terminal no program has touched.
+// The modes of a terminal no program has touched; the cursor with the look
+// that TERM's entry (xterm-256color) gives back, a steady block.
 void expect_terminal_as_found(terminal_harness& t) {
   const terminal_modes m = t.modes();
   EXPECT_EQ(m.title, "");
   EXPECT_EQ(m.icon_name, "");
   EXPECT_TRUE(m.cursor_visible);
-  EXPECT_TRUE(m.cursor_blink);
+  EXPECT_FALSE(m.cursor_blink);
   EXPECT_EQ(m.cursor_shape, 1);
   EXPECT_FALSE(m.alternate_screen);
   EXPECT_FALSE(m.reverse_video);
