@@ -187,8 +187,8 @@ int remove_stale_copies(const std::string& target, directory_facts& facts) {
     }
   }
   for (const std::string& name : stale) {
-    struct stat facts {};
-    if (fstatat(folder, name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(facts.st_mode)) {
+    struct stat found {};
+    if (fstatat(folder, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(found.st_mode)) {
       unlinkat(folder, name.c_str(), 0);
     }
   }

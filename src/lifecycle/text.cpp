@@ -22,9 +22,6 @@ std::size_t text_store_used() {
 void set_text_store_capacity(std::size_t bytes) {
   store_capacity = bytes;
 }
-std::size_t text_store_room() {
-  return store_capacity;
-}
 
 void text::charge(std::size_t new_size) {
   if (new_size > text_length_limit) {

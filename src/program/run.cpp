@@ -186,10 +186,6 @@ void start_up() {
 
 }  // namespace
 
-bool console_flag() {
-  return console_redirected;
-}
-
 void run_program(void (*dialogue_loop)()) {
   try {
     try {
