@@ -49,8 +49,6 @@ class line_echo {
               static_cast<int>(offset + rows_up * width_) + 1};
   }
 
-  bool shown() const { return shown_; }
-
   // Writes the changed part of the line that is in view and puts the cursor back.
   void redraw(const entry_line& line, const edit_result& change) {
     if (!shown_) return;
