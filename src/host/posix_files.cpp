@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <map>
+#include <set>
 #include <string>
 
 #include "host/file_system.h"
@@ -208,16 +209,22 @@ class posix_files final : public file_system {
     return at;
   }
 
-  // Once a run for each directory, at its first store there: a run's own
-  // copies never stay behind (named only just before the rename, removed
-  // when a store fails), so the copies of killed runs are all there at the
-  // run's first store and cannot pile up while it goes on.
-  void remove_stale_copies(const std::string& target) override {
+  // Once a run for each directory, at its first store there that holds the
+  // file's lock: a run's own copies never stay behind (named only just
+  // before the rename, removed when a store fails), so the copies of killed
+  // runs are all there then and cannot pile up while it goes on. Without the
+  // lock (a new file, a file system that keeps no locks) another run may be
+  // in the middle of its own store: nothing is removed.
+  void remove_stale_copies(const std::string& target, int locked) override {
     const std::string directory = directory_part(target);
-    if (directories_.count(directory) != 0) return;
-    forget_directory();
-    directory_handle_ = host::remove_stale_copies(target, directories_[directory]);
-    directory_of_handle_ = directory;
+    if (directories_.count(directory) == 0) {
+      forget_directory();
+      directory_handle_ = open_directory(target, directories_[directory]);
+      directory_of_handle_ = directory;
+    }
+    if (swept_.count(directory) != 0 || !holds_exclusive_lock(locked)) return;
+    swept_.insert(directory);
+    host::remove_stale_copies(directory == directory_of_handle_ ? directory_handle_ : -1, target);
   }
 
   // No one else can open an unnamed copy, so it may have the file's bits
@@ -310,6 +317,7 @@ class posix_files final : public file_system {
   void forget_run() {
     forget_directory();
     directories_.clear();
+    swept_.clear();
     identities_.clear();
     locks_.clear();
     made_ = {};
@@ -389,8 +397,28 @@ class posix_files final : public file_system {
   std::map<int, identity> identities_;
   std::map<int, held_lock> locks_;
 
+  // Whether this run holds the exclusive lock of the file open on `handle`,
+  // through that handle or another.
+  bool holds_exclusive_lock(int handle) const {
+    if (handle < 0) return false;
+    identity id{};
+    if (const auto known = identities_.find(handle); known != identities_.end()) {
+      id = known->second;
+    } else {
+      struct stat st {};
+      if (fstat(handle, &st) != 0) return false;
+      id = {st.st_dev, st.st_ino};
+    }
+    for (const auto& [other, held] : locks_) {
+      if (held.file == id && held.exclusive) return true;
+    }
+    return false;
+  }
+
   // What the run learnt of each directory it stored in.
   std::map<std::string, directory_facts> directories_;
+  // The directories whose stale copies this run has removed.
+  std::set<std::string> swept_;
 
   // The facts of the handle just opened for reading, until it is examined
   // or closed.

@@ -177,7 +177,7 @@ void begin_replacement(file_replacement& r, const std::string& path, const std::
     r.in_place = true;
     return;
   }
-  files().remove_stale_copies(r.target);
+  files().remove_stale_copies(r.target, original);
   const host::file_result created =
       files().create_beside(r.target, existing ? &r.facts : nullptr, r.copy_name);
   if (created.failed()) {

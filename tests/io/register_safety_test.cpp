@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -253,30 +254,83 @@ TEST_F(register_safety_test, leftovers_of_earlier_runs_do_not_stand_in_the_way) 
   EXPECT_EQ(names_in(".").size(), 4u);
 }
 
-// Copies are named after the process that made them: those of processes
-// that are gone are removed by the next store, the others stay.
-TEST_F(register_safety_test, copies_of_processes_that_are_gone_are_removed) {
+// This host and its PID namespace as a copy's name gives them, learnt here
+// on their own; "" where they tell this host from no other.
+std::string this_place() {
+  utsname names{};
+  struct stat space {};
+  if (uname(&names) != 0 || stat("/proc/self/ns/pid", &space) != 0) return "";
+  const std::string host = names.nodename;
+  if (host.empty() || host == "localhost" || host.rfind("localhost.", 0) == 0) return "";
+  if (host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_") !=
+      std::string::npos) {
+    return "";  // escaped in the name: not worth spelling out here
+  }
+  return host + "@" + std::to_string(space.st_ino);
+}
+
+// A process id of a process that has ended.
+pid_t an_ended_process() {
   const pid_t gone = fork();
   if (gone == 0) _exit(0);
+  if (gone > 0) waitpid(gone, nullptr, 0);
+  return gone;
+}
+
+// Copies are named after the process that made them and where it ran:
+// those of processes of this host and PID namespace that are gone are
+// removed by the next store, the others stay. A process id from another
+// host or namespace, or from a name that does not tell where it was made,
+// says nothing of the process here.
+TEST_F(register_safety_test, copies_of_processes_that_are_gone_are_removed) {
+  const std::string here = this_place();
+  if (here.empty()) GTEST_SKIP() << "this host's name tells it from no other";
+  const pid_t gone = an_ended_process();
   ASSERT_GT(gone, 0);
-  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
-  const std::string of_gone = ".SERIAL.DAT." + std::to_string(gone) + "-Ab3dE9";
-  const std::string of_running = ".SERIAL.DAT.1-Zz0Yy1";  // the first process runs
-  const std::string of_this = ".SERIAL.DAT." + std::to_string(getpid()) + "-aaaaaa";
-  const std::string not_a_copy = ".SERIAL.DAT." + std::to_string(gone) + "-toolong1";
-  const std::string a_folder = ".SERIAL.DAT." + std::to_string(gone) + "-FOLDER";
-  const std::string of_another_file = ".OTHER.DAT." + std::to_string(gone) + "-Ab3dE9";
+  const std::string ended = std::to_string(gone);
+  const std::string space = here.substr(here.rfind('@') + 1);
+  const std::string host = here.substr(0, here.rfind('@'));
+  const std::string of_gone = ".SERIAL.DAT." + here + "." + ended + "-Ab3dE9";
+  const std::string of_running = ".SERIAL.DAT." + here + ".1-Zz0Yy1";  // the first process runs
+  const std::string of_this = ".SERIAL.DAT." + here + "." + std::to_string(getpid()) + "-aaaaaa";
+  const std::string of_another_host =
+      ".SERIAL.DAT.x" + host + "@" + space + "." + ended + "-Ab3dE9";
+  const std::string of_another_space =
+      ".SERIAL.DAT." + host + "@1" + space + "." + ended + "-Ab3dE9";
+  const std::string not_telling_where = ".SERIAL.DAT." + ended + "-Ab3dE9";
+  const std::string not_a_copy = ".SERIAL.DAT." + here + "." + ended + "-toolong1";
+  const std::string a_folder = ".SERIAL.DAT." + here + "." + ended + "-FOLDER";
+  const std::string of_another_file = ".OTHER.DAT." + here + "." + ended + "-Ab3dE9";
   write_file("SERIAL.DAT", old_file);
-  for (const std::string& name : {of_gone, of_running, of_this, not_a_copy, of_another_file}) {
+  for (const std::string& name : {of_gone, of_running, of_this, of_another_host, of_another_space,
+                                  not_telling_where, not_a_copy, of_another_file}) {
     write_file(name, "left behind");
   }
   ASSERT_EQ(mkdir(a_folder.c_str(), 0755), 0);
   store_line(new_line);
-  std::vector<std::string> staying = {"SERIAL.DAT", of_running, of_this,
-                                      not_a_copy,   a_folder,   of_another_file};
+  std::vector<std::string> staying = {"SERIAL.DAT",    of_running,       of_this,
+                                      of_another_host, of_another_space, not_telling_where,
+                                      not_a_copy,      a_folder,         of_another_file};
   std::sort(staying.begin(), staying.end());
   EXPECT_EQ(names_in("."), staying);
   EXPECT_EQ(read_file("SERIAL.DAT"), new_line + "\r\n");
+}
+
+// Only a store that holds the register's lock removes copies: the store that
+// creates the register holds none, so the next store does it.
+TEST_F(register_safety_test, the_store_that_creates_the_register_removes_no_copy) {
+  const std::string here = this_place();
+  if (here.empty()) GTEST_SKIP() << "this host's name tells it from no other";
+  const pid_t gone = an_ended_process();
+  ASSERT_GT(gone, 0);
+  const std::string of_gone = ".SERIAL.DAT." + here + "." + std::to_string(gone) + "-Ab3dE9";
+  write_file(of_gone, "left behind");
+  store_line(new_line);
+  std::vector<std::string> staying = {of_gone, "SERIAL.DAT"};
+  std::sort(staying.begin(), staying.end());
+  EXPECT_EQ(names_in("."), staying);
+  store_line(new_line);
+  EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
 }
 
 // The unprivileged user the read-only case runs as.

@@ -49,7 +49,7 @@ class power_loss_disk final : public host::file_system {
                              std::size_t count) override;
   host::file_result truncate(int handle, long long length) override;
   std::string follow_links(const std::string& path) override;
-  void remove_stale_copies(const std::string& target) override;
+  void remove_stale_copies(const std::string& target, int locked) override;
   host::file_result create_beside(const std::string& target, const host::file_facts* original,
                                   std::string& created) override;
   host::file_result take_attributes(int copy, int original, const host::file_facts& facts) override;

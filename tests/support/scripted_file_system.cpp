@@ -130,9 +130,9 @@ std::string scripted_file_system::follow_links(const std::string& path) {
   return real_.follow_links(path);
 }
 
-void scripted_file_system::remove_stale_copies(const std::string& target) {
+void scripted_file_system::remove_stale_copies(const std::string& target, int locked) {
   if (note(file_call::remove_stale_copies)) return;
-  real_.remove_stale_copies(target);
+  real_.remove_stale_copies(target, locked);
 }
 
 file_result scripted_file_system::truncate(int handle, long long length) {
