@@ -40,6 +40,7 @@ struct directory_facts {
   bool gives_group = false;  // set-group-id: a new file gets the directory's group
   gid_t group = 0;
   bool default_acl = false;  // a new file's bits then come from it, not the umask
+  bool swept = false;        // its stale copies removed (posix_files)
 };
 
 // A new copy beside `target` open for writing only, with `unnamed_mode` when

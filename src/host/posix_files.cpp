@@ -4,9 +4,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
-#include <set>
 #include <string>
 
 #include "host/file_system.h"
@@ -153,13 +153,7 @@ class posix_files final : public file_system {
   file_result lock(int handle, const std::string& path, bool exclusive,
                    file_facts& facts) override {
     identity id{};
-    if (const auto known = identities_.find(handle); known != identities_.end()) {
-      id = known->second;
-    } else {
-      struct stat st {};
-      if (fstat(handle, &st) != 0) return failure();
-      id = {st.st_dev, st.st_ino};
-    }
+    if (!identity_of(handle, id)) return failure();
     for (const auto& [other, held] : locks_) {
       if (other != handle && held.file == id && (exclusive || held.exclusive)) {
         return examine(handle, facts).failed() ? failure() : success(1);
@@ -209,12 +203,11 @@ class posix_files final : public file_system {
     return at;
   }
 
-  // Once a run for each directory, at its first store there that holds the
-  // file's lock: a run's own copies never stay behind (named only just
-  // before the rename, removed when a store fails), so the copies of killed
-  // runs are all there then and cannot pile up while it goes on. Without the
-  // lock (a new file, a file system that keeps no locks) another run may be
-  // in the middle of its own store: nothing is removed.
+  // Once a run for each directory, at its first store there under the file's
+  // lock: a run's own copies never stay behind (named only just before the
+  // rename, removed when a store fails), so those of killed runs are all
+  // there then. Without the lock (a new file, a file system that keeps no
+  // locks) another run may be in the middle of its store: nothing goes.
   void remove_stale_copies(const std::string& target, int locked) override {
     const std::string directory = directory_part(target);
     if (directories_.count(directory) == 0) {
@@ -222,8 +215,9 @@ class posix_files final : public file_system {
       directory_handle_ = open_directory(target, directories_[directory]);
       directory_of_handle_ = directory;
     }
-    if (swept_.count(directory) != 0 || !holds_exclusive_lock(locked)) return;
-    swept_.insert(directory);
+    directory_facts& facts = directories_[directory];
+    if (facts.swept || !holds_exclusive_lock(locked)) return;
+    facts.swept = true;
     host::remove_stale_copies(directory == directory_of_handle_ ? directory_handle_ : -1, target);
   }
 
@@ -317,7 +311,6 @@ class posix_files final : public file_system {
   void forget_run() {
     forget_directory();
     directories_.clear();
-    swept_.clear();
     identities_.clear();
     locks_.clear();
     made_ = {};
@@ -397,28 +390,28 @@ class posix_files final : public file_system {
   std::map<int, identity> identities_;
   std::map<int, held_lock> locks_;
 
-  // Whether this run holds the exclusive lock of the file open on `handle`,
-  // through that handle or another.
+  // Whether this run holds the exclusive lock of the file open on `handle`.
   bool holds_exclusive_lock(int handle) const {
-    if (handle < 0) return false;
     identity id{};
+    if (handle < 0 || !identity_of(handle, id)) return false;
+    return std::any_of(locks_.begin(), locks_.end(), [&id](const auto& held) {
+      return held.second.file == id && held.second.exclusive;
+    });
+  }
+  // The file open on `handle`; false (errno set) when it cannot be examined.
+  bool identity_of(int handle, identity& id) const {
     if (const auto known = identities_.find(handle); known != identities_.end()) {
       id = known->second;
-    } else {
-      struct stat st {};
-      if (fstat(handle, &st) != 0) return false;
-      id = {st.st_dev, st.st_ino};
+      return true;
     }
-    for (const auto& [other, held] : locks_) {
-      if (held.file == id && held.exclusive) return true;
-    }
-    return false;
+    struct stat st {};
+    if (fstat(handle, &st) != 0) return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
   }
 
   // What the run learnt of each directory it stored in.
   std::map<std::string, directory_facts> directories_;
-  // The directories whose stale copies this run has removed.
-  std::set<std::string> swept_;
 
   // The facts of the handle just opened for reading, until it is examined
   // or closed.
