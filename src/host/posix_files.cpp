@@ -9,9 +9,9 @@
 #include <map>
 #include <string>
 
-#include "host/file_system.h"
 #include "host/posix_copies.h"
 #include "host/posix_terminal.h"
+#include "ports/file_system.h"
 
 namespace verbanum::host {
 

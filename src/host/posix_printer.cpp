@@ -11,7 +11,7 @@
 #include <cerrno>
 
 #include "host/posix_terminal.h"
-#include "host/printer_port.h"
+#include "ports/printer_port.h"
 
 namespace verbanum::host {
 

@@ -7,8 +7,8 @@
 #include <ctime>
 
 #include "host/coverage_counters.h"
-#include "host/ports.h"
 #include "host/posix_terminal.h"
+#include "ports/ports.h"
 
 namespace verbanum::host {
 

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <set>
 
-#include "host/ports.h"
 #include "io/failure_points.h"
 #include "io/system_errors.h"
+#include "ports/ports.h"
 
 namespace verbanum {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "console/screen/output.h"
-#include "host/ports.h"
-#include "host/printer_port.h"
 #include "io/channels.h"
 #include "io/file_replacement.h"
+#include "ports/ports.h"
+#include "ports/printer_port.h"
 #include "support/power_loss_disk.h"
 
 namespace verbanum::testing {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "host/file_system.h"
 #include "io/store_driver.h"
+#include "ports/file_system.h"
 #include "support/io_channel_fixture.h"
 
 namespace verbanum::testing {

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "console/screen/output.h"
-#include "host/file_system.h"
-#include "host/ports.h"
-#include "host/printer_port.h"
 #include "io/channels.h"
 #include "io/file_replacement.h"
+#include "ports/file_system.h"
+#include "ports/ports.h"
+#include "ports/printer_port.h"
 #include "support/io_folder.h"
 
 namespace verbanum::testing {

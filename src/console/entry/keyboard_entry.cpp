@@ -14,9 +14,9 @@
 #include "console/entry/key_decoder.h"
 #include "console/entry/line_editor.h"
 #include "console/screen/screen.h"
-#include "host/ports.h"
 #include "lifecycle/ends.h"
 #include "lifecycle/fatal.h"
+#include "ports/ports.h"
 
 namespace verbanum {
 

@@ -1,6 +1,6 @@
 #pragma once
-// The host layer: the only code that makes system calls. The core reaches the
-// machine through these ports; start-up installs the POSIX ones, tests a double.
+// What the core needs of the system, as ports: start-up installs the POSIX
+// ones (src/host, the only code that makes system calls), tests a double.
 #include <string>
 #include <string_view>
 

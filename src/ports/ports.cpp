@@ -1,4 +1,4 @@
-#include "host/ports.h"
+#include "ports/ports.h"
 
 #include <cstdlib>
 
