@@ -1,30 +1,60 @@
 #include "ports/ports.h"
 
 #include <cstdlib>
+#include <string>
+
+#include "ports/standard_streams.h"
 
 namespace verbanum::host {
 
 namespace {
 ports current{};
+// The ports that were installed and let go since, by name.
+ports gone{};
+
+template <typename port>
+port& installed(port* in_use, port* let_go, const char* name) {
+  if (in_use != nullptr) return *in_use;
+  const std::string line = std::string("verbanum: the ") + name + " port is used " +
+                           (let_go != nullptr ? "after it was let go" : "while none is installed") +
+                           "\n";
+  write_standard_stream(standard_stream::error, line);
+  std::abort();
 }
+
+template <typename port>
+void let_go_of(port*& in_use, port*& let_go, port* owner) {
+  if (owner == nullptr || in_use != owner) return;
+  let_go = in_use;
+  in_use = nullptr;
+}
+}  // namespace
 
 void install(const ports& installed) {
   current = installed;
+  gone = {};
+}
+void let_go(const ports& ports) {
+  let_go_of(current.display, gone.display, ports.display);
+  let_go_of(current.keyboard, gone.keyboard, ports.keyboard);
+  let_go_of(current.files, gone.files, ports.files);
+  let_go_of(current.printer, gone.printer, ports.printer);
+  let_go_of(current.system, gone.system, ports.system);
 }
 display_port& display() {
-  return *current.display;
+  return installed(current.display, gone.display, "display");
 }
 keyboard_port& keyboard() {
-  return *current.keyboard;
+  return installed(current.keyboard, gone.keyboard, "keyboard");
 }
 file_system& files() {
-  return *current.files;
+  return installed(current.files, gone.files, "file system");
 }
 printer_port& printer() {
-  return *current.printer;
+  return installed(current.printer, gone.printer, "printer");
 }
 system_port& system() {
-  return *current.system;
+  return installed(current.system, gone.system, "system");
 }
 
 int noted_signal() {

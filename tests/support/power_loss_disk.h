@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ports/file_system.h"
+#include "ports/ports.h"
 
 namespace verbanum::testing {
 
@@ -25,6 +26,10 @@ class power_loss_disk final : public host::file_system {
     unsigned links = 1;          // the names each file has
   };
   explicit power_loss_disk(options o) : options_(o) {}
+  // Still installed at its end, it is let go: a later use stops the test.
+  ~power_loss_disk() override { host::let_go({nullptr, nullptr, this, nullptr, nullptr}); }
+  power_loss_disk(const power_loss_disk&) = delete;
+  power_loss_disk& operator=(const power_loss_disk&) = delete;
 
   // A file as it stands on disk, flushed, its name too.
   void put_file(const std::string& name, const std::string& bytes);

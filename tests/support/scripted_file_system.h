@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ports/file_system.h"
+#include "ports/ports.h"
 
 namespace verbanum::testing {
 
@@ -40,6 +41,10 @@ const char* name_of(file_call call);
 class scripted_file_system final : public host::file_system {
  public:
   explicit scripted_file_system(host::file_system& real) : real_(real) {}
+  // Still installed at its end, it is let go: a later use stops the test.
+  ~scripted_file_system() override { host::let_go({nullptr, nullptr, this, nullptr, nullptr}); }
+  scripted_file_system(const scripted_file_system&) = delete;
+  scripted_file_system& operator=(const scripted_file_system&) = delete;
 
   // The `nth` call (from 1) of `call` fails with `error` and does not reach
   // the real file system. A write (or write_at) scripted with error 0 takes
