@@ -24,7 +24,7 @@
 namespace verbanum::testing {
 namespace {
 
-using register_safety_test = channel_fixture;
+using register_safety = channel_fixture;
 
 const std::string new_line(1500, 'N');
 
@@ -46,7 +46,7 @@ int in_child(Child&& child) {
   return WEXITSTATUS(status);
 }
 
-TEST_F(register_safety_test, a_full_disk_is_61_and_the_old_line_stays_byte_for_byte) {
+TEST_F(register_safety, a_full_disk_is_61_and_the_old_line_stays_byte_for_byte) {
   // The store needs 1502 bytes, in requests of 512, 512 and 478.
   for (rlim_t limit : {0, 100, 512, 700, 1024, 1501}) {
     SCOPED_TRACE(limit);
@@ -72,7 +72,7 @@ TEST_F(register_safety_test, a_full_disk_is_61_and_the_old_line_stays_byte_for_b
   EXPECT_EQ(read_file("SERIAL.DAT"), new_line + "\r\n");
 }
 
-TEST_F(register_safety_test, a_link_stays_a_link_to_the_replaced_file) {
+TEST_F(register_safety, a_link_stays_a_link_to_the_replaced_file) {
   ASSERT_EQ(mkdir("data", 0755), 0);
   write_file("data/register.txt", old_file);
   ASSERT_EQ(chmod("data/register.txt", 0640), 0);
@@ -95,7 +95,7 @@ TEST_F(register_safety_test, a_link_stays_a_link_to_the_replaced_file) {
   EXPECT_EQ(names_in("data"), (std::vector<std::string>{"middle", "register.txt"}));
 }
 
-TEST_F(register_safety_test, a_link_to_a_file_not_there_yet_creates_it) {
+TEST_F(register_safety, a_link_to_a_file_not_there_yet_creates_it) {
   ASSERT_EQ(mkdir("data", 0755), 0);
   ASSERT_EQ(symlink("data/register.txt", "SERIAL.DAT"), 0);
   store_line("1");
@@ -104,7 +104,7 @@ TEST_F(register_safety_test, a_link_to_a_file_not_there_yet_creates_it) {
   EXPECT_EQ(error_of([] { store_line("1", "OTHER.DAT"); }), error::path_not_found);
 }
 
-TEST_F(register_safety_test, the_permission_bits_and_the_owner_stay) {
+TEST_F(register_safety, the_permission_bits_and_the_owner_stay) {
   write_file("SERIAL.DAT", old_file);
   ASSERT_EQ(chmod("SERIAL.DAT", 0604), 0);
   const bool root = geteuid() == 0;
@@ -150,7 +150,7 @@ std::string attribute_of(const char* path, const char* name) {
   return size < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(size));
 }
 
-TEST_F(register_safety_test, the_extended_attributes_and_acl_stay) {
+TEST_F(register_safety, the_extended_attributes_and_acl_stay) {
   write_file("SERIAL.DAT", old_file);
   const std::string acl = acl_for_nobody();
   if (setxattr("SERIAL.DAT", "user.verbanum.note", "kept", 4, 0) != 0 ||
@@ -172,7 +172,7 @@ TEST_F(register_safety_test, the_extended_attributes_and_acl_stay) {
 // takes bits, a set-group-id folder gives its group, a folder's default ACL
 // sets the bits in the umask's place. Whatever it got, the register keeps
 // its bits and its group.
-TEST_F(register_safety_test, the_bits_and_group_stay_whatever_a_new_file_gets) {
+TEST_F(register_safety, the_bits_and_group_stay_whatever_a_new_file_gets) {
   enum class folder_kind { plain, gives_its_group, default_acl };
   struct bits_case {
     const char* name;
@@ -241,7 +241,7 @@ TEST_F(register_safety_test, the_bits_and_group_stay_whatever_a_new_file_gets) {
   }
 }
 
-TEST_F(register_safety_test, leftovers_of_earlier_runs_do_not_stand_in_the_way) {
+TEST_F(register_safety, leftovers_of_earlier_runs_do_not_stand_in_the_way) {
   write_file("SERIAL.DAT", old_file);
   // What a killed run could have left, and worse: names of the same form
   // taken by a directory and a read-only file.
@@ -282,7 +282,7 @@ pid_t an_ended_process() {
 // removed by the next store, the others stay. A process id from another
 // host or namespace, or from a name that does not tell where it was made,
 // says nothing of the process here.
-TEST_F(register_safety_test, copies_of_processes_that_are_gone_are_removed) {
+TEST_F(register_safety, copies_of_processes_that_are_gone_are_removed) {
   const std::string here = this_place();
   if (here.empty()) GTEST_SKIP() << "this host's name tells it from no other";
   const pid_t gone = an_ended_process();
@@ -318,7 +318,7 @@ TEST_F(register_safety_test, copies_of_processes_that_are_gone_are_removed) {
 
 // Only a store that holds the register's lock removes copies: the store that
 // creates the register holds none, so the next store does it.
-TEST_F(register_safety_test, the_store_that_creates_the_register_removes_no_copy) {
+TEST_F(register_safety, the_store_that_creates_the_register_removes_no_copy) {
   const std::string here = this_place();
   if (here.empty()) GTEST_SKIP() << "this host's name tells it from no other";
   const pid_t gone = an_ended_process();
@@ -336,7 +336,7 @@ TEST_F(register_safety_test, the_store_that_creates_the_register_removes_no_copy
 // The unprivileged user the read-only case runs as.
 constexpr uid_t nobody = 65534;
 
-TEST_F(register_safety_test, a_read_only_register_reads_and_refuses_writing_with_75) {
+TEST_F(register_safety, a_read_only_register_reads_and_refuses_writing_with_75) {
   // Only the file's own bits refuse: the folder lets anyone make files.
   ASSERT_EQ(chmod(".", 0777), 0);
   // The file itself, and through a link: opened again, the link followed.
@@ -409,7 +409,7 @@ driver_run run_store_driver(std::size_t length, long kill_at) {
   return run;
 }
 
-TEST_F(register_safety_test, a_store_killed_anywhere_leaves_the_old_line_or_the_new_one) {
+TEST_F(register_safety, a_store_killed_anywhere_leaves_the_old_line_or_the_new_one) {
   const std::size_t length = 1300;
   const std::string new_file = store_driver_line(length) + "\r\n";
   write_file("SERIAL.DAT", old_file);

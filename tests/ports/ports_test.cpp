@@ -13,13 +13,13 @@
 namespace verbanum::testing {
 namespace {
 
-class ports_death : public ::testing::Test {
+class ports : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
   void TearDown() override { host::install({}); }
 };
 
-TEST_F(ports_death, each_port_used_while_none_is_installed_is_named) {
+TEST_F(ports, each_port_used_while_none_is_installed_is_named) {
   host::install({});
   EXPECT_DEATH(host::display(), "the display port is used while none is installed");
   EXPECT_DEATH(host::keyboard(), "the keyboard port is used while none is installed");
@@ -30,7 +30,7 @@ TEST_F(ports_death, each_port_used_while_none_is_installed_is_named) {
   EXPECT_DEATH(host::exit_process(0), "the system port is used while none is installed");
 }
 
-TEST_F(ports_death, a_double_gone_out_of_scope_is_let_go) {
+TEST_F(ports, a_double_gone_out_of_scope_is_let_go) {
   {
     host_double host;
     host.install();
@@ -43,7 +43,7 @@ TEST_F(ports_death, a_double_gone_out_of_scope_is_let_go) {
   EXPECT_EQ(host::noted_signal(), 0);
 }
 
-TEST_F(ports_death, letting_go_of_ports_not_installed_leaves_the_installed_ones) {
+TEST_F(ports, letting_go_of_ports_not_installed_leaves_the_installed_ones) {
   host_double installed;
   installed.install();
   {

@@ -877,8 +877,8 @@ TEST_P(in_each, a_two_row_window_keeps_the_line_above_the_entry) {
   EXPECT_EQ(std::count(kept.begin(), kept.end(), std::string(menu)), 1) << v.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(terminals, in_both, ::testing::Bool(), terminal_name);
-INSTANTIATE_TEST_SUITE_P(terminals, in_each,
+INSTANTIATE_TEST_SUITE_P(screen_resize, in_both, ::testing::Bool(), terminal_name);
+INSTANTIATE_TEST_SUITE_P(screen_resize, in_each,
                          ::testing::Values(terminal_kind::libvterm, terminal_kind::tmux,
                                            terminal_kind::gnu_screen),
                          terminal_kind_name);
