@@ -23,6 +23,7 @@
 #include "support/program_run.h"
 #include "support/terminal_harness.h"
 #include "support/tmux_session.h"
+#include "support/typical_run.h"
 
 namespace verbanum::testing {
 namespace {
@@ -30,7 +31,7 @@ namespace {
 constexpr std::string_view menu = "1 TO CREATE OR 0 TO END AND CHOOSE TO PRINT";
 constexpr std::string_view instruction =
     "TO CREATE SERIAL# INPUT,1 at a time,3 CAPITAL LETTERs AND END WITH !";
-const std::string record_line = "4,\"XYZ!\",908988";
+const std::string& record_line = typical_start_record;
 const std::string home = "\x1b[H", end = "\x1b[F", left = "\x1b[D", insert = "\x1b[2~",
                   del = "\x1b[3~";
 
