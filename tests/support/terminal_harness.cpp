@@ -507,17 +507,25 @@ void terminal_harness::pump(int timeout_ms) {
 // behind them arrives after them, and the reading stops there.
 bool terminal_harness::read_all_written(int timeout_ms) {
   if (slave_ < 0 || master_ < 0) return false;
-  if (write(slave_, end_of_written.data(), end_of_written.size()) !=
-      static_cast<ssize_t>(end_of_written.size())) {
-    return false;
-  }
+  // A handle of its own that never blocks: a terminal whose buffer the
+  // program filled takes the mark only as the reading below makes room.
+  char name[64];
+  if (ptsname_r(master_, name, sizeof name) != 0) return false;
+  const int mark = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (mark < 0) return false;
   const long deadline = now_ms() + timeout_ms;
+  std::size_t sent = 0;
   std::string held;
   for (;;) {
+    if (sent < end_of_written.size()) {
+      const ssize_t n = write(mark, end_of_written.data() + sent, end_of_written.size() - sent);
+      if (n > 0) sent += static_cast<std::size_t>(n);
+    }
     const auto at = held.find(end_of_written);
     if (at != std::string::npos) {
       take(std::string_view(held).substr(0, at));
       take(std::string_view(held).substr(at + end_of_written.size()));
+      close(mark);
       return true;
     }
     // What cannot be the start of the mark goes to the terminal at once.
@@ -533,7 +541,8 @@ bool terminal_harness::read_all_written(int timeout_ms) {
     if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0 ||
         (n = read(master_, buffer, sizeof buffer)) <= 0) {
       take(held);
-      ++late_marks_;
+      if (sent > 0) ++late_marks_;
+      close(mark);
       return false;
     }
     held.append(buffer, static_cast<std::size_t>(n));
