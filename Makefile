@@ -24,7 +24,7 @@ COVERAGE_PACKAGES := gcovr
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all build run install uninstall package test coverage deps deps-build bench \
+.PHONY: all build run install uninstall package test test-fast coverage deps deps-build bench \
         verify-numbers check-terminfo-keys check-resize check-threads fuzz lint format clean
 
 all: build
@@ -78,6 +78,13 @@ test: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --preset sanitize; status=$$?; tools/skip-reasons build-sanitize; exit $$status
 	tools/lint
+
+# The quick share of the default build's tests (ctest label fast): no
+# terminal that rewraps, no print service's bound waited out, no mount.
+test-fast: deps
+	@cmake --preset default >/dev/null
+	@cmake --build --preset default -j $(JOBS)
+	ctest --preset default -L fast -j $(JOBS); status=$$?; tools/skip-reasons build; exit $$status
 
 # make test's suites against a build that counts what runs (the program's
 # own runs included, whatever their end), then one summary of the lines and

@@ -13,7 +13,7 @@
 
 #include "console/entry/keyboard_entry.h"
 #include "console/screen/screen.h"
-#include "host/ports.h"
+#include "ports/ports.h"
 #include "support/typed_keys.h"
 
 namespace verbanum {

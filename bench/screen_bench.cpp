@@ -14,9 +14,9 @@
 
 #include "console/screen/screen.h"
 #include "dialogue/dialogue_loop.h"
-#include "host/file_system.h"
-#include "host/ports.h"
-#include "host/printer_port.h"
+#include "ports/file_system.h"
+#include "ports/ports.h"
+#include "ports/printer_port.h"
 #include "program/run.h"
 
 namespace verbanum {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "host/file_system.h"
-#include "host/ports.h"
 #include "io/channels.h"
 #include "lifecycle/fatal.h"
+#include "ports/file_system.h"
+#include "ports/ports.h"
 
 namespace {
 

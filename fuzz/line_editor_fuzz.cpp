@@ -169,11 +169,8 @@ void drive_model(const settings& s, std::string_view bytes, char marker) {
 
 // Keyboard entry on the doubles, with a text field, until the input ends.
 void drive_entries(const settings& s, std::string_view bytes, char marker) {
-  // The doubles go with this input, once they have put out the screen: the
-  // next input's model finds no host of a run that has ended.
-  struct uninstalled {
-    ~uninstalled() { host::install({}); }
-  } const guard;
+  // The doubles are let go with this input, once they have put out the
+  // screen: the next input's model finds no host of a run that has ended.
   testing::host_double host;
   host.keyboard.terminal = s.terminal;
   host.keyboard.erase = s.erase;

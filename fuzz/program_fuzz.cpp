@@ -17,10 +17,10 @@
 #include <string_view>
 
 #include "dialogue/dialogue_loop.h"
-#include "host/file_system.h"
-#include "host/ports.h"
-#include "host/printer_port.h"
 #include "lifecycle/fatal.h"
+#include "ports/file_system.h"
+#include "ports/ports.h"
+#include "ports/printer_port.h"
 #include "program/run.h"
 #include "support/host_double.h"
 

@@ -1,10 +1,10 @@
 // VERBANUM: a register of serial numbers for short words.
 #include "dialogue/dialogue_loop.h"
-#include "host/file_system.h"
 #include "host/posix_terminal.h"
-#include "host/printer_port.h"
-#include "host/standard_streams.h"
 #include "lifecycle/command_line.h"
+#include "ports/file_system.h"
+#include "ports/printer_port.h"
+#include "ports/standard_streams.h"
 #include "program/run.h"
 
 int main(int argc, char* argv[]) {

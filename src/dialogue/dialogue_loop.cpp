@@ -6,8 +6,8 @@
 #include "console/numbers/number_reader.h"
 #include "console/screen/output.h"
 #include "dialogue/word_encoding.h"
-#include "host/ports.h"
 #include "lifecycle/ends.h"
+#include "ports/ports.h"
 #include "register/printed_report.h"
 #include "register/register_file.h"
 

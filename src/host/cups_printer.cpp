@@ -20,8 +20,8 @@
 #include "host/cups_library.h"
 #include "host/posix_notes.h"
 #include "host/posix_terminal.h"
-#include "host/printer_port.h"
 #include "host/service_watch.h"
+#include "ports/printer_port.h"
 
 namespace verbanum::host {
 

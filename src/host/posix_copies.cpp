@@ -6,10 +6,12 @@
 #include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -54,33 +56,96 @@ std::string random_suffix() {
   return suffix;
 }
 
-// The hidden name of a copy: the stem, the process id, a dash and six
-// letters or digits, as in .SERIAL.DAT.4711-x3Fq9Z.
+bool all_digits(std::string_view chars) {
+  return !chars.empty() && chars.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The host's name as it may stand in a file name: letters, digits, '.', '-'
+// and '_' as they are, any other byte as %XX.
+std::string escaped(std::string_view host) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : host) {
+    const auto byte = static_cast<unsigned char>(c);
+    // ASCII alone, whatever the locale: every run spells the host alike.
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (plain || c == '.' || c == '-' || c == '_') {
+      out += c;
+    } else {
+      out += '%';
+      out += hex[byte >> 4];
+      out += hex[byte & 15];
+    }
+  }
+  return out;
+}
+
+// Names that every machine may have, which tell no host from another.
+bool names_a_host(std::string_view host) {
+  return !host.empty() && host != "(none)" && host != "localhost" &&
+         host.rfind("localhost.", 0) != 0;
+}
+
+// Where a process id names one process: this host and its PID namespace, as
+// "vm@4026531836". Sure only where both are known and the host's name is its
+// own.
+void learn_place(process_facts& facts) {
+  utsname names{};
+  const std::string host = uname(&names) == 0 ? names.nodename : "";
+  struct stat space {};
+  const bool space_known = stat("/proc/self/ns/pid", &space) == 0;
+  facts.place = escaped(host) + "@" + std::to_string(space_known ? space.st_ino : 0);
+  facts.place_sure = space_known && names_a_host(host);
+}
+
+// The hidden name of a copy: the stem, where its process runs, a dot, the
+// process id, a dash and six letters or digits, as in
+// .SERIAL.DAT.vm@4026531836.4711-x3Fq9Z. A name that would be too long with
+// the place has none: its copy is then one that no sweep removes.
 std::string copy_name(const std::string& target) {
-  return directory_part(target) + copy_stem(target) + std::to_string(this_process().pid) + "-" +
-         random_suffix();
+  const std::string pid_part = std::to_string(this_process().pid) + "-" + random_suffix();
+  std::string name = copy_stem(target) + this_process().place + "." + pid_part;
+  if (name.size() > NAME_MAX) name = copy_stem(target) + pid_part;
+  return directory_part(target) + name;
 }
 
-// The process that made the copy called `name`, or 0 when `name` is not the
-// name of a copy of the file with the stem `stem`.
-pid_t maker_of(const std::string& name, const std::string& stem) {
-  if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) return 0;
-  const std::string rest = name.substr(stem.size());
-  const auto dash = rest.find('-');
-  if (dash == 0 || dash == std::string::npos || rest.size() - dash - 1 != suffix_length) return 0;
-  long pid = 0;
-  for (std::size_t i = 0; i < dash; ++i) {
-    if (rest[i] < '0' || rest[i] > '9' || pid > 99999999) return 0;
-    pid = pid * 10 + (rest[i] - '0');
-  }
-  for (std::size_t i = dash + 1; i < rest.size(); ++i) {
-    if (std::string_view(letters).find(rest[i]) == std::string_view::npos) return 0;
-  }
-  return static_cast<pid_t>(pid);
+// The process that made a copy, and where it ran ("" for a name of the
+// plain form "<pid>-XXXXXX", which does not tell).
+struct copy_maker {
+  std::string place;
+  pid_t pid = 0;  // 0: no copy's name
+};
+
+// Who made the copy called `name`: pid 0 when `name` is not the name of a
+// copy of the file with the stem `stem`.
+copy_maker maker_of(std::string_view name, std::string_view stem) {
+  if (name.size() <= stem.size() || name.substr(0, stem.size()) != stem) return {};
+  const std::string_view rest = name.substr(stem.size());
+  const auto dash = rest.rfind('-');
+  if (dash == std::string_view::npos || rest.size() - dash - 1 != suffix_length) return {};
+  if (rest.find_first_not_of(letters, dash + 1) != std::string_view::npos) return {};
+  const std::string_view head = rest.substr(0, dash);
+  const auto dot = head.rfind('.');
+  const std::string_view pid = dot == std::string_view::npos ? head : head.substr(dot + 1);
+  if (!all_digits(pid) || pid.size() > 8) return {};
+  copy_maker maker;
+  maker.pid = static_cast<pid_t>(std::stol(std::string(pid)));
+  if (dot == std::string_view::npos) return maker;
+  const std::string_view place = head.substr(0, dot);
+  const auto at = place.rfind('@');
+  if (at == 0 || at == std::string_view::npos || !all_digits(place.substr(at + 1))) return {};
+  maker.place = std::string(place);
+  return maker;
 }
 
-bool process_gone(pid_t pid) {
-  return kill(pid, 0) != 0 && errno == ESRCH;
+// A copy whose process is surely gone: made on this host, in this PID
+// namespace, by another process that no longer runs. A copy that does not
+// say where it was made (the plain form) may be another host's or another
+// namespace's, whose process id says nothing here: it stays.
+bool surely_stale(const copy_maker& maker) {
+  const process_facts& self = this_process();
+  return maker.pid > 0 && self.place_sure && maker.place == self.place && maker.pid != self.pid &&
+         kill(maker.pid, 0) != 0 && errno == ESRCH;
 }
 
 std::optional<process_facts> learnt_process;
@@ -107,6 +172,7 @@ const process_facts& this_process() {
     umask(facts.umask);
     facts.user = geteuid();
     facts.group = getegid();
+    learn_place(facts);
     learnt_process = facts;
   }
   return *learnt_process;
@@ -159,10 +225,9 @@ int name_copy(int handle, const std::string& target, std::string& created) {
   return -1;
 }
 
-int remove_stale_copies(const std::string& target, directory_facts& facts) {
-  const std::string directory = directory_part(target);
+int open_directory(const std::string& target, directory_facts& facts) {
   facts = {};
-  const int folder = open(openable(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder = open(openable(directory_part(target)), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return -1;
   struct stat own {};
   if (fstat(folder, &own) == 0) {
@@ -171,28 +236,37 @@ int remove_stale_copies(const std::string& target, directory_facts& facts) {
     facts.group = own.st_gid;
     facts.default_acl = fgetxattr(folder, "system.posix_acl_default", nullptr, 0) >= 0;
   }
+  return folder;
+}
+
+void remove_stale_copies(int folder, const std::string& target) {
+  const int listed =
+      folder >= 0 ? dup(folder)
+                  : open(openable(directory_part(target)), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return;
   const std::string stem = copy_stem(target);
   std::vector<std::string> stale;
   alignas(dirent64) char listing[32768];
   ssize_t got;
-  while ((got = getdents64(folder, listing, sizeof listing)) > 0) {
+  // From the start, whoever read the folder before: a duplicate shares the
+  // position.
+  lseek(listed, 0, SEEK_SET);
+  while ((got = getdents64(listed, listing, sizeof listing)) > 0) {
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(listing + at);
       at += entry->d_reclen;
       // A directory or anything else of that name is no copy of ours.
       if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-      const pid_t maker = maker_of(entry->d_name, stem);
-      if (maker > 0 && maker != this_process().pid && process_gone(maker))
-        stale.emplace_back(entry->d_name);
+      if (surely_stale(maker_of(entry->d_name, stem))) stale.emplace_back(entry->d_name);
     }
   }
   for (const std::string& name : stale) {
-    struct stat facts {};
-    if (fstatat(folder, name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(facts.st_mode)) {
-      unlinkat(folder, name.c_str(), 0);
+    struct stat found {};
+    if (fstatat(listed, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(found.st_mode)) {
+      unlinkat(listed, name.c_str(), 0);
     }
   }
-  return folder;
+  ::close(listed);
 }
 
 void copy_extended_attributes(int original, int copy) {

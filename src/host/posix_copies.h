@@ -1,7 +1,8 @@
 #pragma once
 // The copy that replaces a file whole: made unnamed where the file system
 // allows it, named beside the file only just before the rename, and the
-// copies of killed runs cleared away. The name of a copy tells its process.
+// copies of killed runs cleared away. The name of a copy tells its process
+// and where it runs.
 #include <sys/types.h>
 
 #include <string>
@@ -21,6 +22,12 @@ struct process_facts {
   mode_t umask = 0;
   uid_t user = 0;   // the effective ids: a new file's owner, and its group
   gid_t group = 0;  // unless the directory gives its own
+  // Where the process id names this process: the host's name and the PID
+  // namespace's number, as the copies' names give it; sure when both are
+  // known and the host's name tells this host from others ("localhost" does
+  // not).
+  std::string place;
+  bool place_sure = false;
 };
 const process_facts& this_process();
 // The next request for the facts learns them again.
@@ -33,6 +40,7 @@ struct directory_facts {
   bool gives_group = false;  // set-group-id: a new file gets the directory's group
   gid_t group = 0;
   bool default_acl = false;  // a new file's bits then come from it, not the umask
+  bool swept = false;        // its stale copies removed (posix_files)
 };
 
 // A new copy beside `target` open for writing only, with `unnamed_mode` when
@@ -42,11 +50,14 @@ int create_copy(const std::string& target, unsigned unnamed_mode, unsigned named
                 std::string& created);
 // Links an unnamed copy under a hidden name; 0, or -1 with errno set.
 int name_copy(int handle, const std::string& target, std::string& created);
-// Removes the copies beside `target` whose process is gone, learns the
-// directory's `facts`, and gives back the directory open for reading (-1
-// when it cannot be opened), so that the rename can be made durable without
-// opening it again.
-int remove_stale_copies(const std::string& target, directory_facts& facts);
+// Learns the `facts` of the directory of `target` and gives it back open for
+// reading (-1 when it cannot be opened), so that the rename can be made
+// durable without opening it again.
+int open_directory(const std::string& target, directory_facts& facts);
+// Removes the copies beside `target` made on this host, in this PID
+// namespace, by processes that are gone; the others stay, whatever their
+// process id says. `folder` is that directory open for reading, or -1.
+void remove_stale_copies(int folder, const std::string& target);
 // The extended attributes (ACLs among them) of `original` given to `copy`,
 // as far as the copy's file system and the process's rights allow.
 void copy_extended_attributes(int original, int copy);

@@ -4,13 +4,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <string>
 
-#include "host/file_system.h"
 #include "host/posix_copies.h"
 #include "host/posix_terminal.h"
+#include "ports/file_system.h"
 
 namespace verbanum::host {
 
@@ -152,13 +153,7 @@ class posix_files final : public file_system {
   file_result lock(int handle, const std::string& path, bool exclusive,
                    file_facts& facts) override {
     identity id{};
-    if (const auto known = identities_.find(handle); known != identities_.end()) {
-      id = known->second;
-    } else {
-      struct stat st {};
-      if (fstat(handle, &st) != 0) return failure();
-      id = {st.st_dev, st.st_ino};
-    }
+    if (!identity_of(handle, id)) return failure();
     for (const auto& [other, held] : locks_) {
       if (other != handle && held.file == id && (exclusive || held.exclusive)) {
         return examine(handle, facts).failed() ? failure() : success(1);
@@ -208,16 +203,22 @@ class posix_files final : public file_system {
     return at;
   }
 
-  // Once a run for each directory, at its first store there: a run's own
-  // copies never stay behind (named only just before the rename, removed
-  // when a store fails), so the copies of killed runs are all there at the
-  // run's first store and cannot pile up while it goes on.
-  void remove_stale_copies(const std::string& target) override {
+  // Once a run for each directory, at its first store there under the file's
+  // lock: a run's own copies never stay behind (named only just before the
+  // rename, removed when a store fails), so those of killed runs are all
+  // there then. Without the lock (a new file, a file system that keeps no
+  // locks) another run may be in the middle of its store: nothing goes.
+  void remove_stale_copies(const std::string& target, int locked) override {
     const std::string directory = directory_part(target);
-    if (directories_.count(directory) != 0) return;
-    forget_directory();
-    directory_handle_ = host::remove_stale_copies(target, directories_[directory]);
-    directory_of_handle_ = directory;
+    if (directories_.count(directory) == 0) {
+      forget_directory();
+      directory_handle_ = open_directory(target, directories_[directory]);
+      directory_of_handle_ = directory;
+    }
+    directory_facts& facts = directories_[directory];
+    if (facts.swept || !holds_exclusive_lock(locked)) return;
+    facts.swept = true;
+    host::remove_stale_copies(directory == directory_of_handle_ ? directory_handle_ : -1, target);
   }
 
   // No one else can open an unnamed copy, so it may have the file's bits
@@ -388,6 +389,26 @@ class posix_files final : public file_system {
   };
   std::map<int, identity> identities_;
   std::map<int, held_lock> locks_;
+
+  // Whether this run holds the exclusive lock of the file open on `handle`.
+  bool holds_exclusive_lock(int handle) const {
+    identity id{};
+    if (handle < 0 || !identity_of(handle, id)) return false;
+    return std::any_of(locks_.begin(), locks_.end(), [&id](const auto& held) {
+      return held.second.file == id && held.second.exclusive;
+    });
+  }
+  // The file open on `handle`; false (errno set) when it cannot be examined.
+  bool identity_of(int handle, identity& id) const {
+    if (const auto known = identities_.find(handle); known != identities_.end()) {
+      id = known->second;
+      return true;
+    }
+    struct stat st {};
+    if (fstat(handle, &st) != 0) return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+  }
 
   // What the run learnt of each directory it stored in.
   std::map<std::string, directory_facts> directories_;

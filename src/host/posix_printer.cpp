@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "host/posix_terminal.h"
-#include "host/printer_port.h"
+#include "ports/printer_port.h"
 
 namespace verbanum::host {
 

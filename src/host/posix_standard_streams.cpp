@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/posix_terminal.h"
-#include "host/standard_streams.h"
+#include "ports/standard_streams.h"
 
 namespace verbanum::host {
 

@@ -7,9 +7,9 @@
 #include <ctime>
 
 #include "host/coverage_counters.h"
-#include "host/ports.h"
 #include "host/posix_notes.h"
 #include "host/posix_terminal.h"
+#include "ports/ports.h"
 
 namespace verbanum::host {
 

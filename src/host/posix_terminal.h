@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/ports.h"
+#include "ports/ports.h"
 
 namespace verbanum::host {
 

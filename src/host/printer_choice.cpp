@@ -1,6 +1,6 @@
 // The printer this program was built for: the character device that
 // VERBANUM_PRINTER_DEVICE names, or the print service when the build names none.
-#include "host/printer_port.h"
+#include "ports/printer_port.h"
 
 namespace verbanum::host {
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "console/screen/output.h"
-#include "host/file_system.h"
-#include "host/ports.h"
 #include "io/failure_points.h"
 #include "io/file_replacement.h"
 #include "io/printer_channel.h"
 #include "io/system_errors.h"
 #include "lifecycle/ends.h"
+#include "ports/file_system.h"
+#include "ports/ports.h"
 
 namespace verbanum {
 

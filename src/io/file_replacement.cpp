@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <set>
 
-#include "host/ports.h"
 #include "io/failure_points.h"
 #include "io/system_errors.h"
+#include "ports/ports.h"
 
 namespace verbanum {
 
@@ -177,7 +177,7 @@ void begin_replacement(file_replacement& r, const std::string& path, const std::
     r.in_place = true;
     return;
   }
-  files().remove_stale_copies(r.target);
+  files().remove_stale_copies(r.target, original);
   const host::file_result created =
       files().create_beside(r.target, existing ? &r.facts : nullptr, r.copy_name);
   if (created.failed()) {

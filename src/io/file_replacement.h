@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string>
 
-#include "host/file_system.h"
+#include "ports/file_system.h"
 
 namespace verbanum {
 

@@ -1,10 +1,10 @@
 #include "io/printer_channel.h"
 
-#include "host/ports.h"
-#include "host/printer_port.h"
 #include "io/failure_points.h"
 #include "io/system_errors.h"
 #include "lifecycle/ends.h"
+#include "ports/ports.h"
+#include "ports/printer_port.h"
 
 namespace verbanum {
 

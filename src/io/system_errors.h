@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/printer_port.h"
 #include "lifecycle/fatal.h"
+#include "ports/printer_port.h"
 
 namespace verbanum {
 

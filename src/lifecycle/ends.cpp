@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "host/ports.h"
 #include "lifecycle/fatal.h"
+#include "ports/ports.h"
 
 namespace verbanum {
 

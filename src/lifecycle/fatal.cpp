@@ -50,9 +50,6 @@ entry_error_hook::entry_error_hook() {
 entry_error_hook::~entry_error_hook() {
   hook_held = false;
 }
-bool entry_error_hook_held() {
-  return hook_held;
-}
 
 std::string_view error_message(int number) {
   for (const auto& entry : message_table) {

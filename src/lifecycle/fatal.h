@@ -78,8 +78,6 @@ class entry_error_hook {
   entry_error_hook& operator=(const entry_error_hook&) = delete;
 };
 
-bool entry_error_hook_held();
-
 // The message of an error number; "Unprintable error" for a number without one.
 std::string_view error_message(int number);
 

@@ -21,6 +21,7 @@ inline constexpr std::size_t text_length_limit = 32767;
 std::size_t text_store_used();
 // Sets the room of the store (start-up; tests). Texts alive keep their room.
 void set_text_store_capacity(std::size_t bytes);
+// The store's whole room, to tell whether a line can be read at all.
 std::size_t text_store_room();
 
 class text {

@@ -10,11 +10,11 @@
 #include "console/entry/key_decoder.h"
 #include "console/screen/output.h"
 #include "console/screen/screen.h"
-#include "host/ports.h"
 #include "io/channels.h"
 #include "lifecycle/ends.h"
 #include "lifecycle/fatal.h"
 #include "lifecycle/text.h"
+#include "ports/ports.h"
 
 namespace verbanum {
 
@@ -185,10 +185,6 @@ void start_up() {
 }
 
 }  // namespace
-
-bool console_flag() {
-  return console_redirected;
-}
 
 void run_program(void (*dialogue_loop)()) {
   try {

@@ -11,7 +11,4 @@ inline constexpr int floating_point_failure_status = 255;
 // terminating signal. Exits the process; never returns.
 [[noreturn]] void run_program(void (*dialogue_loop)());
 
-// Whether standard input or standard output is not the terminal.
-bool console_flag();
-
 }  // namespace verbanum

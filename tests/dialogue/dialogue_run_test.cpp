@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/program_run.h"
+#include "support/typical_run.h"
 
 namespace verbanum {
 namespace {
@@ -14,7 +15,7 @@ using testing::run_program_with;
 using testing::scratch_folder;
 using testing::todays_date_text;
 
-const std::string start_line = "4,\"XYZ!\",908988";
+const std::string& start_line = testing::typical_start_record;
 const std::string menu = "1 TO CREATE OR 0 TO END AND CHOOSE TO PRINT\r\n";
 const std::string instruction =
     "TO CREATE SERIAL# INPUT,1 at a time,3 CAPITAL LETTERs AND END WITH !\r\n";

@@ -16,8 +16,8 @@
 #include <functional>
 #include <string>
 
-#include "host/ports.h"
 #include "host/posix_terminal.h"
+#include "ports/ports.h"
 #include "support/program_run.h"
 
 namespace verbanum {

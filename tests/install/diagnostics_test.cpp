@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/program_run.h"
+#include "support/typical_run.h"
 
 namespace verbanum {
 namespace {
@@ -124,7 +125,7 @@ std::multimap<std::string, readme_row> readme_rows() {
 }
 
 // The keys of a run that stores one record and ends.
-const std::string store_keys = "1\nA\n!\n1\n5\n0\n0\n";
+const std::string store_keys = testing::keys_storing("A", 5, "\n") + testing::keys_ending("\n");
 
 std::string letters(int count, char letter) {
   std::string keys;
@@ -247,7 +248,7 @@ TEST(diagnostics, each_cause_the_manual_and_the_readme_name_is_what_the_program_
   for (const diagnostic_case& c : diagnostic_cases()) {
     SCOPED_TRACE(c.name);
     scratch_folder folder;
-    folder.write("SERIAL.DAT", "4,\"XYZ!\",908988\r\n");
+    folder.write("SERIAL.DAT", testing::typical_start_line);
     folder.write("keys", c.keys);
     const testing::program_result run = testing::run_command_with(
         folder.path(), "", {"/bin/sh", "-c", c.script, "sh", VERBANUM_BINARY});

@@ -16,6 +16,7 @@
 #include "program/run.h"
 #include "register/register_file.h"
 #include "support/program_run.h"
+#include "support/typical_run.h"
 
 namespace verbanum {
 namespace {
@@ -250,7 +251,7 @@ TEST(manual_page, the_worked_serials_are_what_the_program_stores) {
     for (const char letter : word) keys += std::string(1, letter) + "\n";
     keys += "!\n1\n5\n0\n0\n";
     scratch_folder folder;
-    folder.write("SERIAL.DAT", "4,\"XYZ!\",908988\r\n");
+    folder.write("SERIAL.DAT", testing::typical_start_line);
     const testing::program_result run = testing::run_program_with(folder.path(), keys);
     EXPECT_EQ(run.exit_status, 0);
     std::string record = "\r\n5,\"";

@@ -13,7 +13,7 @@
 namespace verbanum::testing {
 namespace {
 
-using reading_test = channel_fixture;
+using reading = channel_fixture;
 
 // One read of a line: the text it gives, or the error it raises.
 struct read_result {
@@ -38,7 +38,7 @@ struct line_case {
 
 const int eof = error::input_past_end_of_file;
 
-TEST_F(reading_test, lines_come_out_as_the_line_rules_say) {
+TEST_F(reading, lines_come_out_as_the_line_rules_say) {
   const std::string long_line(600, 'x');
   const std::string across(511, 'y');  // CR as the last byte of the first 512
   const std::vector<line_case> cases = {
@@ -84,14 +84,14 @@ TEST_F(reading_test, lines_come_out_as_the_line_rules_say) {
   }
 }
 
-TEST_F(reading_test, a_line_holds_at_most_32766_characters) {
+TEST_F(reading, a_line_holds_at_most_32766_characters) {
   write_file("SERIAL.DAT", std::string(32766, 'a') + "\r\n" + std::string(32767, 'b') + "\r\n");
   open_channel("SERIAL.DAT", 1, channel_mode::reading);
   EXPECT_EQ(read_next().line.size(), 32766u);
   EXPECT_EQ(read_next().error, error::illegal_function_call);
 }
 
-TEST_F(reading_test, a_line_that_does_not_fit_the_text_store_is_error_14) {
+TEST_F(reading, a_line_that_does_not_fit_the_text_store_is_error_14) {
   write_file("SERIAL.DAT", std::string(200, 'a') + "\r\n");
   open_channel("SERIAL.DAT", 1, channel_mode::reading);
   set_text_store_capacity(text_store_used() + 100);
@@ -100,15 +100,15 @@ TEST_F(reading_test, a_line_that_does_not_fit_the_text_store_is_error_14) {
   EXPECT_EQ(got, error::out_of_string_space);
 }
 
-TEST_F(reading_test, an_absent_file_is_53_and_is_not_created) {
+TEST_F(reading, an_absent_file_is_53_and_is_not_created) {
   EXPECT_EQ(error_of([] { open_channel("SERIAL.DAT", 1, channel_mode::reading); }),
             error::file_not_found);
   EXPECT_FALSE(file_exists("SERIAL.DAT"));
 }
 
-using writing_test = channel_fixture;
+using writing = channel_fixture;
 
-TEST_F(writing_test, one_line_gives_exactly_its_bytes_and_cr_lf) {
+TEST_F(writing, one_line_gives_exactly_its_bytes_and_cr_lf) {
   write_file("SERIAL.DAT", old_file);
   const std::string line = "5,\"ABC!\",676664.9";
   store_line(line);
@@ -122,7 +122,7 @@ TEST_F(writing_test, one_line_gives_exactly_its_bytes_and_cr_lf) {
   EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
 }
 
-TEST_F(writing_test, a_channel_closed_unused_leaves_an_empty_file) {
+TEST_F(writing, a_channel_closed_unused_leaves_an_empty_file) {
   write_file("SERIAL.DAT", old_file);
   open_channel("SERIAL.DAT", 1, channel_mode::writing);
   // Until the close the file keeps its old contents.
@@ -131,7 +131,7 @@ TEST_F(writing_test, a_channel_closed_unused_leaves_an_empty_file) {
   EXPECT_EQ(read_file("SERIAL.DAT"), "");
 }
 
-TEST_F(writing_test, a_new_file_gets_the_bits_a_new_file_gets) {
+TEST_F(writing, a_new_file_gets_the_bits_a_new_file_gets) {
   const mode_t before = umask(027);
   store_line("1");
   umask(before);
@@ -142,7 +142,7 @@ TEST_F(writing_test, a_new_file_gets_the_bits_a_new_file_gets) {
   EXPECT_EQ(read_file("SERIAL.DAT"), "1\r\n");
 }
 
-TEST_F(writing_test, the_column_counts_printable_characters_since_the_last_cr) {
+TEST_F(writing, the_column_counts_printable_characters_since_the_last_cr) {
   write_file("SERIAL.DAT", old_file);
   open_channel("SERIAL.DAT", 1, channel_mode::writing);
   select_output_channel(1);
@@ -159,16 +159,16 @@ TEST_F(writing_test, the_column_counts_printable_characters_since_the_last_cr) {
   EXPECT_EQ(read_file("SERIAL.DAT"), "AB\x07\x08" + std::string(300, 'c') + "\r\n");
 }
 
-TEST_F(writing_test, a_read_back_after_a_store_gives_the_stored_line) {
+TEST_F(writing, a_read_back_after_a_store_gives_the_stored_line) {
   write_file("SERIAL.DAT", old_file);
   EXPECT_EQ(read_first_line(), old_line);
   store_line("5,\"ABC!\",676664.9");
   EXPECT_EQ(read_first_line(), "5,\"ABC!\",676664.9");
 }
 
-using channel_errors_test = channel_fixture;
+using channel_errors = channel_fixture;
 
-TEST_F(channel_errors_test, numbers_names_and_modes_are_checked) {
+TEST_F(channel_errors, numbers_names_and_modes_are_checked) {
   write_file("SERIAL.DAT", old_file);
   write_file("OTHER.DAT", old_file);
   struct error_case {
@@ -235,7 +235,7 @@ TEST_F(channel_errors_test, numbers_names_and_modes_are_checked) {
   }
 }
 
-TEST_F(channel_errors_test, every_refused_character_in_a_name_is_64) {
+TEST_F(channel_errors, every_refused_character_in_a_name_is_64) {
   for (const char* name : {"A\"B", "A+B", "A,B", "A:B", "A;B", "A<B", "A=B", "A>B", "A[B", "A]B",
                            "A|B", "A\x7F", "A\x1F"}) {
     SCOPED_TRACE(name);
@@ -244,7 +244,7 @@ TEST_F(channel_errors_test, every_refused_character_in_a_name_is_64) {
   }
 }
 
-TEST_F(channel_errors_test, reading_the_same_file_on_two_channels_is_allowed) {
+TEST_F(channel_errors, reading_the_same_file_on_two_channels_is_allowed) {
   write_file("SERIAL.DAT", old_file);
   open_channel("SERIAL.DAT", 1, channel_mode::reading);
   open_channel("SERIAL.DAT", 2, channel_mode::reading);
@@ -253,7 +253,7 @@ TEST_F(channel_errors_test, reading_the_same_file_on_two_channels_is_allowed) {
   close_channels({1, 2});
 }
 
-TEST_F(channel_errors_test, closing_a_channel_that_is_not_open_does_nothing) {
+TEST_F(channel_errors, closing_a_channel_that_is_not_open_does_nothing) {
   close_channels({1, 7, 0, 300});
   write_file("SERIAL.DAT", old_file);
   open_channel("SERIAL.DAT", 1, channel_mode::reading);
@@ -263,7 +263,7 @@ TEST_F(channel_errors_test, closing_a_channel_that_is_not_open_does_nothing) {
   open_channel("SERIAL.DAT", 1, channel_mode::reading);
 }
 
-TEST_F(channel_errors_test, a_directory_named_serial_dat_is_75_either_way) {
+TEST_F(channel_errors, a_directory_named_serial_dat_is_75_either_way) {
   ASSERT_EQ(mkdir("SERIAL.DAT", 0755), 0);
   EXPECT_EQ(error_of([] { open_channel("SERIAL.DAT", 1, channel_mode::reading); }),
             error::path_file_access_error);
@@ -272,7 +272,7 @@ TEST_F(channel_errors_test, a_directory_named_serial_dat_is_75_either_way) {
   EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
 }
 
-TEST_F(channel_errors_test, a_missing_directory_on_the_path_is_76_either_way) {
+TEST_F(channel_errors, a_missing_directory_on_the_path_is_76_either_way) {
   EXPECT_EQ(error_of([] { open_channel("NOWHERE/SERIAL.DAT", 1, channel_mode::reading); }),
             error::path_not_found);
   EXPECT_EQ(error_of([] { open_channel("NOWHERE/SERIAL.DAT", 1, channel_mode::writing); }),
@@ -281,7 +281,7 @@ TEST_F(channel_errors_test, a_missing_directory_on_the_path_is_76_either_way) {
 
 // At the start as once the run is under way; a link to a missing file in a
 // folder that is there is a missing file.
-TEST_F(channel_errors_test, a_link_into_a_missing_directory_is_76_either_way) {
+TEST_F(channel_errors, a_link_into_a_missing_directory_is_76_either_way) {
   ASSERT_EQ(symlink("NOWHERE/x", "SERIAL.DAT"), 0);
   EXPECT_EQ(error_of([] { open_channel("SERIAL.DAT", 1, channel_mode::reading); }),
             error::path_not_found);
@@ -292,7 +292,7 @@ TEST_F(channel_errors_test, a_link_into_a_missing_directory_is_76_either_way) {
             error::file_not_found);
 }
 
-TEST_F(channel_errors_test, a_removed_current_directory_is_68_either_way) {
+TEST_F(channel_errors, a_removed_current_directory_is_68_either_way) {
   ASSERT_EQ(mkdir("gone", 0755), 0);
   ASSERT_EQ(chdir("gone"), 0);
   ASSERT_EQ(rmdir((folder.path() + "/gone").c_str()), 0);
@@ -302,7 +302,7 @@ TEST_F(channel_errors_test, a_removed_current_directory_is_68_either_way) {
             error::device_unavailable);
 }
 
-TEST_F(channel_errors_test, the_end_routine_writes_out_and_closes_every_channel) {
+TEST_F(channel_errors, the_end_routine_writes_out_and_closes_every_channel) {
   start_file_services();
   write_file("SERIAL.DAT", old_file);
   open_channel("SERIAL.DAT", 1, channel_mode::writing);

@@ -26,9 +26,9 @@ class device_test : public channel_fixture {
   pseudo_terminal terminal;
 };
 
-using device_channel_test = device_test;
+using device_channel = device_test;
 
-TEST_F(device_channel_test, writing_sends_bytes_unchanged_but_never_a_1a) {
+TEST_F(device_channel, writing_sends_bytes_unchanged_but_never_a_1a) {
   link("SERIAL.DAT");
   open_channel("SERIAL.DAT", 1, channel_mode::writing);
   select_output_channel(1);
@@ -47,7 +47,7 @@ TEST_F(device_channel_test, writing_sends_bytes_unchanged_but_never_a_1a) {
   EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
 }
 
-TEST_F(device_channel_test, reading_takes_1a_as_an_ordinary_byte) {
+TEST_F(device_channel, reading_takes_1a_as_an_ordinary_byte) {
   link("SERIAL.DAT");
   open_channel("SERIAL.DAT", 1, channel_mode::reading);
   terminal.type(
@@ -61,7 +61,7 @@ TEST_F(device_channel_test, reading_takes_1a_as_an_ordinary_byte) {
   EXPECT_EQ(read_channel_line().view(), "D");
 }
 
-TEST_F(device_channel_test, a_terminal_that_refuses_raw_mode_is_57_and_stays_closed) {
+TEST_F(device_channel, a_terminal_that_refuses_raw_mode_is_57_and_stays_closed) {
   link("SERIAL.DAT");
   scripted_file_system files(host::posix_file_system());
   use_files(files);
@@ -73,7 +73,7 @@ TEST_F(device_channel_test, a_terminal_that_refuses_raw_mode_is_57_and_stays_clo
   EXPECT_EQ(files.count(file_call::close), files.count(file_call::open_for_writing));
 }
 
-TEST_F(device_channel_test, a_failed_write_on_a_device_is_57) {
+TEST_F(device_channel, a_failed_write_on_a_device_is_57) {
   link("SERIAL.DAT");
   scripted_file_system files(host::posix_file_system());
   use_files(files);
@@ -87,7 +87,7 @@ TEST_F(device_channel_test, a_failed_write_on_a_device_is_57) {
 
 // --- The printer ----------------------------------------------------------
 
-using printer_test = device_test;
+using printer = device_test;
 
 // Puts `chars` on the printer channel as one statement, without a line end.
 void print(const std::string& chars) {
@@ -103,7 +103,7 @@ void print_line(const std::string& chars) {
   current_destination().end_statement();
 }
 
-TEST_F(printer_test, the_bytes_and_line_ends_are_exact) {
+TEST_F(printer, the_bytes_and_line_ends_are_exact) {
   const std::string x80(80, 'x');
   struct printer_case {
     const char* name;
@@ -148,7 +148,7 @@ TEST_F(printer_test, the_bytes_and_line_ends_are_exact) {
   }
 }
 
-TEST_F(printer_test, the_column_and_width_are_the_printers) {
+TEST_F(printer, the_column_and_width_are_the_printers) {
   link("PRINTER.DEV");
   select_printer();
   destination& to = current_destination();
@@ -159,7 +159,7 @@ TEST_F(printer_test, the_column_and_width_are_the_printers) {
   EXPECT_EQ(to.current_column(), 0);
 }
 
-TEST_F(printer_test, no_printer_is_68_at_the_first_character_only) {
+TEST_F(printer, no_printer_is_68_at_the_first_character_only) {
   store_line("5,\"ABC!\",676664.9");
   select_printer();  // a print choice that prints nothing never looks
   current_destination().end_statement();
@@ -168,7 +168,7 @@ TEST_F(printer_test, no_printer_is_68_at_the_first_character_only) {
   EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
 }
 
-TEST_F(printer_test, a_printer_that_is_no_character_device_is_68) {
+TEST_F(printer, a_printer_that_is_no_character_device_is_68) {
   write_file("PRINTER.DEV", "");
   EXPECT_EQ(error_of([] { print_line("A"); }), error::device_unavailable);
   EXPECT_EQ(read_file("PRINTER.DEV"), "");
@@ -193,7 +193,7 @@ class refusing_printer final : public host::printer_port {
   host::printer_failure failure_;
 };
 
-TEST(printer_failure_test, a_refused_byte_is_sorted_by_what_the_printer_reports) {
+TEST(printer_failure, a_refused_byte_is_sorted_by_what_the_printer_reports) {
   struct failure_case {
     const char* name;
     host::printer_failure failure;
@@ -239,7 +239,7 @@ class refusing_at_close_printer final : public host::printer_port {
   host::printer_failure failure_;
 };
 
-TEST(printer_failure_test, a_refusal_at_the_close_is_raised_once_with_the_printer_let_go) {
+TEST(printer_failure, a_refusal_at_the_close_is_raised_once_with_the_printer_let_go) {
   struct close_case {
     const char* name;
     host::printer_failure failure;

@@ -20,7 +20,7 @@
 namespace verbanum::testing {
 namespace {
 
-class failure_test : public channel_fixture {
+class failure : public channel_fixture {
  protected:
   void SetUp() override {
     channel_fixture::SetUp();
@@ -39,7 +39,7 @@ struct failure_case {
   int error;
 };
 
-TEST_F(failure_test, a_failed_store_keeps_the_old_line_and_leaves_no_stray_file) {
+TEST_F(failure, a_failed_store_keeps_the_old_line_and_leaves_no_stray_file) {
   const std::vector<failure_case> cases = {
       {"lock conflict at the opening", file_call::open_for_writing, EBUSY, 1,
        error::permission_denied},
@@ -82,7 +82,7 @@ TEST_F(failure_test, a_failed_store_keeps_the_old_line_and_leaves_no_stray_file)
 // A register in a folder that takes no new file is written in place: never
 // cut first, the whole line in one request at the close, then cut to its
 // length.
-TEST_F(failure_test, a_folder_that_takes_no_new_file_gets_the_line_in_place) {
+TEST_F(failure, a_folder_that_takes_no_new_file_gets_the_line_in_place) {
   for (const std::string& line : {old_line.substr(0, 5), new_line}) {
     SCOPED_TRACE(line.size());
     write_file("SERIAL.DAT", old_file);
@@ -120,7 +120,7 @@ TEST_F(failure_test, a_folder_that_takes_no_new_file_gets_the_line_in_place) {
 // bytes) while the register itself may be rewritten: in place, and the next
 // store tries a copy again. Where the line does not fit in place either, 61
 // and the old line stays.
-TEST_F(failure_test, no_room_for_a_copy_gets_the_line_in_place) {
+TEST_F(failure, no_room_for_a_copy_gets_the_line_in_place) {
   struct room_case {
     const char* name;
     file_call call;
@@ -165,7 +165,7 @@ TEST_F(failure_test, no_room_for_a_copy_gets_the_line_in_place) {
 // can be renamed over it, the later stores of the run write it in place at
 // once: no copy made, flushed and thrown away each time. A new run tries a
 // copy again.
-TEST_F(failure_test, a_register_that_takes_no_copy_is_written_in_place_at_once) {
+TEST_F(failure, a_register_that_takes_no_copy_is_written_in_place_at_once) {
   struct refusal_case {
     const char* name;
     file_call call;
@@ -208,7 +208,7 @@ TEST_F(failure_test, a_register_that_takes_no_copy_is_written_in_place_at_once) 
 
 // A file that cannot be renamed over (mounted on its own, or on another file
 // system than its folder) is written in place as well, and the copy goes.
-TEST_F(failure_test, a_file_that_cannot_be_renamed_over_gets_the_line_in_place) {
+TEST_F(failure, a_file_that_cannot_be_renamed_over_gets_the_line_in_place) {
   const std::string long_old(2000, 'o');
   for (int system_error : {EBUSY, EXDEV}) {
     for (const std::string& old : {old_line, long_old}) {
@@ -227,7 +227,7 @@ TEST_F(failure_test, a_file_that_cannot_be_renamed_over_gets_the_line_in_place) 
 
 // Written in place, a failed write puts back the bytes it covered: the old
 // line stays byte for byte, whether the new line is longer or shorter.
-TEST_F(failure_test, a_failed_write_in_place_puts_the_old_line_back) {
+TEST_F(failure, a_failed_write_in_place_puts_the_old_line_back) {
   struct in_place_case {
     const char* name;
     std::string old_file;
@@ -288,7 +288,7 @@ TEST_F(failure_test, a_failed_write_in_place_puts_the_old_line_back) {
 // The old bytes a failed write would have to put back are read first; where
 // they cannot all be read back, nothing is written at all, so no short write
 // can leave a new start before the old tail.
-TEST_F(failure_test, an_old_line_that_cannot_be_read_back_stops_the_write_in_place) {
+TEST_F(failure, an_old_line_that_cannot_be_read_back_stops_the_write_in_place) {
   struct read_back_case {
     const char* name;
     file_call call;
@@ -337,7 +337,7 @@ int handles_on(const std::string& folder) {
 
 // The folder, kept open from the sweep for stale copies to make the rename
 // durable, is let go by a store that makes no rename.
-TEST_F(failure_test, a_store_without_a_rename_lets_go_of_its_folder) {
+TEST_F(failure, a_store_without_a_rename_lets_go_of_its_folder) {
   const std::string here = std::filesystem::canonical(".").string();
   struct let_go_case {
     const char* name;
@@ -367,7 +367,7 @@ TEST_F(failure_test, a_store_without_a_rename_lets_go_of_its_folder) {
 
 // A request cut short by the signal that ends the run is no file error: the
 // run ends by that signal, with the register as it was and nothing left.
-TEST_F(failure_test, a_request_cut_short_by_a_signal_ends_the_run_by_it) {
+TEST_F(failure, a_request_cut_short_by_a_signal_ends_the_run_by_it) {
   keyboard_double keyboard;
   keyboard.noted = SIGHUP;
   host::install({nullptr, &keyboard, &files, &host::device_printer_port("PRINTER.DEV"), nullptr});
@@ -409,7 +409,7 @@ TEST_F(failure_test, a_request_cut_short_by_a_signal_ends_the_run_by_it) {
   }
 }
 
-TEST_F(failure_test, a_short_write_is_disk_full_and_keeps_the_old_line) {
+TEST_F(failure, a_short_write_is_disk_full_and_keeps_the_old_line) {
   for (int nth : {1, 2, 3}) {
     SCOPED_TRACE(nth);
     write_file("SERIAL.DAT", old_file);
@@ -422,14 +422,14 @@ TEST_F(failure_test, a_short_write_is_disk_full_and_keeps_the_old_line) {
   }
 }
 
-TEST_F(failure_test, a_store_moves_its_bytes_in_512_byte_requests) {
+TEST_F(failure, a_store_moves_its_bytes_in_512_byte_requests) {
   write_file("SERIAL.DAT", old_file);
   store_line(new_line);
   EXPECT_EQ(files.write_sizes, (std::vector<std::size_t>{512, 512, 278}));
   EXPECT_EQ(read_file("SERIAL.DAT"), new_line + "\r\n");
 }
 
-TEST_F(failure_test, a_failed_directory_flush_comes_after_the_new_line_is_in_place) {
+TEST_F(failure, a_failed_directory_flush_comes_after_the_new_line_is_in_place) {
   write_file("SERIAL.DAT", old_file);
   files.fail(file_call::flush_directory_of, EIO);
   EXPECT_EQ(error_of([] { store_line(new_line); }), error::device_io_error);
@@ -437,7 +437,7 @@ TEST_F(failure_test, a_failed_directory_flush_comes_after_the_new_line_is_in_pla
   EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
 }
 
-TEST_F(failure_test, creating_a_new_register_sorts_its_failures) {
+TEST_F(failure, creating_a_new_register_sorts_its_failures) {
   const std::vector<failure_case> cases = {
       {"directory full", file_call::create_beside, ENOSPC, 1, error::too_many_files},
       {"quota", file_call::create_beside, EDQUOT, 1, error::too_many_files},
@@ -455,7 +455,7 @@ TEST_F(failure_test, creating_a_new_register_sorts_its_failures) {
   }
 }
 
-TEST_F(failure_test, reading_sorts_its_failures) {
+TEST_F(failure, reading_sorts_its_failures) {
   const std::vector<failure_case> cases = {
       {"lock conflict at the opening", file_call::open_for_reading, EBUSY, 1,
        error::permission_denied},

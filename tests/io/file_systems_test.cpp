@@ -136,15 +136,15 @@ void PrintTo(const file_system_case& c, std::ostream* out) {
   *out << c.type;
 }
 
-class file_systems_test : public channel_fixture,
-                          public ::testing::WithParamInterface<file_system_case> {};
+class file_systems : public channel_fixture,
+                     public ::testing::WithParamInterface<file_system_case> {};
 
 ino_t inode_of(const std::string& path) {
   struct stat facts {};
   return stat(path.c_str(), &facts) == 0 ? facts.st_ino : 0;
 }
 
-TEST_P(file_systems_test, the_register_takes_a_copy_and_a_store_in_place) {
+TEST_P(file_systems, the_register_takes_a_copy_and_a_store_in_place) {
   const file_system_case& c = GetParam();
   mounted_file_system fs(c.type, c.make, c.megabytes, c.options);
   if (!fs.mounted()) GTEST_SKIP() << fs.reason;
@@ -198,7 +198,7 @@ std::string type_name(const ::testing::TestParamInfo<file_system_case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    loop_mounted, file_systems_test,
+    file_systems, file_systems,
     ::testing::Values(file_system_case{"ext4", "mkfs.ext4 -q -F {}", 32, "rw", true},
                       file_system_case{"xfs", "mkfs.xfs -q -f {}", 300, "rw", true},
                       file_system_case{"btrfs", "mkfs.btrfs -q -f {}", 128, "rw", true},
@@ -212,11 +212,11 @@ INSTANTIATE_TEST_SUITE_P(
                       file_system_case{"mount.exfat-fuse", "mkfs.exfat {}", 32, "", false}),
     type_name);
 
-using tmpfs_test = channel_fixture;
+using tmpfs = channel_fixture;
 
 // With every inode used, no copy can be made: the register is rewritten in
 // place, longer and shorter. A new register cannot be made there: 67.
-TEST_F(tmpfs_test, a_tmpfs_without_a_free_inode_rewrites_the_register_in_place) {
+TEST_F(tmpfs, a_tmpfs_without_a_free_inode_rewrites_the_register_in_place) {
   mounted_file_system fs("tmpfs", "", 0, "nr_inodes=16,size=1m,mode=0755");
   if (!fs.mounted()) GTEST_SKIP() << fs.reason;
   const std::string target = fs.mount_point + "/SERIAL.DAT";
@@ -244,7 +244,7 @@ TEST_F(tmpfs_test, a_tmpfs_without_a_free_inode_rewrites_the_register_in_place) 
 // With every block used, a copy gets no room for its bytes, but the
 // register's own block still takes a line that fits in it: written in place.
 // A line that needs a block more gives 61, the old line kept.
-TEST_F(tmpfs_test, a_full_tmpfs_stores_a_line_that_fits_in_the_register_in_place) {
+TEST_F(tmpfs, a_full_tmpfs_stores_a_line_that_fits_in_the_register_in_place) {
   mounted_file_system fs("tmpfs", "", 0, "size=256k,mode=0755");
   if (!fs.mounted()) GTEST_SKIP() << fs.reason;
   const std::string target = fs.mount_point + "/SERIAL.DAT";

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "console/screen/output.h"
-#include "host/ports.h"
-#include "host/printer_port.h"
 #include "io/channels.h"
 #include "io/file_replacement.h"
+#include "ports/ports.h"
+#include "ports/printer_port.h"
 #include "support/power_loss_disk.h"
 
 namespace verbanum::testing {
@@ -76,7 +76,7 @@ void PrintTo(const route_case& c, std::ostream* out) {
   *out << c.name;
 }
 
-class power_loss_test : public ::testing::TestWithParam<route_case> {
+class power_loss : public ::testing::TestWithParam<route_case> {
  protected:
   void SetUp() override {
     forget_files_written_in_place();
@@ -101,7 +101,7 @@ void store(const std::string& line) {
   close_channels({1});
 }
 
-TEST_P(power_loss_test, every_state_holds_the_old_line_or_the_new_one) {
+TEST_P(power_loss, every_state_holds_the_old_line_or_the_new_one) {
   const route_case& c = GetParam();
   std::string old_file = line_of(c.lengths.front(), 'a') + "\r\n";
   disk.put_file("SERIAL.DAT", old_file);
@@ -147,7 +147,7 @@ constexpr power_loss_disk::options hard_linked{true, 0, 0, 2};
 // (a CR LF included) over an old one of any length, and a line of several
 // blocks over one of one block, longer and shorter.
 INSTANTIATE_TEST_SUITE_P(
-    routes, power_loss_test,
+    power_loss, power_loss,
     ::testing::Values(
         route_case{"copy renamed over", unnamed, false, {15, 1300, 15, 510, 1024}},
         route_case{"named copy renamed over", named, false, {15, 1300, 15, 510}},

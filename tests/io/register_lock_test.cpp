@@ -20,7 +20,7 @@
 namespace verbanum::testing {
 namespace {
 
-class register_lock_test : public channel_fixture {
+class register_lock : public channel_fixture {
  protected:
   void SetUp() override {
     channel_fixture::SetUp();
@@ -72,7 +72,7 @@ class other_run_writing {
   bool held_ = false;
 };
 
-TEST_F(register_lock_test, a_store_and_a_read_wait_while_another_run_writes) {
+TEST_F(register_lock, a_store_and_a_read_wait_while_another_run_writes) {
   const bool in_place_cases[] = {false, true};
   for (const bool in_place : in_place_cases) {
     SCOPED_TRACE(in_place ? "in place" : "through a copy");
@@ -116,7 +116,7 @@ TEST_F(register_lock_test, a_store_and_a_read_wait_while_another_run_writes) {
 // While the run waited, another run's copy was renamed over the register:
 // the file it locked has no name any more, so it opens the name again and
 // reads, or writes in place, the file that has it now.
-TEST_F(register_lock_test, a_name_another_file_took_while_waiting_is_opened_again) {
+TEST_F(register_lock, a_name_another_file_took_while_waiting_is_opened_again) {
   const std::string others_line = "7,\"B!\",1234";
   const auto copy_renamed_over = [&](file_call call) {
     if (call == file_call::lock && files.count(file_call::lock) == 0) {
@@ -147,7 +147,7 @@ TEST_F(register_lock_test, a_name_another_file_took_while_waiting_is_opened_agai
 // The run reads, through a link, the register it is writing: the lock its
 // writing channel holds is its own, and the read does not wait for it. Run
 // in a child that an alarm ends, should it wait after all.
-TEST_F(register_lock_test, a_run_never_waits_for_its_own_lock) {
+TEST_F(register_lock, a_run_never_waits_for_its_own_lock) {
   write_file("SERIAL.DAT", old_file);
   ASSERT_EQ(symlink("SERIAL.DAT", "LINK.DAT"), 0);
   const pid_t child = fork();

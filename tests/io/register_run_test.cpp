@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/program_run.h"
+#include "support/typical_run.h"
 
 namespace verbanum {
 namespace {
@@ -27,7 +28,7 @@ using testing::run_command_with;
 using testing::run_program_with;
 using testing::scratch_folder;
 
-const std::string old_line = "4,\"XYZ!\",908988\r\n";
+const std::string& old_line = testing::typical_start_line;
 const std::string setpriv = "/usr/bin/setpriv";
 const std::string prlimit = "/usr/bin/prlimit";
 const std::string strace = "/usr/bin/strace";
@@ -346,7 +347,7 @@ std::vector<std::string> calls_in(const std::string& trace, const std::string& n
   return calls;
 }
 
-const std::string store_keys = "1\rA\r!\r1\r5\r0\r0\r";
+const std::string store_keys = testing::keys_storing("A", 5) + testing::keys_ending();
 const std::string closing_line = "5,\"5,\"A!\",65004,\"XYZ!\",908988\"\r\n";
 
 // A shared folder with the sticky bit, SERIAL.DAT root's and writable by

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -16,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "host/file_system.h"
 #include "io/store_driver.h"
+#include "ports/file_system.h"
 #include "support/io_channel_fixture.h"
 
 namespace verbanum::testing {
 namespace {
 
-using register_safety_test = channel_fixture;
+using register_safety = channel_fixture;
 
 const std::string new_line(1500, 'N');
 
@@ -45,7 +46,7 @@ int in_child(Child&& child) {
   return WEXITSTATUS(status);
 }
 
-TEST_F(register_safety_test, a_full_disk_is_61_and_the_old_line_stays_byte_for_byte) {
+TEST_F(register_safety, a_full_disk_is_61_and_the_old_line_stays_byte_for_byte) {
   // The store needs 1502 bytes, in requests of 512, 512 and 478.
   for (rlim_t limit : {0, 100, 512, 700, 1024, 1501}) {
     SCOPED_TRACE(limit);
@@ -71,7 +72,7 @@ TEST_F(register_safety_test, a_full_disk_is_61_and_the_old_line_stays_byte_for_b
   EXPECT_EQ(read_file("SERIAL.DAT"), new_line + "\r\n");
 }
 
-TEST_F(register_safety_test, a_link_stays_a_link_to_the_replaced_file) {
+TEST_F(register_safety, a_link_stays_a_link_to_the_replaced_file) {
   ASSERT_EQ(mkdir("data", 0755), 0);
   write_file("data/register.txt", old_file);
   ASSERT_EQ(chmod("data/register.txt", 0640), 0);
@@ -94,7 +95,7 @@ TEST_F(register_safety_test, a_link_stays_a_link_to_the_replaced_file) {
   EXPECT_EQ(names_in("data"), (std::vector<std::string>{"middle", "register.txt"}));
 }
 
-TEST_F(register_safety_test, a_link_to_a_file_not_there_yet_creates_it) {
+TEST_F(register_safety, a_link_to_a_file_not_there_yet_creates_it) {
   ASSERT_EQ(mkdir("data", 0755), 0);
   ASSERT_EQ(symlink("data/register.txt", "SERIAL.DAT"), 0);
   store_line("1");
@@ -103,7 +104,7 @@ TEST_F(register_safety_test, a_link_to_a_file_not_there_yet_creates_it) {
   EXPECT_EQ(error_of([] { store_line("1", "OTHER.DAT"); }), error::path_not_found);
 }
 
-TEST_F(register_safety_test, the_permission_bits_and_the_owner_stay) {
+TEST_F(register_safety, the_permission_bits_and_the_owner_stay) {
   write_file("SERIAL.DAT", old_file);
   ASSERT_EQ(chmod("SERIAL.DAT", 0604), 0);
   const bool root = geteuid() == 0;
@@ -149,7 +150,7 @@ std::string attribute_of(const char* path, const char* name) {
   return size < 0 ? std::string("(none)") : std::string(value, static_cast<std::size_t>(size));
 }
 
-TEST_F(register_safety_test, the_extended_attributes_and_acl_stay) {
+TEST_F(register_safety, the_extended_attributes_and_acl_stay) {
   write_file("SERIAL.DAT", old_file);
   const std::string acl = acl_for_nobody();
   if (setxattr("SERIAL.DAT", "user.verbanum.note", "kept", 4, 0) != 0 ||
@@ -171,7 +172,7 @@ TEST_F(register_safety_test, the_extended_attributes_and_acl_stay) {
 // takes bits, a set-group-id folder gives its group, a folder's default ACL
 // sets the bits in the umask's place. Whatever it got, the register keeps
 // its bits and its group.
-TEST_F(register_safety_test, the_bits_and_group_stay_whatever_a_new_file_gets) {
+TEST_F(register_safety, the_bits_and_group_stay_whatever_a_new_file_gets) {
   enum class folder_kind { plain, gives_its_group, default_acl };
   struct bits_case {
     const char* name;
@@ -240,7 +241,7 @@ TEST_F(register_safety_test, the_bits_and_group_stay_whatever_a_new_file_gets) {
   }
 }
 
-TEST_F(register_safety_test, leftovers_of_earlier_runs_do_not_stand_in_the_way) {
+TEST_F(register_safety, leftovers_of_earlier_runs_do_not_stand_in_the_way) {
   write_file("SERIAL.DAT", old_file);
   // What a killed run could have left, and worse: names of the same form
   // taken by a directory and a read-only file.
@@ -253,36 +254,89 @@ TEST_F(register_safety_test, leftovers_of_earlier_runs_do_not_stand_in_the_way) 
   EXPECT_EQ(names_in(".").size(), 4u);
 }
 
-// Copies are named after the process that made them: those of processes
-// that are gone are removed by the next store, the others stay.
-TEST_F(register_safety_test, copies_of_processes_that_are_gone_are_removed) {
+// This host and its PID namespace as a copy's name gives them, learnt here
+// on their own; "" where they tell this host from no other.
+std::string this_place() {
+  utsname names{};
+  struct stat space {};
+  if (uname(&names) != 0 || stat("/proc/self/ns/pid", &space) != 0) return "";
+  const std::string host = names.nodename;
+  if (host.empty() || host == "localhost" || host.rfind("localhost.", 0) == 0) return "";
+  if (host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_") !=
+      std::string::npos) {
+    return "";  // escaped in the name: not worth spelling out here
+  }
+  return host + "@" + std::to_string(space.st_ino);
+}
+
+// A process id of a process that has ended.
+pid_t an_ended_process() {
   const pid_t gone = fork();
   if (gone == 0) _exit(0);
+  if (gone > 0) waitpid(gone, nullptr, 0);
+  return gone;
+}
+
+// Copies are named after the process that made them and where it ran:
+// those of processes of this host and PID namespace that are gone are
+// removed by the next store, the others stay. A process id from another
+// host or namespace, or from a name that does not tell where it was made,
+// says nothing of the process here.
+TEST_F(register_safety, copies_of_processes_that_are_gone_are_removed) {
+  const std::string here = this_place();
+  if (here.empty()) GTEST_SKIP() << "this host's name tells it from no other";
+  const pid_t gone = an_ended_process();
   ASSERT_GT(gone, 0);
-  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
-  const std::string of_gone = ".SERIAL.DAT." + std::to_string(gone) + "-Ab3dE9";
-  const std::string of_running = ".SERIAL.DAT.1-Zz0Yy1";  // the first process runs
-  const std::string of_this = ".SERIAL.DAT." + std::to_string(getpid()) + "-aaaaaa";
-  const std::string not_a_copy = ".SERIAL.DAT." + std::to_string(gone) + "-toolong1";
-  const std::string a_folder = ".SERIAL.DAT." + std::to_string(gone) + "-FOLDER";
-  const std::string of_another_file = ".OTHER.DAT." + std::to_string(gone) + "-Ab3dE9";
+  const std::string ended = std::to_string(gone);
+  const std::string space = here.substr(here.rfind('@') + 1);
+  const std::string host = here.substr(0, here.rfind('@'));
+  const std::string of_gone = ".SERIAL.DAT." + here + "." + ended + "-Ab3dE9";
+  const std::string of_running = ".SERIAL.DAT." + here + ".1-Zz0Yy1";  // the first process runs
+  const std::string of_this = ".SERIAL.DAT." + here + "." + std::to_string(getpid()) + "-aaaaaa";
+  const std::string of_another_host =
+      ".SERIAL.DAT.x" + host + "@" + space + "." + ended + "-Ab3dE9";
+  const std::string of_another_space =
+      ".SERIAL.DAT." + host + "@1" + space + "." + ended + "-Ab3dE9";
+  const std::string not_telling_where = ".SERIAL.DAT." + ended + "-Ab3dE9";
+  const std::string not_a_copy = ".SERIAL.DAT." + here + "." + ended + "-toolong1";
+  const std::string a_folder = ".SERIAL.DAT." + here + "." + ended + "-FOLDER";
+  const std::string of_another_file = ".OTHER.DAT." + here + "." + ended + "-Ab3dE9";
   write_file("SERIAL.DAT", old_file);
-  for (const std::string& name : {of_gone, of_running, of_this, not_a_copy, of_another_file}) {
+  for (const std::string& name : {of_gone, of_running, of_this, of_another_host, of_another_space,
+                                  not_telling_where, not_a_copy, of_another_file}) {
     write_file(name, "left behind");
   }
   ASSERT_EQ(mkdir(a_folder.c_str(), 0755), 0);
   store_line(new_line);
-  std::vector<std::string> staying = {"SERIAL.DAT", of_running, of_this,
-                                      not_a_copy,   a_folder,   of_another_file};
+  std::vector<std::string> staying = {"SERIAL.DAT",    of_running,       of_this,
+                                      of_another_host, of_another_space, not_telling_where,
+                                      not_a_copy,      a_folder,         of_another_file};
   std::sort(staying.begin(), staying.end());
   EXPECT_EQ(names_in("."), staying);
   EXPECT_EQ(read_file("SERIAL.DAT"), new_line + "\r\n");
 }
 
+// Only a store that holds the register's lock removes copies: the store that
+// creates the register holds none, so the next store does it.
+TEST_F(register_safety, the_store_that_creates_the_register_removes_no_copy) {
+  const std::string here = this_place();
+  if (here.empty()) GTEST_SKIP() << "this host's name tells it from no other";
+  const pid_t gone = an_ended_process();
+  ASSERT_GT(gone, 0);
+  const std::string of_gone = ".SERIAL.DAT." + here + "." + std::to_string(gone) + "-Ab3dE9";
+  write_file(of_gone, "left behind");
+  store_line(new_line);
+  std::vector<std::string> staying = {of_gone, "SERIAL.DAT"};
+  std::sort(staying.begin(), staying.end());
+  EXPECT_EQ(names_in("."), staying);
+  store_line(new_line);
+  EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
+}
+
 // The unprivileged user the read-only case runs as.
 constexpr uid_t nobody = 65534;
 
-TEST_F(register_safety_test, a_read_only_register_reads_and_refuses_writing_with_75) {
+TEST_F(register_safety, a_read_only_register_reads_and_refuses_writing_with_75) {
   // Only the file's own bits refuse: the folder lets anyone make files.
   ASSERT_EQ(chmod(".", 0777), 0);
   // The file itself, and through a link: opened again, the link followed.
@@ -355,7 +409,7 @@ driver_run run_store_driver(std::size_t length, long kill_at) {
   return run;
 }
 
-TEST_F(register_safety_test, a_store_killed_anywhere_leaves_the_old_line_or_the_new_one) {
+TEST_F(register_safety, a_store_killed_anywhere_leaves_the_old_line_or_the_new_one) {
   const std::size_t length = 1300;
   const std::string new_file = store_driver_line(length) + "\r\n";
   write_file("SERIAL.DAT", old_file);

@@ -18,10 +18,10 @@
 #include <string>
 
 #include "console/screen/output.h"
-#include "host/file_system.h"
-#include "host/ports.h"
-#include "host/printer_port.h"
 #include "io/channels.h"
+#include "ports/file_system.h"
+#include "ports/ports.h"
+#include "ports/printer_port.h"
 #include "support/scripted_file_system.h"
 
 int main(int argc, char** argv) {

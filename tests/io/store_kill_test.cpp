@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/program_run.h"
+#include "support/typical_run.h"
 
 namespace verbanum {
 namespace {
@@ -30,9 +31,9 @@ using testing::run_command_with;
 using testing::scratch_folder;
 
 const std::string strace = "/usr/bin/strace";
-const std::string old_line = "4,\"XYZ!\",908988\r\n";
+const std::string& old_line = testing::typical_start_line;
 const std::string new_line = "5,\"A!\",6500\r\n";
-const std::string store_keys = "1\rA\r!\r1\r5\r0\r0\r";
+const std::string store_keys = testing::keys_storing("A", 5) + testing::keys_ending();
 // After the store, the end choice writes the closing line.
 const std::string closing_line = "5,\"5,\"A!\",65004,\"XYZ!\",908988\"\r\n";
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/program_run.h"
+#include "support/typical_run.h"
 
 namespace verbanum {
 namespace {
@@ -25,7 +26,7 @@ using testing::program_result;
 using testing::run_command_with;
 using testing::scratch_folder;
 
-const std::string old_line = "4,\"XYZ!\",908988";
+const std::string& old_line = testing::typical_start_record;
 const std::string setpriv = "/usr/bin/setpriv";
 constexpr int records_per_run = 25;
 constexpr int rounds = 4;
@@ -35,7 +36,7 @@ constexpr int rounds = 4;
 std::string keys_storing(char letter, int records, int first = 1) {
   std::string keys;
   for (int n = 0; n < records; ++n) {
-    keys += std::string("1\r") + letter + "\r!\r1\r" + std::to_string(first + n) + "\r";
+    keys += testing::keys_storing(std::string(1, letter), first + n);
   }
   return keys + "0\r0\r";
 }

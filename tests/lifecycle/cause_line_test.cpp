@@ -13,6 +13,7 @@
 
 #include "support/program_run.h"
 #include "support/terminal_harness.h"
+#include "support/typical_run.h"
 
 namespace verbanum {
 namespace {
@@ -21,8 +22,8 @@ using testing::program_result;
 using testing::run_command_with;
 using testing::scratch_folder;
 
-const std::string start_line = "4,\"XYZ!\",908988\r\n";
-const std::string store = "1\rA\r!\r1\r5\r";
+const std::string& start_line = testing::typical_start_line;
+const std::string store = testing::keys_storing("A", 5);
 
 // `count` letter entries of `letter`, each closed with CR.
 std::string letters_of(int count, char letter = 'Q') {

@@ -12,13 +12,14 @@
 
 #include "support/program_run.h"
 #include "support/terminal_harness.h"
+#include "support/typical_run.h"
 
 namespace verbanum {
 namespace {
 
 using testing::scratch_folder;
 
-const std::string register_line = "4,\"XYZ!\",908988\r\n";
+const std::string& register_line = testing::typical_start_line;
 
 struct streams {
   std::string output;

@@ -7,6 +7,7 @@
 
 #include "lifecycle/fatal.h"
 #include "support/program_run.h"
+#include "support/typical_run.h"
 
 namespace verbanum {
 namespace {
@@ -32,18 +33,18 @@ TEST(fatal_report, register_file_absent) {
 
 TEST(fatal_report, redirected_input_that_ends_before_the_dialogue) {
   scratch_folder folder;
-  folder.write("SERIAL.DAT", "4,\"XYZ!\",908988\r\n");
+  folder.write("SERIAL.DAT", testing::typical_start_line);
   const program_result run = run_program_with(folder.path(), "1\rA\r");
   EXPECT_TRUE(std::regex_search(
       run.output, std::regex("\\? " + report_pattern("Input past end of file") + "$")))
       << run.output;
   EXPECT_EQ(run.exit_status, error::input_past_end_of_file);
-  EXPECT_EQ(folder.read("SERIAL.DAT"), "4,\"XYZ!\",908988\r\n");
+  EXPECT_EQ(folder.read("SERIAL.DAT"), testing::typical_start_line);
 }
 
 TEST(fatal_report, an_empty_letter_entry_shows_the_word_then_the_report) {
   scratch_folder folder;
-  folder.write("SERIAL.DAT", "4,\"XYZ!\",908988\r\n");
+  folder.write("SERIAL.DAT", testing::typical_start_line);
   const program_result run = run_program_with(folder.path(), "1\rA\rB\r\r");
   EXPECT_TRUE(std::regex_search(
       run.output,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/program_run.h"
+#include "support/typical_run.h"
 
 namespace verbanum {
 namespace {
@@ -50,8 +51,8 @@ const char* name_of(input_source source) {
 }
 
 TEST(input_hand_back, the_next_reader_of_the_input_gets_exactly_what_the_run_did_not_use) {
-  const std::string store = "1\rA\rB\r!\r1\r5\r";
-  const std::string store_crlf = "1\r\nA\r\nB\r\n!\r\n1\r\n5\r\n";
+  const std::string store = testing::keys_storing("AB", 5);
+  const std::string store_crlf = testing::keys_storing("AB", 5, "\r\n");
   // An entry of more than a block of keys: the run has read a file in
   // several blocks before its last key.
   const std::string refused_keys = "1\r" + std::string(70000, 'Q') + "\r!\r2\r";
@@ -77,7 +78,7 @@ TEST(input_hand_back, the_next_reader_of_the_input_gets_exactly_what_the_run_did
     for (const hand_back_case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", from " + name_of(source));
       scratch_folder folder;
-      folder.write("SERIAL.DAT", "4,\"XYZ!\",908988\r\n");
+      folder.write("SERIAL.DAT", testing::typical_start_line);
       const program_result run = run_command_with(
           folder.path(), c.keys + c.rest,
           {"/bin/sh", "-c", std::string(VERBANUM_BINARY) + " > screen.txt; s=$?; cat; exit $s"}, 20,
@@ -94,7 +95,7 @@ TEST(input_hand_back, the_next_reader_of_the_input_gets_exactly_what_the_run_did
 // and waits for the run to end: the run ends without the LF it would take.
 TEST(input_hand_back, a_run_from_a_pipe_held_open_ends_without_waiting_for_a_line_feed) {
   scratch_folder folder;
-  folder.write("SERIAL.DAT", "4,\"XYZ!\",908988\r\n");
+  folder.write("SERIAL.DAT", testing::typical_start_line);
   int keys[2];
   ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
   const int screen = open((folder / "screen.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/program_run.h"
+#include "support/typical_run.h"
 
 namespace verbanum {
 namespace {
@@ -18,7 +19,7 @@ using testing::program_result;
 using testing::run_command_with;
 using testing::scratch_folder;
 
-const std::string start_line = "4,\"XYZ!\",908988\r\n";
+const std::string& start_line = testing::typical_start_line;
 const std::string one_store = "1\rA\r!\r1\r5\r0\r0\r";
 const std::string closing_line = "5,\"5,\"A!\",65004,\"XYZ!\",908988\"\r\n";
 const std::string reason = "verbanum: cannot write the screen output: ";

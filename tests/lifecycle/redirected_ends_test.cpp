@@ -21,6 +21,7 @@
 
 #include "support/program_run.h"
 #include "support/terminal_harness.h"
+#include "support/typical_run.h"
 
 namespace verbanum {
 namespace {
@@ -29,7 +30,7 @@ using testing::program_result;
 using testing::run_command_with;
 using testing::scratch_folder;
 
-const std::string start_line = "4,\"XYZ!\",908988\r\n";
+const std::string& start_line = testing::typical_start_line;
 const std::string one_store = "1\rA\r!\r1\r5\r";
 // Two stores under record number 5.
 const std::string closing_line = "5,\"5,\"A!\",65005,\"A!\",65004,\"XYZ!\",908988\"\r\n";

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/program_run.h"
+#include "support/typical_run.h"
 
 namespace verbanum {
 namespace {
@@ -15,7 +16,7 @@ using testing::program_result;
 using testing::run_command_with;
 using testing::scratch_folder;
 
-const std::string start_line = "4,\"XYZ!\",908988\r\n";
+const std::string& start_line = testing::typical_start_line;
 
 program_result run_with_closed(const scratch_folder& folder, const std::string& closing,
                                const std::string& keys) {

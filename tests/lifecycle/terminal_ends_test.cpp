@@ -9,6 +9,7 @@
 
 #include "support/program_run.h"
 #include "support/terminal_harness.h"
+#include "support/typical_run.h"
 
 namespace verbanum {
 namespace {
@@ -17,7 +18,7 @@ using testing::scratch_folder;
 using testing::terminal_harness;
 using testing::terminal_options;
 
-const std::string start_line = "4,\"XYZ!\",908988";
+const std::string& start_line = testing::typical_start_record;
 const std::regex report_row("[A-Za-z -/]+ in module VERBANUM at address [0-9A-F]{4}:[0-9A-F]{4}");
 
 // The key wait waits for input once the pause is over and the keys typed

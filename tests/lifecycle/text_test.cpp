@@ -7,12 +7,12 @@
 namespace verbanum {
 namespace {
 
-class text_store_test : public ::testing::Test {
+class text_store : public ::testing::Test {
  protected:
   void TearDown() override { set_text_store_capacity(text_store_capacity); }
 };
 
-TEST_F(text_store_test, every_text_alive_takes_its_length_and_overhead) {
+TEST_F(text_store, every_text_alive_takes_its_length_and_overhead) {
   const std::size_t before = text_store_used();
   {
     text a("ABC");
@@ -25,7 +25,7 @@ TEST_F(text_store_test, every_text_alive_takes_its_length_and_overhead) {
   EXPECT_EQ(text_store_used(), before);
 }
 
-TEST_F(text_store_test, a_text_past_32767_characters_is_error_5_and_unchanged) {
+TEST_F(text_store, a_text_past_32767_characters_is_error_5_and_unchanged) {
   text t(std::string(32767, 'x'));
   try {
     t.push_back('y');
@@ -36,7 +36,7 @@ TEST_F(text_store_test, a_text_past_32767_characters_is_error_5_and_unchanged) {
   EXPECT_EQ(t.size(), 32767u);
 }
 
-TEST_F(text_store_test, a_text_that_does_not_fit_the_store_is_error_14) {
+TEST_F(text_store, a_text_that_does_not_fit_the_store_is_error_14) {
   set_text_store_capacity(text_store_used() + 100);
   text fits(std::string(96, 'a'));
   try {
@@ -47,7 +47,7 @@ TEST_F(text_store_test, a_text_that_does_not_fit_the_store_is_error_14) {
   }
 }
 
-TEST_F(text_store_test, joining_keeps_both_parts_alive_while_the_result_is_built) {
+TEST_F(text_store, joining_keeps_both_parts_alive_while_the_result_is_built) {
   set_text_store_capacity(text_store_used() + 3000);
   text a(std::string(1000, 'a'));
   // a stays alive while a + a is built: 1004 + 2004 bytes do not fit in 3000.
@@ -55,7 +55,7 @@ TEST_F(text_store_test, joining_keeps_both_parts_alive_while_the_result_is_built
   EXPECT_EQ(join_texts(a, text("")).size(), 1000u);
 }
 
-TEST_F(text_store_test, a_cut_gives_the_room_of_the_rest_back) {
+TEST_F(text_store, a_cut_gives_the_room_of_the_rest_back) {
   const std::size_t before = text_store_used();
   text t(std::string(1000, 'a') + "b");
   t.cut_to(2000);

@@ -56,7 +56,7 @@ std::string tail_of(const std::string& output) {
   return output.substr(output.size() > 300 ? output.size() - 300 : 0);
 }
 
-class closing_line_bound_test : public ::testing::Test {
+class closing_line_bound : public ::testing::Test {
  protected:
   program_result run(const std::string& keys) { return run_program_with(folder.path(), keys); }
   void start_with(const std::string& line) { folder.write("SERIAL.DAT", line + crlf); }
@@ -74,7 +74,7 @@ class closing_line_bound_test : public ::testing::Test {
 
 // Runs of one record each: the line grows to the bound, then every run keeps
 // the newest part of the history only.
-TEST_F(closing_line_bound_test, two_hundred_runs_of_one_record_each) {
+TEST_F(closing_line_bound, two_hundred_runs_of_one_record_each) {
   std::string line = closing_line_of_length(1, bound - 1500);
   start_with(line);
   int cut_runs = 0;
@@ -98,7 +98,7 @@ TEST_F(closing_line_bound_test, two_hundred_runs_of_one_record_each) {
 
 // Runs that store nothing: each wraps the line once more, and the cut holds
 // it at the bound from the second run on.
-TEST_F(closing_line_bound_test, fifty_runs_that_end_at_once_from_just_under_the_bound) {
+TEST_F(closing_line_bound, fifty_runs_that_end_at_once_from_just_under_the_bound) {
   std::string line = closing_line_of_length(7, bound - 2);
   start_with(line);
   for (int run_number = 1; run_number <= 50; ++run_number) {
@@ -118,7 +118,7 @@ TEST_F(closing_line_bound_test, fifty_runs_that_end_at_once_from_just_under_the_
 
 // The cut leaves room for the record number as it is written, whatever its
 // length.
-TEST_F(closing_line_bound_test, the_cut_leaves_room_for_the_record_number_as_written) {
+TEST_F(closing_line_bound, the_cut_leaves_room_for_the_record_number_as_written) {
   for (const char* written : {"0", "-1.5", "1.234568E+19", "-2.5E-07"}) {
     const std::string number = written;
     SCOPED_TRACE(number);
@@ -140,7 +140,7 @@ TEST_F(closing_line_bound_test, the_cut_leaves_room_for_the_record_number_as_wri
 // and stores a hundred records of the longest usual line, a three-digit
 // record number and a word of ten letters, then ends in order and writes a
 // closing line at the bound again, which the run after it reads.
-TEST_F(closing_line_bound_test, a_hundred_records_after_a_closing_line_at_the_bound) {
+TEST_F(closing_line_bound, a_hundred_records_after_a_closing_line_at_the_bound) {
   const std::string first_line = closing_line_of_length(99, bound);
   ASSERT_EQ(first_line.size(), bound);
   start_with(first_line);
@@ -171,7 +171,7 @@ TEST_F(closing_line_bound_test, a_hundred_records_after_a_closing_line_at_the_bo
 // A day's work in one run: ten thousand stores, each read back into the run
 // history. The run ends in order and its closing line is the newest part of
 // the history at the bound, as a closing line of a shorter run would be.
-TEST_F(closing_line_bound_test, ten_thousand_stores_in_one_run_end_in_order) {
+TEST_F(closing_line_bound, ten_thousand_stores_in_one_run_end_in_order) {
   constexpr long stores = 10000;
   start_with("4,\"XYZ!\",908988");
   std::string keys;
@@ -193,7 +193,7 @@ TEST_F(closing_line_bound_test, ten_thousand_stores_in_one_run_end_in_order) {
 
 // A register that an older program let grow past the bound but that can still
 // be read: the run ends in order and writes the newest part at the bound.
-TEST_F(closing_line_bound_test, a_register_grown_past_the_bound_is_cut_back) {
+TEST_F(closing_line_bound, a_register_grown_past_the_bound_is_cut_back) {
   const std::string first_line = closing_line_of_length(1, 30400);
   start_with(first_line);
   const program_result r = run("0\r0\r");
@@ -204,7 +204,7 @@ TEST_F(closing_line_bound_test, a_register_grown_past_the_bound_is_cut_back) {
 
 // A first line too long to be read with its run history stops the run at its
 // first read-back, as it always did, and leaves SERIAL.DAT as it was.
-TEST_F(closing_line_bound_test, a_first_line_over_the_limit_is_still_refused) {
+TEST_F(closing_line_bound, a_first_line_over_the_limit_is_still_refused) {
   struct over_case {
     std::size_t length;
     int status;

@@ -44,7 +44,7 @@ rule lose(int operation, int occurrence = 1) {
   return r;
 }
 
-class print_service_giving_up_test : public testing::print_queue_fixture {
+class print_service_giving_up : public testing::print_queue_fixture {
  protected:
   rule freeze_at(int operation) {
     rule r;
@@ -102,7 +102,7 @@ class print_service_giving_up_test : public testing::print_queue_fixture {
   }
 };
 
-TEST_F(print_service_giving_up_test, lost_answers_end_as_the_job_did) {
+TEST_F(print_service_giving_up, lost_answers_end_as_the_job_did) {
   struct loss_case {
     const char* name;
     std::vector<rule> rules;
@@ -174,8 +174,7 @@ TEST_F(print_service_giving_up_test, lost_answers_end_as_the_job_did) {
   }
 }
 
-TEST_F(print_service_giving_up_test,
-       a_job_on_a_stopped_printer_is_accepted_though_its_answer_was_lost) {
+TEST_F(print_service_giving_up, a_job_on_a_stopped_printer_is_accepted_though_its_answer_was_lost) {
   ASSERT_EQ(scheduler_->client({"cupsdisable", queue}).exit_status, 0);
   print_relay::plan plan;
   plan.operations = {lose(op::send_document)};
@@ -193,7 +192,7 @@ TEST_F(print_service_giving_up_test,
   EXPECT_EQ(printed.front().bytes, report);
 }
 
-TEST_F(print_service_giving_up_test, a_job_held_by_the_queue_is_the_farewell_and_a_note) {
+TEST_F(print_service_giving_up, a_job_held_by_the_queue_is_the_farewell_and_a_note) {
   ASSERT_EQ(scheduler_->client({"lpadmin", "-p", queue, "-o", "job-hold-until-default=indefinite"})
                 .exit_status,
             0);
@@ -238,8 +237,7 @@ TEST_F(print_service_giving_up_test, a_job_held_by_the_queue_is_the_farewell_and
 // and the run says the job may still print. (The scheduler, gone on, drops
 // the requests of connections that have gone: the job stays, unprinted,
 // until it is cancelled or its making times out.)
-TEST_F(print_service_giving_up_test,
-       a_job_given_up_at_a_frozen_service_is_said_to_may_still_print) {
+TEST_F(print_service_giving_up, a_job_given_up_at_a_frozen_service_is_said_to_may_still_print) {
   print_relay::plan plan;
   plan.operations = {freeze_at(op::send_document)};
   const auto r = relay(plan);
@@ -257,7 +255,7 @@ TEST_F(print_service_giving_up_test,
 // Frozen as the job is made or its document comes, and going on as the
 // cancelling comes, or after the run: the break key and a signal end the
 // wait at once and the cancelling follows, all within 2.1 s.
-TEST_F(print_service_giving_up_test, a_break_or_signal_at_a_frozen_service_ends_the_run_in_time) {
+TEST_F(print_service_giving_up, a_break_or_signal_at_a_frozen_service_ends_the_run_in_time) {
   struct frozen_case {
     const char* name;
     int operation;

@@ -50,7 +50,7 @@ std::string password_policy(int port) {
          "</Policy>\n";
 }
 
-class print_service_password_test : public ::testing::Test {
+class print_service_password : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string reason = print_scheduler::unavailable_reason();
@@ -86,7 +86,7 @@ class print_service_password_test : public ::testing::Test {
   int port_ = 0;
 };
 
-TEST_F(print_service_password_test, a_destination_wanting_a_password_is_68_and_asks_nothing) {
+TEST_F(print_service_password, a_destination_wanting_a_password_is_68_and_asks_nothing) {
   {
     // lp, on a terminal, is asked for the password there.
     testing::terminal_harness lp(on_a_terminal("/usr/bin/lp", {"report.txt"}));

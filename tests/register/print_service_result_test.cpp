@@ -33,7 +33,7 @@ const std::string binary = VERBANUM_PRINT_SERVICE_BINARY;
 const std::string report =
     "RECORD#  4 " + crlf + " WORD IS XYZ!" + crlf + "SERIAL# IS  908988 " + crlf;
 
-class print_service_result_test : public testing::print_queue_fixture {
+class print_service_result : public testing::print_queue_fixture {
  protected:
   // The program on a terminal, its service the relay; not yet started.
   std::unique_ptr<testing::terminal_harness> on_a_terminal() const {
@@ -97,7 +97,7 @@ class print_service_result_test : public testing::print_queue_fixture {
   }
 };
 
-TEST_F(print_service_result_test, a_service_answering_every_request_in_3_5_s_prints) {
+TEST_F(print_service_result, a_service_answering_every_request_in_3_5_s_prints) {
   print_relay::plan slow;
   slow.answer_delay = milliseconds(3500);
   const auto r = relay(slow);
@@ -113,7 +113,7 @@ TEST_F(print_service_result_test, a_service_answering_every_request_in_3_5_s_pri
   EXPECT_EQ(scheduler_->unfinished_jobs(), std::vector<std::string>{});
 }
 
-TEST_F(print_service_result_test, an_answer_that_trickles_in_is_bounded_as_a_whole) {
+TEST_F(print_service_result, an_answer_that_trickles_in_is_bounded_as_a_whole) {
   print_relay::plan trickle;
   trickle.what = print_relay::at_document::trickle_its_answer;
   trickle.trickle_interval = milliseconds(150);
@@ -134,7 +134,7 @@ TEST_F(print_service_result_test, an_answer_that_trickles_in_is_bounded_as_a_who
   EXPECT_EQ(result.exit_status, 0);
 }
 
-TEST_F(print_service_result_test, a_lost_or_late_answer_gives_the_result_the_job_had) {
+TEST_F(print_service_result, a_lost_or_late_answer_gives_the_result_the_job_had) {
   struct loss_case {
     const char* name;
     print_relay::plan plan;
@@ -173,7 +173,7 @@ TEST_F(print_service_result_test, a_lost_or_late_answer_gives_the_result_the_job
   }
 }
 
-TEST_F(print_service_result_test, a_job_that_ends_before_it_is_cancelled_was_printed) {
+TEST_F(print_service_result, a_job_that_ends_before_it_is_cancelled_was_printed) {
   // The printer stopped: the job waits in the queue when it is asked about,
   // and has printed by the time the cancelling comes, which is then not
   // possible.
@@ -193,7 +193,7 @@ TEST_F(print_service_result_test, a_job_that_ends_before_it_is_cancelled_was_pri
   expect_result_agrees(result, 0, 1);
 }
 
-TEST_F(print_service_result_test, a_job_whose_number_never_came_back_is_found_and_cancelled) {
+TEST_F(print_service_result, a_job_whose_number_never_came_back_is_found_and_cancelled) {
   // The answer to Create-Job, the one request that carries the job's title.
   print_relay::plan lost;
   lost.what = print_relay::at_document::drop_its_answer;
@@ -212,7 +212,7 @@ TEST_F(print_service_result_test, a_job_whose_number_never_came_back_is_found_an
   expect_job_cancelled(1);
 }
 
-TEST_F(print_service_result_test, the_break_key_while_the_document_is_unanswered_is_a_break) {
+TEST_F(print_service_result, the_break_key_while_the_document_is_unanswered_is_a_break) {
   print_relay::plan stall;
   stall.what = print_relay::at_document::stall;
   const auto r = relay(stall);
@@ -244,7 +244,7 @@ TEST_F(print_service_result_test, the_break_key_while_the_document_is_unanswered
 // break alone, and the shell goes on after it: with job control, as at a
 // prompt, the key comes as a signal for the wait; in a script's job, whose
 // leader the signal would end too, the watch reads it among the keys.
-TEST_F(print_service_result_test, the_break_key_while_printing_in_a_shells_job_leaves_the_shell) {
+TEST_F(print_service_result, the_break_key_while_printing_in_a_shells_job_leaves_the_shell) {
   struct shell_case {
     const char* name;
     const char* job_control;
@@ -292,7 +292,7 @@ TEST_F(print_service_result_test, the_break_key_while_printing_in_a_shells_job_l
 // a signal), the run takes none of them, and a shell after its orderly end
 // reads them. Every answer comes late, so that each wait for the service is
 // long enough for a watch that read the terminal to meet the keys.
-TEST_F(print_service_result_test, keys_typed_while_the_report_prints_reach_the_shell) {
+TEST_F(print_service_result, keys_typed_while_the_report_prints_reach_the_shell) {
   struct shell_case {
     const char* name;
     const char* job_control;
@@ -328,7 +328,7 @@ TEST_F(print_service_result_test, keys_typed_while_the_report_prints_reach_the_s
   }
 }
 
-TEST_F(print_service_result_test, a_signal_in_the_first_second_of_a_request_ends_the_run_at_once) {
+TEST_F(print_service_result, a_signal_in_the_first_second_of_a_request_ends_the_run_at_once) {
   print_relay::plan stall;
   stall.what = print_relay::at_document::stall;
   const auto r = relay(stall);

@@ -27,9 +27,9 @@ using testing::scratch_folder;
 using namespace testing::print_run;
 const std::string binary = VERBANUM_PRINT_SERVICE_BINARY;
 
-class print_service_stall_test : public testing::print_queue_fixture {};
+class print_service_stall : public testing::print_queue_fixture {};
 
-TEST_F(print_service_stall_test, a_document_unanswered_is_a_printer_failure_and_its_job_cancelled) {
+TEST_F(print_service_stall, a_document_unanswered_is_a_printer_failure_and_its_job_cancelled) {
   struct stall_case {
     const char* name;
     print_relay::at_document what;
@@ -77,7 +77,7 @@ TEST_F(print_service_stall_test, a_document_unanswered_is_a_printer_failure_and_
   }
 }
 
-TEST_F(print_service_stall_test, a_signal_while_the_document_is_unanswered_ends_the_run_by_it) {
+TEST_F(print_service_stall, a_signal_while_the_document_is_unanswered_ends_the_run_by_it) {
   struct signal_case {
     const char* name;
     int signal;

@@ -32,7 +32,7 @@ using namespace testing::print_run;
 const std::string binary = VERBANUM_PRINT_SERVICE_BINARY;
 
 // A scheduler with one queue, its default destination.
-class print_service_test : public ::testing::Test {
+class print_service : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string reason = print_scheduler::unavailable_reason();
@@ -65,7 +65,7 @@ class print_service_test : public ::testing::Test {
   std::unique_ptr<print_scheduler> scheduler_;
 };
 
-TEST_F(print_service_test, every_run_that_prints_makes_one_job_of_the_reports_bytes) {
+TEST_F(print_service, every_run_that_prints_makes_one_job_of_the_reports_bytes) {
   const std::string long_word(100, 'W');
   struct report_case {
     const char* name;
@@ -96,7 +96,7 @@ TEST_F(print_service_test, every_run_that_prints_makes_one_job_of_the_reports_by
   EXPECT_EQ(scheduler().all_jobs().size(), runs);
 }
 
-TEST_F(print_service_test, a_choice_below_one_makes_no_job) {
+TEST_F(print_service, a_choice_below_one_makes_no_job) {
   for (const char* choice : {"0", "0.5", "-3", ""}) {
     SCOPED_TRACE(choice);
     const program_result result = run("0\r" + std::string(choice) + "\r");
@@ -109,7 +109,7 @@ TEST_F(print_service_test, a_choice_below_one_makes_no_job) {
   EXPECT_EQ(scheduler().all_jobs().size(), 1U);
 }
 
-TEST_F(print_service_test, a_stopped_printer_holds_the_job_and_the_run_succeeds) {
+TEST_F(print_service, a_stopped_printer_holds_the_job_and_the_run_succeeds) {
   ASSERT_EQ(scheduler().client({"cupsdisable", "verbanum_test"}).exit_status, 0);
   const program_result result = run("0\r1\r");
   EXPECT_EQ(result.exit_status, 0) << result.output;
@@ -118,7 +118,7 @@ TEST_F(print_service_test, a_stopped_printer_holds_the_job_and_the_run_succeeds)
   EXPECT_EQ(register_after_, closing_file);
 }
 
-TEST_F(print_service_test, the_users_choice_of_default_destination_is_followed) {
+TEST_F(print_service, the_users_choice_of_default_destination_is_followed) {
   ASSERT_TRUE(scheduler().add_queue("chosen"));
   struct choice_case {
     const char* name;
@@ -157,18 +157,18 @@ void expect_device_unavailable(const program_result& result, const std::string& 
   EXPECT_EQ(register_after, closing_file);
 }
 
-class no_default_test : public print_service_test {
+class no_default : public print_service {
  protected:
-  no_default_test() { with_default_ = false; }
+  no_default() { with_default_ = false; }
 };
 
-TEST_F(no_default_test, no_default_destination_is_68) {
+TEST_F(no_default, no_default_destination_is_68) {
   const program_result result = run("0\r1\r");
   expect_device_unavailable(result, register_after_);
   EXPECT_EQ(scheduler().all_jobs(), std::vector<std::string>{});
 }
 
-TEST_F(print_service_test, a_destination_refusing_jobs_is_68) {
+TEST_F(print_service, a_destination_refusing_jobs_is_68) {
   ASSERT_EQ(scheduler().client({"cupsreject", "verbanum_test"}).exit_status, 0);
   const program_result result = run("0\r1\r");
   expect_device_unavailable(result, register_after_);
@@ -218,7 +218,7 @@ const std::string postscript_only_driver = R"ppd(*PPD-Adobe: "4.3"
 *PaperDimension A4: "595 842"
 )ppd";
 
-TEST_F(print_service_test, a_text_document_refused_by_a_postscript_driver_is_25_with_no_farewell) {
+TEST_F(print_service, a_text_document_refused_by_a_postscript_driver_is_25_with_no_farewell) {
   ASSERT_TRUE(scheduler().add_queue("postscript", postscript_only_driver));
   // lp is refused the same text.
   scratch_folder text;
@@ -234,12 +234,12 @@ TEST_F(print_service_test, a_text_document_refused_by_a_postscript_driver_is_25_
 
 // A scheduler that refuses any request longer than 1000 bytes: only the
 // document of a long report is.
-class refusing_documents_test : public print_service_test {
+class refusing_documents : public print_service {
  protected:
-  refusing_documents_test() { settings_ = "LimitRequestBody 1000\n"; }
+  refusing_documents() { settings_ = "LimitRequestBody 1000\n"; }
 };
 
-TEST_F(refusing_documents_test, a_document_refused_at_its_completion_is_25_with_no_farewell) {
+TEST_F(refusing_documents, a_document_refused_at_its_completion_is_25_with_no_farewell) {
   const std::string line = "1,\"" + std::string(1000, 'W') + "!\",2";
   const program_result result = run("0\r1\r", {}, line);
   expect_device_fault(scheduler(), result, register_after_, "1,\"" + line + "\"" + crlf);
@@ -248,7 +248,7 @@ TEST_F(refusing_documents_test, a_document_refused_at_its_completion_is_25_with_
   EXPECT_EQ(run("0\r1\r").exit_status, 0);
 }
 
-TEST_F(print_service_test, the_options_saved_for_the_destination_apply_to_the_job_as_for_lp) {
+TEST_F(print_service, the_options_saved_for_the_destination_apply_to_the_job_as_for_lp) {
   struct options_case {
     const char* name;
     std::string lpoptions;  // the user's ~/.cups/lpoptions
@@ -332,7 +332,7 @@ class silent_service {
 };
 
 // The program on a terminal, its print service one that never answers.
-class silent_service_test : public ::testing::Test {
+class silent_print_service : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_.write("SERIAL.DAT", start_line + crlf);
@@ -355,7 +355,7 @@ class silent_service_test : public ::testing::Test {
   testing::terminal_options options_;
 };
 
-TEST_F(silent_service_test, a_service_that_never_answers_is_24_within_the_bound) {
+TEST_F(silent_print_service, a_service_that_never_answers_is_24_within_the_bound) {
   testing::terminal_harness t(options_);
   const std::string before = t.stty_settings();
   reach_the_print_choice(t);
@@ -377,7 +377,7 @@ TEST_F(silent_service_test, a_service_that_never_answers_is_24_within_the_bound)
   EXPECT_EQ(folder_.read("SERIAL.DAT"), closing_file);
 }
 
-TEST_F(silent_service_test, a_terminating_signal_while_the_service_is_awaited_ends_the_run_by_it) {
+TEST_F(silent_print_service, a_terminating_signal_while_the_service_is_awaited_ends_the_run_by_it) {
   testing::terminal_harness t(options_);
   const std::string before = t.stty_settings();
   reach_the_print_choice(t);

@@ -6,6 +6,7 @@
 
 #include "support/program_run.h"
 #include "support/test_printer.h"
+#include "support/typical_run.h"
 
 namespace verbanum {
 namespace {
@@ -61,7 +62,7 @@ TEST(printed_report, a_choice_below_one_looks_for_no_printer) {
   for (const char* choice : {"0", "0.5", "-3", ""}) {
     SCOPED_TRACE(choice);
     scratch_folder folder;  // no PRINTER.DEV: printing would fail
-    folder.write("SERIAL.DAT", "4,\"XYZ!\",908988" + crlf);
+    folder.write("SERIAL.DAT", testing::typical_start_line);
     const program_result run = run_program_with(folder.path(), "0\r" + std::string(choice) + "\r",
                                                 VERBANUM_TEST_PRINTER_BINARY);
     EXPECT_EQ(run.exit_status, 0);
@@ -70,7 +71,7 @@ TEST(printed_report, a_choice_below_one_looks_for_no_printer) {
 
 TEST(printed_report, no_printer_ends_the_run_before_the_farewell) {
   scratch_folder folder;
-  folder.write("SERIAL.DAT", "4,\"XYZ!\",908988" + crlf);
+  folder.write("SERIAL.DAT", testing::typical_start_line);
   const program_result run =
       run_program_with(folder.path(), "0\r1\r", VERBANUM_TEST_PRINTER_BINARY);
   EXPECT_EQ(run.exit_status, 68);

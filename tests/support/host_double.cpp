@@ -80,8 +80,10 @@ void host_double::install() {
   start_screen();
 }
 
+// The doubles go with it: a later use of them stops the test at once.
 host_double::~host_double() {
   flush_screen();
+  host::let_go({&display, &keyboard, nullptr, nullptr, &system});
 }
 
 }  // namespace verbanum::testing

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/ports.h"
+#include "ports/ports.h"
 
 namespace verbanum::testing {
 

@@ -5,12 +5,13 @@
 #include <string>
 
 #include "console/screen/output.h"
-#include "host/file_system.h"
-#include "host/ports.h"
-#include "host/printer_port.h"
 #include "io/channels.h"
 #include "io/file_replacement.h"
+#include "ports/file_system.h"
+#include "ports/ports.h"
+#include "ports/printer_port.h"
 #include "support/io_folder.h"
+#include "support/typical_run.h"
 
 namespace verbanum::testing {
 
@@ -61,7 +62,7 @@ class channel_fixture : public ::testing::Test {
   temporary_folder folder;
 };
 
-inline const std::string old_line = "4,\"XYZ!\",908988";
+inline const std::string& old_line = typical_start_record;
 inline const std::string old_file = old_line + "\r\n";
 
 }  // namespace verbanum::testing

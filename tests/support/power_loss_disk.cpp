@@ -220,7 +220,7 @@ std::string power_loss_disk::follow_links(const std::string& path) {
   return path;
 }
 
-void power_loss_disk::remove_stale_copies(const std::string&) {
+void power_loss_disk::remove_stale_copies(const std::string&, int) {
   const step s(*this, "remove_stale_copies");
 }
 

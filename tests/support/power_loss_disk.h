@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "host/file_system.h"
+#include "ports/file_system.h"
+#include "ports/ports.h"
+#include "support/file_system_calls.h"
 
 namespace verbanum::testing {
 
@@ -25,6 +27,10 @@ class power_loss_disk final : public host::file_system {
     unsigned links = 1;          // the names each file has
   };
   explicit power_loss_disk(options o) : options_(o) {}
+  // Still installed at its end, it is let go: a later use stops the test.
+  ~power_loss_disk() override { host::let_go({nullptr, nullptr, this, nullptr, nullptr}); }
+  power_loss_disk(const power_loss_disk&) = delete;
+  power_loss_disk& operator=(const power_loss_disk&) = delete;
 
   // A file as it stands on disk, flushed, its name too.
   void put_file(const std::string& name, const std::string& bytes);
@@ -36,31 +42,7 @@ class power_loss_disk final : public host::file_system {
   std::function<void()> after_each;
   std::vector<std::string> requests;
 
-  host::file_result current_directory(std::string& path) override;
-  bool directory_exists(const std::string& path) override;
-  host::file_result open_for_reading(const std::string& path) override;
-  host::file_result open_for_writing(const std::string& path, bool& through_link) override;
-  host::file_result examine(int handle, host::file_facts& facts) override;
-  host::file_result set_raw_mode(int handle) override;
-  host::file_result read(int handle, unsigned char* into, std::size_t count) override;
-  host::file_result write(int handle, const unsigned char* from, std::size_t count) override;
-  host::file_result close(int handle) override;
-  host::file_result write_at(int handle, long long offset, const unsigned char* from,
-                             std::size_t count) override;
-  host::file_result truncate(int handle, long long length) override;
-  std::string follow_links(const std::string& path) override;
-  void remove_stale_copies(const std::string& target) override;
-  host::file_result create_beside(const std::string& target, const host::file_facts* original,
-                                  std::string& created) override;
-  host::file_result take_attributes(int copy, int original, const host::file_facts& facts) override;
-  host::file_result flush_to_disk(int handle) override;
-  host::file_result name_copy(int handle, const std::string& target, std::string& created) override;
-  host::file_result rename_over(const std::string& from, const std::string& to) override;
-  host::file_result flush_directory_of(const std::string& path) override;
-  void let_go_of_directory() override;
-  host::file_result remove(const std::string& path) override;
-  host::file_result lock(int handle, const std::string& path, bool exclusive,
-                         host::file_facts& facts) override;
+  VERBANUM_FILE_SYSTEM_CALLS(VERBANUM_FILE_SYSTEM_OVERRIDE)
 
  private:
   struct inode {

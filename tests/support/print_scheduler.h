@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/program_run.h"
+#include "support/typical_run.h"
 
 namespace verbanum::testing {
 
@@ -94,7 +95,7 @@ class print_scheduler {
 // that an orderly end shows and a printing failure leaves out.
 namespace print_run {
 inline const std::string crlf = "\r\n";
-inline const std::string start_line = "4,\"XYZ!\",908988";
+inline const std::string& start_line = typical_start_record;
 inline const std::string closing_file = "4,\"4,\"XYZ!\",908988\"" + crlf;
 inline const std::string farewell = "THANKS FOR USING VERBANUM";
 }  // namespace print_run

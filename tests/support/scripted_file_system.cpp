@@ -7,30 +7,9 @@ namespace verbanum::testing {
 using host::file_result;
 
 const char* name_of(file_call call) {
-  static constexpr const char* names[] = {
-      "current_directory",
-      "directory_exists",
-      "open_for_reading",
-      "open_for_writing",
-      "examine",
-      "set_raw_mode",
-      "read",
-      "write",
-      "close",
-      "write_at",
-      "truncate",
-      "follow_links",
-      "remove_stale_copies",
-      "create_beside",
-      "take_attributes",
-      "flush_to_disk",
-      "name_copy",
-      "rename_over",
-      "flush_directory_of",
-      "let_go_of_directory",
-      "remove",
-      "lock",
-  };
+#define VERBANUM_FILE_CALL_TEXT(type, name, parameters) #name,
+  static constexpr const char* names[] = {VERBANUM_FILE_SYSTEM_CALLS(VERBANUM_FILE_CALL_TEXT)};
+#undef VERBANUM_FILE_CALL_TEXT
   return names[static_cast<int>(call)];
 }
 
@@ -130,9 +109,9 @@ std::string scripted_file_system::follow_links(const std::string& path) {
   return real_.follow_links(path);
 }
 
-void scripted_file_system::remove_stale_copies(const std::string& target) {
+void scripted_file_system::remove_stale_copies(const std::string& target, int locked) {
   if (note(file_call::remove_stale_copies)) return;
-  real_.remove_stale_copies(target);
+  real_.remove_stale_copies(target, locked);
 }
 
 file_result scripted_file_system::truncate(int handle, long long length) {

@@ -6,40 +6,26 @@
 #include <string>
 #include <vector>
 
-#include "host/file_system.h"
+#include "ports/file_system.h"
+#include "ports/ports.h"
+#include "support/file_system_calls.h"
 
 namespace verbanum::testing {
 
-enum class file_call {
-  current_directory,
-  directory_exists,
-  open_for_reading,
-  open_for_writing,
-  examine,
-  set_raw_mode,
-  read,
-  write,
-  close,
-  write_at,
-  truncate,
-  follow_links,
-  remove_stale_copies,
-  create_beside,
-  take_attributes,
-  flush_to_disk,
-  name_copy,
-  rename_over,
-  flush_directory_of,
-  let_go_of_directory,
-  remove,
-  lock,
-};
+// The requests, by name.
+#define VERBANUM_FILE_CALL_NAME(type, name, parameters) name,
+enum class file_call { VERBANUM_FILE_SYSTEM_CALLS(VERBANUM_FILE_CALL_NAME) };
+#undef VERBANUM_FILE_CALL_NAME
 
 const char* name_of(file_call call);
 
 class scripted_file_system final : public host::file_system {
  public:
   explicit scripted_file_system(host::file_system& real) : real_(real) {}
+  // Still installed at its end, it is let go: a later use stops the test.
+  ~scripted_file_system() override { host::let_go({nullptr, nullptr, this, nullptr, nullptr}); }
+  scripted_file_system(const scripted_file_system&) = delete;
+  scripted_file_system& operator=(const scripted_file_system&) = delete;
 
   // The `nth` call (from 1) of `call` fails with `error` and does not reach
   // the real file system. A write (or write_at) scripted with error 0 takes
@@ -55,31 +41,7 @@ class scripted_file_system final : public host::file_system {
   std::vector<std::size_t> write_sizes;
   int count(file_call call) const;
 
-  host::file_result current_directory(std::string& path) override;
-  bool directory_exists(const std::string& path) override;
-  host::file_result open_for_reading(const std::string& path) override;
-  host::file_result open_for_writing(const std::string& path, bool& through_link) override;
-  host::file_result examine(int handle, host::file_facts& facts) override;
-  host::file_result set_raw_mode(int handle) override;
-  host::file_result read(int handle, unsigned char* into, std::size_t count) override;
-  host::file_result write(int handle, const unsigned char* from, std::size_t count) override;
-  host::file_result close(int handle) override;
-  host::file_result write_at(int handle, long long offset, const unsigned char* from,
-                             std::size_t count) override;
-  host::file_result truncate(int handle, long long length) override;
-  std::string follow_links(const std::string& path) override;
-  void remove_stale_copies(const std::string& target) override;
-  host::file_result create_beside(const std::string& target, const host::file_facts* original,
-                                  std::string& created) override;
-  host::file_result take_attributes(int copy, int original, const host::file_facts& facts) override;
-  host::file_result flush_to_disk(int handle) override;
-  host::file_result name_copy(int handle, const std::string& target, std::string& created) override;
-  host::file_result rename_over(const std::string& from, const std::string& to) override;
-  host::file_result flush_directory_of(const std::string& path) override;
-  void let_go_of_directory() override;
-  host::file_result remove(const std::string& path) override;
-  host::file_result lock(int handle, const std::string& path, bool exclusive,
-                         host::file_facts& facts) override;
+  VERBANUM_FILE_SYSTEM_CALLS(VERBANUM_FILE_SYSTEM_OVERRIDE)
 
  private:
   struct scripted {

@@ -475,14 +475,78 @@ void terminal_harness::resize(int rows, int columns) {
   ioctl(master_, TIOCSWINSZ, &ws);
 }
 
+namespace {
+// Written by the harness itself behind the program's bytes: an APC string of
+// printable characters, which no output setting changes.
+constexpr std::string_view end_of_written = "\x1b_verbanum harness: all read\x1b\\";
+}  // namespace
+
+void terminal_harness::take(std::string_view bytes) {
+  output_.append(bytes);
+  feed(bytes);
+}
+
 void terminal_harness::pump(int timeout_ms) {
   pollfd p{master_, POLLIN, 0};
   if (poll(&p, 1, timeout_ms) <= 0 || !(p.revents & POLLIN)) return;
   char buffer[4096];
   const ssize_t n = read(master_, buffer, sizeof buffer);
   if (n <= 0) return;
-  output_.append(buffer, static_cast<std::size_t>(n));
-  feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+  std::string bytes(buffer, static_cast<std::size_t>(n));
+  // A mark whose wait ran out, arriving late.
+  for (auto at = bytes.find(end_of_written); late_marks_ > 0 && at != std::string::npos;
+       at = bytes.find(end_of_written)) {
+    bytes.erase(at, end_of_written.size());
+    --late_marks_;
+  }
+  take(bytes);
+}
+
+// Bytes the program wrote may still be on their way through the
+// pseudo-terminal when it blocks or ends: a mark written to the terminal
+// behind them arrives after them, and the reading stops there.
+bool terminal_harness::read_all_written(int timeout_ms) {
+  if (slave_ < 0 || master_ < 0) return false;
+  // A handle of its own that never blocks: a terminal whose buffer the
+  // program filled takes the mark only as the reading below makes room.
+  char name[64];
+  if (ptsname_r(master_, name, sizeof name) != 0) return false;
+  const int mark = open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (mark < 0) return false;
+  const long deadline = now_ms() + timeout_ms;
+  std::size_t sent = 0;
+  std::string held;
+  for (;;) {
+    if (sent < end_of_written.size()) {
+      const ssize_t n = write(mark, end_of_written.data() + sent, end_of_written.size() - sent);
+      if (n > 0) sent += static_cast<std::size_t>(n);
+    }
+    const auto at = held.find(end_of_written);
+    if (at != std::string::npos) {
+      take(std::string_view(held).substr(0, at));
+      take(std::string_view(held).substr(at + end_of_written.size()));
+      close(mark);
+      return true;
+    }
+    // What cannot be the start of the mark goes to the terminal at once.
+    if (held.size() >= end_of_written.size()) {
+      const std::size_t sure = held.size() - end_of_written.size() + 1;
+      take(std::string_view(held).substr(0, sure));
+      held.erase(0, sure);
+    }
+    const long left = deadline - now_ms();
+    pollfd p{master_, POLLIN, 0};
+    char buffer[4096];
+    ssize_t n = 0;
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0 ||
+        (n = read(master_, buffer, sizeof buffer)) <= 0) {
+      take(held);
+      if (sent > 0) ++late_marks_;
+      close(mark);
+      return false;
+    }
+    held.append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 void terminal_harness::reap() {
@@ -505,14 +569,17 @@ bool terminal_harness::running() {
 bool terminal_harness::wait_until(const std::function<bool()>& condition, int timeout_ms) {
   const long deadline = now_ms() + timeout_ms;
   for (;;) {
-    if (condition()) return true;
+    if (condition()) {
+      // A program blocked in poll writes nothing more until it wakes, nor
+      // one that has ended: the state holds only if it still holds once all
+      // it wrote has been read.
+      if (running() && !waiting_for_input()) return true;
+      read_all_written(static_cast<int>(std::max(deadline - now_ms(), 1000L)));
+      if (condition()) return true;
+    }
     if (!running()) {
       // Ended: what it wrote is still in the terminal, the slave being held open.
-      std::size_t before;
-      do {
-        before = output_.size();
-        pump(0);
-      } while (output_.size() != before);
+      read_all_written(static_cast<int>(std::max(deadline - now_ms(), 1000L)));
       return condition();
     }
     const long left = deadline - now_ms();

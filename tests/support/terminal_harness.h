@@ -222,6 +222,8 @@ class terminal_harness : public terminal_emulator {
 
  private:
   void pump(int timeout_ms);
+  void take(std::string_view bytes);
+  bool read_all_written(int timeout_ms);
   void reap();
 
   terminal_options options_;
@@ -231,6 +233,7 @@ class terminal_harness : public terminal_emulator {
   exit_status status_;
   std::string output_;
   std::string error_path_;
+  int late_marks_ = 0;  // marks of read_all_written still to come
 };
 
 // The line settings that differ between two termios records, by name; empty

@@ -238,8 +238,39 @@ bool tmux_session::resize_and_settle(int rows, int columns, int timeout_ms) {
   const long before = process_bytes_written(target);
   resize(rows, columns);
   return wait_until(
-      [&] { return process_bytes_written(target) > before && process_waits_for_keys(target); },
-      timeout_ms);
+             [&] {
+               return process_bytes_written(target) > before && process_waits_for_keys(target);
+             },
+             timeout_ms) &&
+         (in_screen_ || all_output_shown(target, timeout_ms));
+}
+
+// tmux reads the pane's terminal in its own time: a title set behind the
+// bytes the program wrote, once tmux shows it, tells that they have all been
+// taken (GNU screen between them keeps titles of its own).
+bool tmux_session::all_output_shown(pid_t target, int timeout_ms) {
+  std::error_code ignored;
+  std::filesystem::path terminal;
+  for (const char* handle : {"1", "0", "2"}) {
+    terminal =
+        std::filesystem::read_symlink("/proc/" + std::to_string(target) + "/fd/" + handle, ignored);
+    if (terminal.string().starts_with("/dev/pts/")) break;
+  }
+  if (!terminal.string().starts_with("/dev/pts/")) return true;
+  const std::string title = "verbanum-settled-" + std::to_string(++settles_);
+  const std::string mark = "\x1b]2;" + title + "\x07";
+  const int handle = open(terminal.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (handle < 0) return false;
+  const bool sent = write(handle, mark.data(), mark.size()) == static_cast<ssize_t>(mark.size());
+  close(handle);
+  return sent &&
+         wait_until(
+             [&] {
+               std::string shown = run({"display-message", "-p", "-t", "t", "#{pane_title}"});
+               while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+               return shown == title;
+             },
+             timeout_ms);
 }
 
 cursor_position tmux_session::cursor() {

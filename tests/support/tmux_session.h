@@ -61,6 +61,7 @@ class tmux_session {
 
  private:
   std::string run(const std::vector<std::string>& arguments);
+  bool all_output_shown(pid_t target, int timeout_ms);
 
   void start(int rows, int columns, const std::string& directory, const std::string& command);
 
@@ -68,6 +69,7 @@ class tmux_session {
   std::string binary_;
   std::string directory_;
   bool in_screen_ = false;
+  int settles_ = 0;  // the titles that told a resize's output was all shown
   std::string socket_;
   pid_t server_ = -1;
   int rows_;

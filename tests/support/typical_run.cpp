@@ -6,6 +6,17 @@
 
 namespace verbanum::testing {
 
+std::string keys_storing(std::string_view word, int record, std::string_view end) {
+  std::string keys = "1" + std::string(end);
+  for (const char letter : word) keys += std::string(1, letter) + std::string(end);
+  return keys + "!" + std::string(end) + "1" + std::string(end) + std::to_string(record) +
+         std::string(end);
+}
+
+std::string keys_ending(std::string_view end) {
+  return "0" + std::string(end) + "0" + std::string(end);
+}
+
 std::string typical_screen() {
   constexpr std::string_view date = "<today>";
   constexpr std::string_view lines[] = {

@@ -3,12 +3,23 @@
 // word ABC stored under record number 5, no report printed. What the
 // installed and packaged programs are checked with.
 #include <string>
+#include <string_view>
 
 namespace verbanum::testing {
 
-inline const std::string typical_start_line = "4,\"XYZ!\",908988\r\n";
+// The keys of a dialogue, each entry ended with `end`: Enter at a terminal
+// ("\r"), a text file's LF, or CR LF.
+// The entries that store `word` from the menu: 1, its letters one entry
+// each, !, 1 to keep it, and the record number; the menu follows again.
+std::string keys_storing(std::string_view word, int record, std::string_view end = "\r");
+// The entries that end the run from the menu and print nothing: 0 and 0.
+std::string keys_ending(std::string_view end = "\r");
+
+// The record SERIAL.DAT starts with, and the line that holds it.
+inline const std::string typical_start_record = "4,\"XYZ!\",908988";
+inline const std::string typical_start_line = typical_start_record + "\r\n";
 // The keys, each entry ended with LF as a text file has it.
-inline const std::string typical_keys = "1\nA\nB\nC\n!\n1\n5\n0\n0\n";
+inline const std::string typical_keys = keys_storing("ABC", 5, "\n") + keys_ending("\n");
 inline const std::string typical_closing_line = "5,\"5,\"ABC!\",676664.94,\"XYZ!\",908988\"\r\n";
 
 // Redirected standard output of the typical run, today's date in it.

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/entry/keys.h"
-#include "host/ports.h"
+#include "ports/ports.h"
 
 namespace verbanum {
 

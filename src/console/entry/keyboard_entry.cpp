@@ -14,9 +14,9 @@
 #include "console/entry/key_decoder.h"
 #include "console/entry/line_editor.h"
 #include "console/screen/screen.h"
-#include "host/ports.h"
 #include "lifecycle/ends.h"
 #include "lifecycle/fatal.h"
+#include "ports/ports.h"
 
 namespace verbanum {
 
@@ -48,8 +48,6 @@ class line_echo {
     start_ = {after.row - static_cast<int>(rows_up),
               static_cast<int>(offset + rows_up * width_) + 1};
   }
-
-  bool shown() const { return shown_; }
 
   // Writes the changed part of the line that is in view and puts the cursor back.
   void redraw(const entry_line& line, const edit_result& change) {

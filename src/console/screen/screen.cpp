@@ -6,7 +6,7 @@
 
 #include "console/screen/code_page.h"
 #include "console/screen/terminal_drawing.h"
-#include "host/ports.h"
+#include "ports/ports.h"
 
 namespace verbanum {
 

@@ -10,7 +10,7 @@
 
 #include "console/screen/code_page.h"
 #include "console/screen/terminal_model.h"
-#include "host/ports.h"
+#include "ports/ports.h"
 
 namespace verbanum {
 

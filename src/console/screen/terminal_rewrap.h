@@ -3,7 +3,7 @@
 // the new width (xterm, libvterm) or rewrap them (tmux, GNU screen 4.9, VTE
 // and most graphical terminals). The program learns it at start-up from the
 // terminal's own answers; the resize of an entry asks it here.
-#include "host/ports.h"
+#include "ports/ports.h"
 
 namespace verbanum {
 

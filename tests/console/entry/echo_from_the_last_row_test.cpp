@@ -124,7 +124,7 @@ TEST_P(entries_from_the_last_row, each_entry_stands_on_its_own_row) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    echo, entries_from_the_last_row,
+    echo_from_the_last_row, entries_from_the_last_row,
     ::testing::Values(last_row_case{"output_redirected_terminal_silent", true, false},
                       last_row_case{"output_redirected_terminal_answering", true, true},
                       last_row_case{"full_screen_terminal_silent", false, false},

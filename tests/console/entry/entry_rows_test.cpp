@@ -64,7 +64,7 @@ TEST_P(rows_after_a_resize, follow_the_way_of_the_terminal) {
 constexpr auto rewraps = terminal_rewrap::rewraps, cuts = terminal_rewrap::cuts;
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, rows_after_a_resize,
+    entry_rows, rows_after_a_resize,
     ::testing::Values(
         // 91 cells on two rows of 80, the cursor after them, at 40 columns:
         // tmux lays the line out in three rows, the cursor on the third.

@@ -126,7 +126,7 @@ TEST_P(number_error, is_fatal_from_the_console) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    all, number_error,
+    number_reader, number_error,
     ::testing::Values(
         error_case{"1E400", error::overflow}, error_case{"-1E400", error::overflow},
         error_case{"1E32767", error::overflow}, error_case{"1E99999", error::overflow},
@@ -174,7 +174,7 @@ TEST_P(text_value, reads_the_head_of_the_text) {
 
 // At most 255 characters are examined, counted from the first that is not a
 // blank, tab or line feed; a carriage return before the number counts.
-INSTANTIATE_TEST_SUITE_P(all, text_value,
+INSTANTIATE_TEST_SUITE_P(number_reader, text_value,
                          ::testing::Values(text_case{"6,xyz", 6}, text_case{"ABC", 0},
                                            text_case{"", 0}, text_case{"  -12.5E1xyz", -125},
                                            text_case{"5,\"ABC!\",676664.9", 5},

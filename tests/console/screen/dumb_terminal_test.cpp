@@ -125,7 +125,7 @@ TEST_P(line_terminals, a_typical_run_is_its_lines_and_no_escape) {
   EXPECT_EQ(t.output(), lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(terminals, line_terminals, ::testing::ValuesIn(line_cases),
+INSTANTIATE_TEST_SUITE_P(dumb_terminal, line_terminals, ::testing::ValuesIn(line_cases),
                          [](const ::testing::TestParamInfo<line_case>& info) {
                            return std::string(info.param.name);
                          });
@@ -196,7 +196,7 @@ TEST_P(dumb_display_controls, a_control_in_the_register_line_is_a_new_line) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    controls, dumb_display_controls,
+    dumb_terminal, dumb_display_controls,
     ::testing::Values(control_case{"form_feed",
                                    "A\x0c"
                                    "B",

@@ -187,7 +187,7 @@ TEST_P(line_resize, the_entry_is_shown_again_whole_at_the_resize) {
   EXPECT_TRUE(w.shows(edited, cursor + 1, s.new_columns, 2)) << w.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(scenes, line_resize,
+INSTANTIATE_TEST_SUITE_P(line_resize, line_resize,
                          ::testing::Combine(::testing::ValuesIn(scenes), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<resize_scene, bool>>& info) {
                            return std::string(std::get<0>(info.param).name) +

@@ -23,6 +23,7 @@
 #include "support/program_run.h"
 #include "support/terminal_harness.h"
 #include "support/tmux_session.h"
+#include "support/typical_run.h"
 
 namespace verbanum::testing {
 namespace {
@@ -30,7 +31,7 @@ namespace {
 constexpr std::string_view menu = "1 TO CREATE OR 0 TO END AND CHOOSE TO PRINT";
 constexpr std::string_view instruction =
     "TO CREATE SERIAL# INPUT,1 at a time,3 CAPITAL LETTERs AND END WITH !";
-const std::string record_line = "4,\"XYZ!\",908988";
+const std::string& record_line = typical_start_record;
 const std::string home = "\x1b[H", end = "\x1b[F", left = "\x1b[D", insert = "\x1b[2~",
                   del = "\x1b[3~";
 
@@ -877,8 +878,8 @@ TEST_P(in_each, a_two_row_window_keeps_the_line_above_the_entry) {
   EXPECT_EQ(std::count(kept.begin(), kept.end(), std::string(menu)), 1) << v.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(terminals, in_both, ::testing::Bool(), terminal_name);
-INSTANTIATE_TEST_SUITE_P(terminals, in_each,
+INSTANTIATE_TEST_SUITE_P(screen_resize, in_both, ::testing::Bool(), terminal_name);
+INSTANTIATE_TEST_SUITE_P(screen_resize, in_each,
                          ::testing::Values(terminal_kind::libvterm, terminal_kind::tmux,
                                            terminal_kind::gnu_screen),
                          terminal_kind_name);

@@ -107,7 +107,7 @@ void PrintTo(const statement_case& c, std::ostream* os) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, screen_statements,
+    screen_terminal, screen_statements,
     ::testing::Values(statement_case{"exactly_the_width_then_line_end_leaves_no_blank_row",
                                      {text_step('e', eighty), text_step('e', "NEXT")},
                                      {eighty, "NEXT", ""},
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Control codes --------------------------------------------------------
 
 INSTANTIATE_TEST_SUITE_P(
-    controls, screen_statements,
+    screen_terminal_controls, screen_statements,
     ::testing::Values(
         statement_case{"tab_goes_to_the_next_multiple_of_eight",
                        {put_step("A\tB\t\tC")},

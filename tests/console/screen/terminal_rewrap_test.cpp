@@ -45,7 +45,7 @@ constexpr auto rewraps = terminal_rewrap::rewraps, cuts = terminal_rewrap::cuts,
                unknown = terminal_rewrap::not_seen;
 
 INSTANTIATE_TEST_SUITE_P(
-    answers, rewrap_of_a_terminal,
+    terminal_rewrap, rewrap_of_a_terminal,
     ::testing::Values(
         identity_case{"tmux", replied(84), rewraps},
         identity_case{"gnu_screen", replied(83), rewraps},

@@ -76,9 +76,12 @@ class file_system {
   // `open_for_writing` met a link, and where a file to read is missing.
   virtual std::string follow_links(const std::string& path) = 0;
   // Removes the copies beside `target` that processes no longer running
-  // left behind; what cannot be removed stays. Only the first request of a
-  // run for a directory looks there.
-  virtual void remove_stale_copies(const std::string& target) = 0;
+  // left behind: only those whose names tell they were made on this host, in
+  // this PID namespace, and only while `locked`, a handle on `target`, holds
+  // its exclusive lock (-1: none held, nothing removed); what cannot be
+  // removed stays. Only the first request of a run for a directory that
+  // holds the lock looks there.
+  virtual void remove_stale_copies(const std::string& target, int locked) = 0;
   // A new empty file in the directory of `target`, open for writing only:
   // unnamed where the file system allows it (`created` empty), else under a
   // hidden name that tells this process (`created`). The copy of an existing

@@ -1,6 +1,6 @@
 #pragma once
-// The host layer: the only code that makes system calls. The core reaches the
-// machine through these ports; start-up installs the POSIX ones, tests a double.
+// What the core needs of the system, as ports: start-up installs the POSIX
+// ones (src/host, the only code that makes system calls), tests a double.
 #include <string>
 #include <string_view>
 
@@ -211,7 +211,14 @@ struct ports {
   system_port* system;
 };
 
+// The ports the core uses from here on; a null one is not installed.
 void install(const ports& installed);
+// Those of `ports` still installed are let go, as their owner ends (a test's
+// double going out of scope); the others stay.
+void let_go(const ports& ports);
+// The installed ports. A port used before it is installed or after it is
+// let go stops the program with a line on standard error that names it: it
+// is never read through a pointer that no longer holds it.
 display_port& display();
 keyboard_port& keyboard();
 file_system& files();
