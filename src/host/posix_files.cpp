@@ -1,10 +1,13 @@
 // The host's files over POSIX.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -23,10 +26,87 @@ file_result failure() {
   return {0, errno};
 }
 
+// Set while the end of the run writes its history.
+bool ending = false;
+
+// Whether a noted signal cuts the requests short: not while the end that it
+// is part of writes the history.
+bool cut_short() {
+  return termination_noted() && !ending;
+}
+
 // A call that failed with EINTR is made again unless the signal that cut it
 // short ends the run: then the request fails with EINTR and the run ends.
 bool made_again(int error) {
-  return error == EINTR && !termination_noted();
+  return error == EINTR && !cut_short();
+}
+
+// Another run holds the lock.
+bool held_elsewhere(int error) {
+  return error == EAGAIN || error == EACCES;
+}
+
+// How long the end of the run waits for another run's lock before it leaves
+// the register as it is, and how often it asks meanwhile.
+constexpr int end_lock_wait_ms = 2000;
+constexpr int end_lock_look_ms = 10;
+constexpr unsigned char break_key = 0x03;
+
+// The descriptions' blocking flag, set for the first open only.
+void wait_on(int handle) {
+  const int flags = fcntl(handle, F_GETFL);
+  if (flags >= 0) fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// Waits in the kernel; the break key comes as SIGINT and cuts the wait short
+// (or, where the program does not lead its terminal's job, is looked for
+// among the keys, which are kept for the entries). `attempt` makes the
+// request once; false with errno set when it failed.
+template <typename request>
+file_result wait_breakably(request attempt, bool blocking) {
+  const break_key_as_signal signalled;
+  const bool keys_read = !signalled.in_force() && posix_keyboard_port().input_is_terminal();
+  std::string typed;
+  file_result result{0, ECANCELED};
+  for (;;) {
+    if (break_key_noted()) {
+      take_break_key();
+      break;
+    }
+    if (cut_short()) {
+      result = {0, EINTR};
+      break;
+    }
+    if (!keys_read) {
+      if (attempt(blocking)) {
+        result = {0, 0};
+        break;
+      }
+      if (errno != EINTR) {
+        result = failure();
+        break;
+      }
+      continue;
+    }
+    if (attempt(false)) {
+      result = {0, 0};
+      break;
+    }
+    if (!held_elsewhere(errno) && errno != EINTR) {
+      result = failure();
+      break;
+    }
+    pollfd keys{STDIN_FILENO, POLLIN, 0};
+    if (poll(&keys, 1, end_lock_look_ms) > 0) {
+      char bytes[256];
+      const ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+      if (got > 0) typed.append(bytes, static_cast<std::size_t>(got));
+      if (typed.find(static_cast<char>(break_key)) != std::string::npos) break;
+    }
+  }
+  // A break ends the run, whose break report drops the keys.
+  if (result.error != ECANCELED && !typed.empty()) keep_typed_ahead(typed);
+  return result;
 }
 
 class posix_files final : public file_system {
@@ -49,12 +129,22 @@ class posix_files final : public file_system {
   }
 
   // The opening of a FIFO waits for its other end, so it is not begun once
-  // the run is ending.
-  file_result open_for_reading(const std::string& path) override {
-    if (termination_noted()) return {0, EINTR};
-    int handle;
-    while ((handle = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC)) < 0 &&
-           made_again(errno)) {
+  // the run is ending, and is first made without waiting.
+  file_result open_for_reading(const std::string& path, bool wait) override {
+    if (cut_short()) return {0, EINTR};
+    int handle = -1;
+    if (wait) {
+      const file_result waited = wait_breakably(
+          [&](bool) {
+            handle = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+            return handle >= 0;
+          },
+          true);
+      if (waited.failed()) return waited;
+    } else {
+      while ((handle = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)) < 0 &&
+             made_again(errno)) {
+      }
     }
     if (handle < 0) return failure();
     struct stat facts {};
@@ -63,6 +153,11 @@ class posix_files final : public file_system {
         ::close(handle);
         return {0, EISDIR};
       }
+      if (!wait && S_ISFIFO(facts.st_mode)) {
+        ::close(handle);
+        return {0, EWOULDBLOCK};
+      }
+
       // The channel examines the handle next: it gets these facts.
       examined_handle_ = handle;
       examined_ = facts;
@@ -74,15 +169,35 @@ class posix_files final : public file_system {
   // Usually the file is no link: opened without following one, it needs no
   // look for one before its replacement. Only a link is opened again,
   // followed, and then meets the errors it always met.
-  file_result open_for_writing(const std::string& path, bool& through_link) override {
+  // Made first without waiting: a FIFO with no reader refuses it (ENXIO).
+  file_result open_for_writing(const std::string& path, bool& through_link, bool wait) override {
     through_link = false;
-    if (termination_noted()) return {0, EINTR};
-    int handle = open_writing(path, O_NOFOLLOW);
-    if (handle < 0 && errno == ELOOP) {
-      through_link = true;
-      handle = open_writing(path, 0);
+    if (cut_short()) return {0, EINTR};
+    int handle = -1;
+    if (wait) {
+      struct stat named {};
+      through_link = lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
+      const file_result waited = wait_breakably(
+          [&](bool) {
+            handle = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            return handle >= 0;
+          },
+          true);
+      if (waited.failed()) return waited;
+    } else {
+      handle = open_writing(path, O_NOFOLLOW | O_NONBLOCK);
+      if (handle < 0 && errno == ELOOP) {
+        through_link = true;
+        handle = open_writing(path, O_NONBLOCK);
+      }
+      struct stat named {};
+      if (handle < 0 && errno == ENXIO && stat(path.c_str(), &named) == 0 &&
+          S_ISFIFO(named.st_mode)) {
+        return {0, EWOULDBLOCK};
+      }
     }
-    return handle < 0 ? failure() : success(handle);
+    if (handle < 0) return failure();
+    return success(handle);
   }
 
   file_result examine(int handle, file_facts& facts) override {
@@ -95,6 +210,9 @@ class posix_files final : public file_system {
     }
     identities_[handle] = {st.st_dev, st.st_ino};
     take_facts(st, facts);
+    // Only the first open was made without waiting: a device waits as it
+    // always did.
+    if (!S_ISREG(st.st_mode)) wait_on(handle);
     // Only a character device can be a terminal; a file is not asked.
     facts.terminal = S_ISCHR(st.st_mode) && isatty(handle) == 1;
     return success();
@@ -112,7 +230,7 @@ class posix_files final : public file_system {
   // between its requests: the signal noted since the last one ends it.
   file_result read(int handle, unsigned char* into, std::size_t count) override {
     for (;;) {
-      if (termination_noted()) return {0, EINTR};
+      if (cut_short()) return {0, EINTR};
       const ssize_t got = ::read(handle, into, count);
       if (got >= 0) return success(got);
       if (!made_again(errno)) return failure();
@@ -149,8 +267,8 @@ class posix_files final : public file_system {
   // An open file description lock: it belongs to the handle, not to the
   // process, so another handle of this process on the same file would wait
   // for it; such a request counts as held instead.
-  file_result lock(int handle, const std::string& path, bool exclusive,
-                   file_facts& facts) override {
+  file_result lock(int handle, const std::string& path, bool exclusive, file_facts& facts,
+                   bool wait) override {
     identity id{};
     if (const auto known = identities_.find(handle); known != identities_.end()) {
       id = known->second;
@@ -167,19 +285,21 @@ class posix_files final : public file_system {
     struct flock whole {};
     whole.l_type = exclusive ? F_WRLCK : F_RDLCK;
     whole.l_whence = SEEK_SET;
-    for (;;) {
-      if (termination_noted()) return {0, EINTR};
-      if (fcntl(handle, F_OFD_SETLKW, &whole) == 0) {
-        locks_[handle] = {id, exclusive};
-        break;
-      }
-      // No locks on this file system (NFS without its lock service, some
-      // FUSE servers): the file is used as it always was.
-      if (!made_again(errno)) {
-        if (errno == EINTR) return failure();
-        break;
-      }
+    const auto attempt = [&](bool blocking) {
+      return fcntl(handle, blocking ? F_OFD_SETLKW : F_OFD_SETLK, &whole) == 0;
+    };
+    bool held = false;
+    while (!(held = attempt(false)) && made_again(errno)) {
     }
+    if (!held && held_elsewhere(errno)) {
+      if (!wait) return {0, EWOULDBLOCK};
+      const file_result waited = ending ? wait_briefly(attempt) : wait_breakably(attempt, true);
+      if (waited.failed() && !no_locks_here(waited.error)) return waited;
+      held = !waited.failed();
+    } else if (!held && !no_locks_here(errno)) {
+      return failure();
+    }
+    if (held) locks_[handle] = {id, exclusive};
     // The name, looked up again, tells the file's facts as they are now.
     struct stat named {};
     if (stat(path.c_str(), &named) != 0 || identity{named.st_dev, named.st_ino} != id) {
@@ -188,6 +308,27 @@ class posix_files final : public file_system {
     take_facts(named, facts);
     return success(1);
   }
+
+  // Nobody else has the copy open: the lock is had at once.
+  file_result lock_copy(int handle) override {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fcntl(handle, F_OFD_SETLK, &whole) != 0 && !no_locks_here(errno)) return failure();
+    return success();
+  }
+
+  file_result read_at(int handle, long long offset, unsigned char* into,
+                      std::size_t count) override {
+    for (;;) {
+      if (cut_short()) return {0, EINTR};
+      const ssize_t got = ::pread(handle, into, count, static_cast<off_t>(offset));
+      if (got >= 0) return success(got);
+      if (!made_again(errno)) return failure();
+    }
+  }
+
+  void set_ending(bool now) override { ending = now; }
 
   std::string follow_links(const std::string& path) override {
     std::string at = path;
@@ -317,6 +458,25 @@ class posix_files final : public file_system {
   }
 
  private:
+  // No locks on this file system (NFS without its lock service, some FUSE
+  // servers): the file is used as it always was.
+  static bool no_locks_here(int error) {
+    return error != EINTR && error != ECANCELED && error != EWOULDBLOCK && !held_elsewhere(error);
+  }
+
+  // The end of the run asks again and again for a short while: a run that
+  // holds the lock stopped must not keep this one from ending.
+  template <typename request>
+  static file_result wait_briefly(request attempt) {
+    for (int waited = 0; waited < end_lock_wait_ms; waited += end_lock_look_ms) {
+      const timespec pause{0, end_lock_look_ms * 1'000'000L};
+      nanosleep(&pause, nullptr);
+      if (attempt(false)) return success();
+      if (!held_elsewhere(errno) && errno != EINTR) return failure();
+    }
+    return {0, EWOULDBLOCK};
+  }
+
   static void take_facts(const struct stat& st, file_facts& facts) {
     facts.kind = S_ISREG(st.st_mode)   ? file_kind::regular
                  : S_ISDIR(st.st_mode) ? file_kind::directory

@@ -62,11 +62,16 @@ text read_back_line() {
   select_input_channel(register_channel);
   text line = read_channel_line();
   close_channels({register_channel});
+  // The span of the store before it ends with its read-back.
+  let_go_of_kept_lock();
   return line;
 }
 
+// The lock stays held until the read-back after the store, so that it shows
+// the record just stored whoever else is storing.
 void write_record_line(float record_number, const text& word, float serial) {
   open_channel(register_file_name, register_channel, channel_mode::writing);
+  keep_lock_until_read_back(register_channel);
   select_output_channel(register_channel);
   begin_written_form();
   print_single_item(record_number, separator::join);

@@ -38,8 +38,9 @@ class power_loss_disk final : public host::file_system {
 
   host::file_result current_directory(std::string& path) override;
   bool directory_exists(const std::string& path) override;
-  host::file_result open_for_reading(const std::string& path) override;
-  host::file_result open_for_writing(const std::string& path, bool& through_link) override;
+  host::file_result open_for_reading(const std::string& path, bool wait) override;
+  host::file_result open_for_writing(const std::string& path, bool& through_link,
+                                     bool wait) override;
   host::file_result examine(int handle, host::file_facts& facts) override;
   host::file_result set_raw_mode(int handle) override;
   host::file_result read(int handle, unsigned char* into, std::size_t count) override;
@@ -60,7 +61,10 @@ class power_loss_disk final : public host::file_system {
   void let_go_of_directory() override;
   host::file_result remove(const std::string& path) override;
   host::file_result lock(int handle, const std::string& path, bool exclusive,
-                         host::file_facts& facts) override;
+                         host::file_facts& facts, bool wait) override;
+  host::file_result lock_copy(int handle) override;
+  host::file_result read_at(int handle, long long offset, unsigned char* into,
+                            std::size_t count) override;
 
  private:
   struct inode {

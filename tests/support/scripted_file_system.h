@@ -33,6 +33,8 @@ enum class file_call {
   let_go_of_directory,
   remove,
   lock,
+  lock_copy,
+  read_at,
 };
 
 const char* name_of(file_call call);
@@ -57,8 +59,9 @@ class scripted_file_system final : public host::file_system {
 
   host::file_result current_directory(std::string& path) override;
   bool directory_exists(const std::string& path) override;
-  host::file_result open_for_reading(const std::string& path) override;
-  host::file_result open_for_writing(const std::string& path, bool& through_link) override;
+  host::file_result open_for_reading(const std::string& path, bool wait) override;
+  host::file_result open_for_writing(const std::string& path, bool& through_link,
+                                     bool wait) override;
   host::file_result examine(int handle, host::file_facts& facts) override;
   host::file_result set_raw_mode(int handle) override;
   host::file_result read(int handle, unsigned char* into, std::size_t count) override;
@@ -79,7 +82,11 @@ class scripted_file_system final : public host::file_system {
   void let_go_of_directory() override;
   host::file_result remove(const std::string& path) override;
   host::file_result lock(int handle, const std::string& path, bool exclusive,
-                         host::file_facts& facts) override;
+                         host::file_facts& facts, bool wait) override;
+  host::file_result lock_copy(int handle) override;
+  host::file_result read_at(int handle, long long offset, unsigned char* into,
+                            std::size_t count) override;
+  void set_ending(bool ending) override { real_.set_ending(ending); }
 
  private:
   struct scripted {
