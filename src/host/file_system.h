@@ -125,7 +125,8 @@ class file_system {
   // Makes the last rename in the directory of `path` durable.
   virtual file_result flush_directory_of(const std::string& path) = 0;
   // A store that ends without a rename (written in place, or given up) lets
-  // go of what was kept for that flush.
+  // go of what was kept for that flush; one that made its rename keeps it
+  // for the run's next store in that folder.
   virtual void let_go_of_directory() = 0;
   virtual file_result remove(const std::string& path) = 0;
 };

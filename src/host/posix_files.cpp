@@ -426,16 +426,15 @@ class posix_files final : public file_system {
 
   file_result flush_directory_of(const std::string& path) override {
     const std::string directory = directory_part(path);
-    // Usually the directory that the store looked through for stale copies.
-    int handle = directory == directory_of_handle_ ? directory_handle_ : -1;
-    directory_handle_ = -1;
-    forget_directory();
-    if (handle < 0) {
-      handle = open(openable(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Usually the directory that the run's first store looked through for
+    // stale copies: it stays open for the run's later stores there.
+    if (directory != directory_of_handle_ || directory_handle_ < 0) {
+      forget_directory();
+      directory_handle_ = open(openable(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (directory_handle_ < 0) return failure();
+      directory_of_handle_ = directory;
     }
-    if (handle < 0) return failure();
-    file_result result = flush_to_disk(handle);
-    ::close(handle);
+    file_result result = flush_to_disk(directory_handle_);
     // A file system that cannot flush a directory keeps renames in order
     // all the same.
     if (result.error == EINVAL) result.error = 0;
@@ -557,8 +556,8 @@ class posix_files final : public file_system {
   int examined_handle_ = -1;
   struct stat examined_ {};
 
-  // The directory of the store in progress, open since its stale copies
-  // were looked for.
+  // The directory of the run's stores, open since its stale copies were
+  // looked for, until the run ends or stores elsewhere.
   void forget_directory() {
     if (directory_handle_ >= 0) ::close(directory_handle_);
     directory_handle_ = -1;
