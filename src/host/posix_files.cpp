@@ -133,6 +133,8 @@ class posix_files final : public file_system {
   file_result open_for_reading(const std::string& path, bool wait) override {
     if (cut_short()) return {0, EINTR};
     int handle = -1;
+    // The end of the run waits for no FIFO.
+    if (wait && ending) return {0, EWOULDBLOCK};
     if (wait) {
       const file_result waited = wait_breakably(
           [&](bool) {
@@ -174,6 +176,7 @@ class posix_files final : public file_system {
     through_link = false;
     if (cut_short()) return {0, EINTR};
     int handle = -1;
+    if (wait && ending) return {0, EWOULDBLOCK};
     if (wait) {
       struct stat named {};
       through_link = lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode);

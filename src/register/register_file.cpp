@@ -6,7 +6,10 @@
 #include "console/numbers/number_reader.h"
 #include "console/numbers/number_text.h"
 #include "console/screen/output.h"
+#include "host/file_system.h"
+#include "host/ports.h"
 #include "io/channels.h"
+#include "lifecycle/ends.h"
 
 namespace verbanum {
 
@@ -88,6 +91,17 @@ void write_closing_line(float record_number, const text& run_history) {
   print_single_item(record_number, separator::join);
   print_text_item(kept, separator::line_end);
   close_channels({register_channel});
+}
+
+void write_closing_line_at_end(const text& run_history) {
+  host::files().set_ending(true);
+  try {
+    write_closing_line(closing_record_number(run_history), run_history);
+  } catch (const fatal_error&) {
+    // The end goes on with the error that ended the run.
+  } catch (const break_request&) {
+  }
+  host::files().set_ending(false);
 }
 
 float closing_record_number(const text& run_history) {
