@@ -73,6 +73,9 @@ text todays_date() {
 
 void read_back() {
   try {
+    // The line read before gives its room back first: at the bound, it and
+    // the new line together would not fit in the text store.
+    state.last_line_read = text();
     state.last_line_read = read_back_line();
     show(state.last_line_read.view());
     put_in_front_of_history(state.last_line_read, state.run_history);

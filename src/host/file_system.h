@@ -47,8 +47,7 @@ class file_system {
   // ENOENT when there is none. `through_link` tells whether `path` is a
   // symbolic link (whether the open succeeded or not). Waits as
   // open_for_reading does (a FIFO with no reader).
-  virtual file_result open_for_writing(const std::string& path, bool& through_link,
-                                       bool wait) = 0;
+  virtual file_result open_for_writing(const std::string& path, bool& through_link, bool wait) = 0;
   virtual file_result examine(int handle, file_facts& facts) = 0;
   // Bytes pass the terminal unchanged in both directions.
   virtual file_result set_raw_mode(int handle) = 0;

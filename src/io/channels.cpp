@@ -12,8 +12,8 @@
 #include "host/file_system.h"
 #include "host/ports.h"
 #include "io/failure_points.h"
-#include "io/file_names.h"
 #include "io/file_channel.h"
+#include "io/file_names.h"
 #include "io/file_replacement.h"
 #include "io/printer_channel.h"
 #include "io/system_errors.h"
@@ -188,7 +188,8 @@ void open_channel(std::string_view name, int number, channel_mode mode) {
   std::string full_name = full_name_of(name);
   // A span ends at the read-back of its file; nothing else opens a file
   // under another run's nose.
-  if (held_span().lock.handle >= 0 && (mode == channel_mode::writing || held_span().full_name != full_name)) {
+  if (held_span().lock.handle >= 0 &&
+      (mode == channel_mode::writing || held_span().full_name != full_name)) {
     let_go_of_kept_lock();
   }
   if (find_channel(number) != nullptr) {

@@ -52,8 +52,8 @@ TEST(history_at_end, every_end_after_a_store_keeps_the_earlier_runs) {
          t.type("\x03");
        },
        130, 0, closing_line},
-      {"SIGTERM", [](terminal_harness& t, const scratch_folder&) { t.signal(SIGTERM); }, 0,
-       SIGTERM, closing_line},
+      {"SIGTERM", [](terminal_harness& t, const scratch_folder&) { t.signal(SIGTERM); }, 0, SIGTERM,
+       closing_line},
       {"SIGHUP (the window closed)",
        [](terminal_harness& t, const scratch_folder&) { t.signal(SIGHUP); }, 0, SIGHUP,
        closing_line},
@@ -82,8 +82,8 @@ TEST(history_at_end, every_end_after_a_store_keeps_the_earlier_runs) {
       ASSERT_TRUE(t.wait_for_text(then, 10000)) << t.dump();
     }
     t.type("7\r");
-    ASSERT_TRUE(t.wait_until([&] { return t.row_showing(stored) > 0 && t.waiting_for_keys(); },
-                             10000))
+    ASSERT_TRUE(
+        t.wait_until([&] { return t.row_showing(stored) > 0 && t.waiting_for_keys(); }, 10000))
         << t.dump();
     c.end(t, folder);
     if (c.signal == 0) {

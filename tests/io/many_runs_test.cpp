@@ -69,8 +69,8 @@ TEST(many_runs, every_read_back_after_a_store_is_the_runs_own_record) {
       for (const int runs : {2, 3, 8}) {
         SCOPED_TRACE(std::string(fs_kind.type) + (in_place ? ", in place, " : ", a copy, ") +
                      std::to_string(runs) + " runs");
-        const std::string folder = fs.mount_point + "/r" + std::to_string(runs) +
-                                   (in_place ? "p" : "c");
+        const std::string folder =
+            fs.mount_point + "/r" + std::to_string(runs) + (in_place ? "p" : "c");
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
         const std::string target = folder + "/SERIAL.DAT";
         FILE* out = std::fopen(target.c_str(), "wb");
@@ -110,7 +110,8 @@ TEST(many_runs, every_read_back_after_a_store_is_the_runs_own_record) {
         std::string left;
         if (FILE* in = std::fopen(target.c_str(), "rb")) {
           char chunk[4096];
-          for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) left.append(chunk, n);
+          for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+            left.append(chunk, n);
           std::fclose(in);
         }
         bool one_runs = false;

@@ -131,8 +131,7 @@ file_result power_loss_disk::open_for_reading(const std::string& path, bool) {
   return done(next_handle_++);
 }
 
-file_result power_loss_disk::open_for_writing(const std::string& path, bool& through_link,
-                                              bool) {
+file_result power_loss_disk::open_for_writing(const std::string& path, bool& through_link, bool) {
   const step s(*this, "open_for_writing");
   through_link = false;
   const auto found = names_.find(local(path));
