@@ -103,6 +103,24 @@ TEST(lock_wait, the_screen_stands_and_the_break_key_ends_the_wait) {
   }
 }
 
+// A signal sent by another process ends the wait and the run by it.
+TEST(lock_wait, a_signal_ends_the_wait) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    scratch_folder folder;
+    regular_register(folder);
+    holder other((folder / "SERIAL.DAT").string());
+    if (!other.held()) GTEST_SKIP() << "the file system here keeps no locks";
+    terminal_options options;
+    options.directory = folder.path();
+    terminal_harness t(options);
+    start_waiting(t, waits[0]);
+    t.signal(sig);
+    ASSERT_TRUE(t.wait_for_exit(5000)) << t.dump();
+    EXPECT_EQ(t.status().signal, sig);
+  }
+}
+
 TEST(lock_wait, keys_typed_during_the_wait_are_taken_after_it) {
   const wait_case& c = waits[0];
   scratch_folder folder;

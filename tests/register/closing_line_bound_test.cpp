@@ -123,7 +123,7 @@ TEST_F(closing_line_bound_test, the_longest_words_after_a_line_at_the_bound) {
         const std::size_t at = r.output.find(after);
         ASSERT_NE(at, std::string::npos);
         const std::size_t from = at + after.size();
-        stored = r.output.substr(from, r.output.find(crlf, from) - from) + stored;
+        stored.insert(0, r.output.substr(from, r.output.find(crlf, from) - from));
       }
       EXPECT_NE(stored.find(std::string(255, 'a') + "!\","), std::string::npos);
       EXPECT_TRUE(same_line(register_line(), expected_closing_line(6 + words, stored, line)));
