@@ -28,6 +28,20 @@ void put_out_screen() {
   host::display().flush();
 }
 
+// An open that would wait for another process (a FIFO with no other end):
+// the screen goes out first, then it is made again waiting, and the break
+// key then ends it as a break.
+template <typename open_request>
+host::file_result opened_waiting(open_request open) {
+  host::file_result opened = open(false);
+  if (opened.error == EWOULDBLOCK) {
+    put_out_screen();
+    opened = open(true);
+  }
+  if (opened.error == ECANCELED) break_run();
+  return opened;
+}
+
 // A handle that names a character device gets the device mark and bytes
 // pass it unchanged.
 void take_device(channel& c, const host::file_facts& facts) {
@@ -85,12 +99,8 @@ void open_file_for_reading(const std::string& path, channel& c) {
     c.on_kept_handle = true;
     return;
   }
-  host::file_result opened = files().open_for_reading(path, false);
-  if (opened.error == EWOULDBLOCK) {
-    put_out_screen();
-    opened = files().open_for_reading(path, true);
-  }
-  if (opened.error == ECANCELED) break_run();
+  const host::file_result opened =
+      opened_waiting([&](bool wait) { return files().open_for_reading(path, wait); });
   if (opened.failed()) {
     // A missing folder on the way is 76, also where a symbolic link leads
     // into one; a missing file in a folder that is there is 53.
@@ -118,12 +128,8 @@ void open_file_for_writing(const std::string& path, channel& c) {
   // The file itself is opened first, so that a read-only or locked file is
   // refused at the opening exactly as when it is written in place.
   bool through_link = false;
-  host::file_result opened = files().open_for_writing(path, through_link, false);
-  if (opened.error == EWOULDBLOCK) {
-    put_out_screen();
-    opened = files().open_for_writing(path, through_link, true);
-  }
-  if (opened.error == ECANCELED) break_run();
+  const host::file_result opened =
+      opened_waiting([&](bool wait) { return files().open_for_writing(path, through_link, wait); });
   if (opened.failed()) {
     if (opened.error != ENOENT) {
       raise_system_error(file_request::open_for_writing, opened.error, false,
