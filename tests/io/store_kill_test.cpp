@@ -1,6 +1,7 @@
 // The whole program killed at every system call of a run that stores a
 // record and then ends, by the end choice or by a slip at the next entry
-// (both write the closing line): SERIAL.DAT always holds a whole line,
+// (both write the closing line): SERIAL.DAT always holds a whole line, the
+// old one, the record line or the closing line,
 // and the next run reads and ends normally. strace stops the program with
 // SIGKILL at the n-th call of each kind. Both ways of writing the register
 // are killed: the copy renamed over it, and the file written in place in a
