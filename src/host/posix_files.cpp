@@ -1,18 +1,16 @@
 // The host's files over POSIX.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <map>
 #include <string>
 
 #include "host/file_system.h"
 #include "host/posix_copies.h"
+#include "host/posix_file_waits.h"
 #include "host/posix_terminal.h"
 
 namespace verbanum::host {
@@ -24,89 +22,6 @@ file_result success(long value = 0) {
 }
 file_result failure() {
   return {0, errno};
-}
-
-// Set while the end of the run writes its history.
-bool ending = false;
-
-// Whether a noted signal cuts the requests short: not while the end that it
-// is part of writes the history.
-bool cut_short() {
-  return termination_noted() && !ending;
-}
-
-// A call that failed with EINTR is made again unless the signal that cut it
-// short ends the run: then the request fails with EINTR and the run ends.
-bool made_again(int error) {
-  return error == EINTR && !cut_short();
-}
-
-// Another run holds the lock.
-bool held_elsewhere(int error) {
-  return error == EAGAIN || error == EACCES;
-}
-
-// How long the end of the run waits for another run's lock before it leaves
-// the register as it is, and how often it asks meanwhile.
-constexpr int end_lock_wait_ms = 2000;
-constexpr int end_lock_look_ms = 10;
-constexpr unsigned char break_key = 0x03;
-
-// The descriptions' blocking flag, set for the first open only.
-void wait_on(int handle) {
-  const int flags = fcntl(handle, F_GETFL);
-  if (flags >= 0) fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
-}
-
-// Waits in the kernel; the break key comes as SIGINT and cuts the wait short
-// (or, where the program does not lead its terminal's job, is looked for
-// among the keys, which are kept for the entries). `attempt` makes the
-// request once; false with errno set when it failed.
-template <typename request>
-file_result wait_breakably(request attempt, bool blocking) {
-  const break_key_as_signal signalled;
-  const bool keys_read = !signalled.in_force() && posix_keyboard_port().input_is_terminal();
-  std::string typed;
-  file_result result{0, ECANCELED};
-  for (;;) {
-    if (break_key_noted()) {
-      take_break_key();
-      break;
-    }
-    if (cut_short()) {
-      result = {0, EINTR};
-      break;
-    }
-    if (!keys_read) {
-      if (attempt(blocking)) {
-        result = {0, 0};
-        break;
-      }
-      if (errno != EINTR) {
-        result = failure();
-        break;
-      }
-      continue;
-    }
-    if (attempt(false)) {
-      result = {0, 0};
-      break;
-    }
-    if (!held_elsewhere(errno) && errno != EINTR) {
-      result = failure();
-      break;
-    }
-    pollfd keys{STDIN_FILENO, POLLIN, 0};
-    if (poll(&keys, 1, end_lock_look_ms) > 0) {
-      char bytes[256];
-      const ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
-      if (got > 0) typed.append(bytes, static_cast<std::size_t>(got));
-      if (typed.find(static_cast<char>(break_key)) != std::string::npos) break;
-    }
-  }
-  // A break ends the run, whose break report drops the keys.
-  if (result.error != ECANCELED && !typed.empty()) keep_typed_ahead(typed);
-  return result;
 }
 
 class posix_files final : public file_system {
@@ -133,20 +48,11 @@ class posix_files final : public file_system {
   file_result open_for_reading(const std::string& path, bool wait) override {
     if (cut_short()) return {0, EINTR};
     int handle = -1;
-    // The end of the run waits for no FIFO.
-    if (wait && ending) return {0, EWOULDBLOCK};
     if (wait) {
-      const file_result waited = wait_breakably(
-          [&](bool) {
-            handle = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-            return handle >= 0;
-          },
-          true);
+      const file_result waited = open_breakably(path, O_RDONLY | O_NOCTTY | O_CLOEXEC, handle);
       if (waited.failed()) return waited;
     } else {
-      while ((handle = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)) < 0 &&
-             made_again(errno)) {
-      }
+      handle = open_retrying(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     }
     if (handle < 0) return failure();
     struct stat facts {};
@@ -176,22 +82,16 @@ class posix_files final : public file_system {
     through_link = false;
     if (cut_short()) return {0, EINTR};
     int handle = -1;
-    if (wait && ending) return {0, EWOULDBLOCK};
     if (wait) {
       struct stat named {};
       through_link = lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
-      const file_result waited = wait_breakably(
-          [&](bool) {
-            handle = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            return handle >= 0;
-          },
-          true);
+      const file_result waited = open_breakably(path, O_WRONLY | O_NOCTTY | O_CLOEXEC, handle);
       if (waited.failed()) return waited;
     } else {
-      handle = open_writing(path, O_NOFOLLOW | O_NONBLOCK);
+      handle = open_retrying(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
       if (handle < 0 && errno == ELOOP) {
         through_link = true;
-        handle = open_writing(path, O_NONBLOCK);
+        handle = open_retrying(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
       }
       struct stat named {};
       if (handle < 0 && errno == ENXIO && stat(path.c_str(), &named) == 0 &&
@@ -285,22 +185,9 @@ class posix_files final : public file_system {
         return examine(handle, facts).failed() ? failure() : success(1);
       }
     }
-    struct flock whole {};
-    whole.l_type = exclusive ? F_WRLCK : F_RDLCK;
-    whole.l_whence = SEEK_SET;
-    const auto attempt = [&](bool blocking) {
-      return fcntl(handle, blocking ? F_OFD_SETLKW : F_OFD_SETLK, &whole) == 0;
-    };
     bool held = false;
-    while (!(held = attempt(false)) && made_again(errno)) {
-    }
-    if (!held && held_elsewhere(errno)) {
-      if (!wait) return {0, EWOULDBLOCK};
-      const file_result waited = ending ? wait_briefly(attempt) : wait_breakably(attempt, true);
-      if (waited.failed() && !no_locks_here(waited.error)) return waited;
-      held = !waited.failed();
-    } else if (!held && !no_locks_here(errno)) {
-      return failure();
+    if (const file_result taken = take_lock(handle, exclusive, wait, held); taken.failed()) {
+      return taken;
     }
     if (held) locks_[handle] = {id, exclusive};
     // The name, looked up again, tells the file's facts as they are now.
@@ -314,11 +201,8 @@ class posix_files final : public file_system {
 
   // Nobody else has the copy open: the lock is had at once.
   file_result lock_copy(int handle) override {
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (fcntl(handle, F_OFD_SETLK, &whole) != 0 && !no_locks_here(errno)) return failure();
-    return success();
+    bool held = false;
+    return take_lock(handle, true, false, held);
   }
 
   file_result read_at(int handle, long long offset, unsigned char* into,
@@ -331,7 +215,7 @@ class posix_files final : public file_system {
     }
   }
 
-  void set_ending(bool now) override { ending = now; }
+  void set_ending(bool now) override { set_file_requests_ending(now); }
 
   std::string follow_links(const std::string& path) override {
     std::string at = path;
@@ -460,25 +344,6 @@ class posix_files final : public file_system {
   }
 
  private:
-  // No locks on this file system (NFS without its lock service, some FUSE
-  // servers): the file is used as it always was.
-  static bool no_locks_here(int error) {
-    return error != EINTR && error != ECANCELED && error != EWOULDBLOCK && !held_elsewhere(error);
-  }
-
-  // The end of the run asks again and again for a short while: a run that
-  // holds the lock stopped must not keep this one from ending.
-  template <typename request>
-  static file_result wait_briefly(request attempt) {
-    for (int waited = 0; waited < end_lock_wait_ms; waited += end_lock_look_ms) {
-      const timespec pause{0, end_lock_look_ms * 1'000'000L};
-      nanosleep(&pause, nullptr);
-      if (attempt(false)) return success();
-      if (!held_elsewhere(errno) && errno != EINTR) return failure();
-    }
-    return {0, EWOULDBLOCK};
-  }
-
   static void take_facts(const struct stat& st, file_facts& facts) {
     facts.kind = S_ISREG(st.st_mode)   ? file_kind::regular
                  : S_ISDIR(st.st_mode) ? file_kind::directory
@@ -490,14 +355,6 @@ class posix_files final : public file_system {
     facts.group = st.st_gid;
     facts.size = st.st_size;
     facts.links = static_cast<unsigned>(st.st_nlink);
-  }
-
-  static int open_writing(const std::string& path, int flags) {
-    int handle;
-    while ((handle = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | flags)) < 0 &&
-           made_again(errno)) {
-    }
-    return handle;
   }
 
   // What the copy just made got, from what the run knows of the process and
