@@ -89,12 +89,19 @@ const std::vector<figure> figures = {
      {"cpu_per_key/200/60", "ns_per_key"},
      {"cpu_per_key/80/25", "ns_per_key"},
      "ratio <= 1.05"},
-    // The write and the read-back of a store each take the register's lock
-    // and look its name up again once they hold it: four calls of the 24.
+    // A store and its read-back are one span under the register's lock:
+    // the lock and the look at the name once, the copy locked before its
+    // rename and read back through its handle, the folder kept open between
+    // stores. At most 20 (19.2 before the lock, 23.2 with two spans).
     {"system calls per stored record, batch of 1,000 stores",
      {"system_calls_of_a_redirected_batch/iterations:1", "calls_per_store"},
-     {"", "", 24},
+     {"", "", 20},
      "ratio <= 1"},
+    // Watched beside the build before the lock, measured apart (README).
+    {"wall ms of a batch of 1,000 stores, median",
+     {"wall_time_of_a_redirected_batch/iterations:7/real_time", "ms"},
+     {"", "", 1},
+     "watched"},
     {"CPU us per store, 100,000 stores in one run beside 1,000",
      {"cost_per_store_in_one_run/iterations:1", "per_store_100000_us"},
      {"cost_per_store_in_one_run/iterations:1", "per_store_1000_us"},

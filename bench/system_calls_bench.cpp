@@ -71,6 +71,36 @@ void system_calls_of_a_redirected_batch(benchmark::State& state) {
 }
 BENCHMARK(system_calls_of_a_redirected_batch)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The wall time of the same batch of 1,000 stores, untraced: the median of
+// seven runs, to set beside the build before the lock.
+void wall_time_of_a_redirected_batch(benchmark::State& state) {
+  constexpr int stores = 1000;
+  bench_folder folder;
+  std::string keys;
+  for (int n = 1; n <= stores; ++n) keys += "1\nA\nB\nC\n!\n1\n" + std::to_string(n) + "\n";
+  keys += "0\n0\n";
+  std::ofstream(folder.path / "keys", std::ios::binary) << keys;
+  const std::string command =
+      "cd '" + folder.path.string() + "' && " VERBANUM_BINARY " < keys > screen";
+  std::vector<double> ms;
+  for (auto _ : state) {
+    std::ofstream(folder.path / "SERIAL.DAT", std::ios::binary) << register_line;
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("the batch did not end in order");
+      return;
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["ms"] = ms[ms.size() / 2];
+}
+BENCHMARK(wall_time_of_a_redirected_batch)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7)
+    ->UseRealTime();
+
 // The keys typed, one at a time: a blank and Backspace in turn, so that the
 // entry stays at the start of its row and every key has an echo to wait
 // for (a blank typed into the row's last column, a cleared cell, shows no

@@ -5,4 +5,5 @@ set_tests_properties(
   print_service_result.the_break_key_while_the_document_is_unanswered_is_a_break
   print_service_result.the_break_key_while_printing_in_a_shells_job_leaves_the_shell
   print_service_giving_up.a_break_or_signal_at_a_frozen_service_ends_the_run_in_time
+  print_service_result.a_job_whose_number_never_came_back_is_found_and_cancelled
   PROPERTIES RUN_SERIAL TRUE)

@@ -40,6 +40,19 @@ struct dialogue_state {
 
 dialogue_state state;
 
+// Since the run's first store the register holds a record line, and only a
+// closing line keeps the history of the earlier runs: every end but the
+// orderly one writes it (an end routine). Not owed where the register or
+// the history itself ended the run (a failed store, a read-back too long
+// for the text store): the register keeps its line.
+bool history_owed = false;
+
+void write_history_at_end() {
+  if (!history_owed) return;
+  history_owed = false;
+  write_closing_line_at_end(state.run_history);
+}
+
 void show(std::string_view line) {
   print_text_item(line, separator::line_end);
 }
@@ -59,9 +72,17 @@ text todays_date() {
 }
 
 void read_back() {
-  state.last_line_read = read_back_line();
-  show(state.last_line_read.view());
-  put_in_front_of_history(state.last_line_read, state.run_history);
+  try {
+    // The line read before gives its room back first: at the bound, it and
+    // the new line together would not fit in the text store.
+    state.last_line_read = text();
+    state.last_line_read = read_back_line();
+    show(state.last_line_read.view());
+    put_in_front_of_history(state.last_line_read, state.run_history);
+  } catch (const fatal_error&) {
+    history_owed = false;
+    throw;
+  }
 }
 
 // The create dialogue; true when the word is to be stored.
@@ -81,12 +102,20 @@ bool create_dialogue() {
 void store_step() {
   scale_serial(state.current);
   state.record_number = numeric_entry(record_number_prompt, false);
-  write_record_line(state.record_number, state.current.word, state.current.serial);
+  try {
+    write_record_line(state.record_number, state.current.word, state.current.serial);
+  } catch (const fatal_error&) {
+    history_owed = false;
+    throw;
+  }
+  history_owed = true;
 }
 
 [[noreturn]] void finish_dialogue() {
   // The record number is read before SERIAL.DAT is opened, so that a run
   // history beyond the single range cannot leave the register half written.
+  // Whatever becomes of it, the end writes no closing line of its own.
+  history_owed = false;
   state.record_number = closing_record_number(state.run_history);
   write_closing_line(state.record_number, state.run_history);
   show(print_question);
@@ -104,6 +133,8 @@ void store_step() {
 void dialogue_loop() {
   show(banner);
   state = dialogue_state{};
+  history_owed = false;
+  register_end_routine(write_history_at_end);
   for (;;) {
     read_back();
     for (;;) {

@@ -186,14 +186,14 @@ int create_copy(const std::string& target, unsigned unnamed_mode, unsigned named
                 std::string& created) {
   const std::string directory = directory_part(target);
   created.clear();
-  const int unnamed = open(openable(directory), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+  const int unnamed = open(openable(directory), O_TMPFILE | O_RDWR | O_CLOEXEC,
                            static_cast<mode_t>(unnamed_mode));
   if (unnamed >= 0) return unnamed;
   // Refused for any reason: a named copy, which also tells the true reason
   // when the folder takes no new file at all.
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = copy_name(target);
-    const int handle = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+    const int handle = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
                             static_cast<mode_t>(named_mode));
     if (handle >= 0) {
       created = candidate;

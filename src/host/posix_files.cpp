@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/posix_copies.h"
+#include "host/posix_file_waits.h"
 #include "host/posix_terminal.h"
 #include "ports/file_system.h"
 
@@ -22,12 +23,6 @@ file_result success(long value = 0) {
 }
 file_result failure() {
   return {0, errno};
-}
-
-// A call that failed with EINTR is made again unless the signal that cut it
-// short ends the run: then the request fails with EINTR and the run ends.
-bool made_again(int error) {
-  return error == EINTR && !termination_noted();
 }
 
 class posix_files final : public file_system {
@@ -50,12 +45,15 @@ class posix_files final : public file_system {
   }
 
   // The opening of a FIFO waits for its other end, so it is not begun once
-  // the run is ending.
-  file_result open_for_reading(const std::string& path) override {
-    if (termination_noted()) return {0, EINTR};
-    int handle;
-    while ((handle = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC)) < 0 &&
-           made_again(errno)) {
+  // the run is ending, and is first made without waiting.
+  file_result open_for_reading(const std::string& path, bool wait) override {
+    if (cut_short()) return {0, EINTR};
+    int handle = -1;
+    if (wait) {
+      const file_result waited = open_breakably(path, O_RDONLY | O_NOCTTY | O_CLOEXEC, handle);
+      if (waited.failed()) return waited;
+    } else {
+      handle = open_retrying(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     }
     if (handle < 0) return failure();
     struct stat facts {};
@@ -64,6 +62,11 @@ class posix_files final : public file_system {
         ::close(handle);
         return {0, EISDIR};
       }
+      if (!wait && S_ISFIFO(facts.st_mode)) {
+        ::close(handle);
+        return {0, EWOULDBLOCK};
+      }
+
       // The channel examines the handle next: it gets these facts.
       examined_handle_ = handle;
       examined_ = facts;
@@ -75,15 +78,30 @@ class posix_files final : public file_system {
   // Usually the file is no link: opened without following one, it needs no
   // look for one before its replacement. Only a link is opened again,
   // followed, and then meets the errors it always met.
-  file_result open_for_writing(const std::string& path, bool& through_link) override {
+  // Made first without waiting: a FIFO with no reader refuses it (ENXIO).
+  file_result open_for_writing(const std::string& path, bool& through_link, bool wait) override {
     through_link = false;
-    if (termination_noted()) return {0, EINTR};
-    int handle = open_writing(path, O_NOFOLLOW);
-    if (handle < 0 && errno == ELOOP) {
-      through_link = true;
-      handle = open_writing(path, 0);
+    if (cut_short()) return {0, EINTR};
+    int handle = -1;
+    if (wait) {
+      struct stat named {};
+      through_link = lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
+      const file_result waited = open_breakably(path, O_WRONLY | O_NOCTTY | O_CLOEXEC, handle);
+      if (waited.failed()) return waited;
+    } else {
+      handle = open_retrying(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (handle < 0 && errno == ELOOP) {
+        through_link = true;
+        handle = open_retrying(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+      }
+      struct stat named {};
+      if (handle < 0 && errno == ENXIO && stat(path.c_str(), &named) == 0 &&
+          S_ISFIFO(named.st_mode)) {
+        return {0, EWOULDBLOCK};
+      }
     }
-    return handle < 0 ? failure() : success(handle);
+    if (handle < 0) return failure();
+    return success(handle);
   }
 
   file_result examine(int handle, file_facts& facts) override {
@@ -96,6 +114,9 @@ class posix_files final : public file_system {
     }
     identities_[handle] = {st.st_dev, st.st_ino};
     take_facts(st, facts);
+    // Only the first open was made without waiting: a device waits as it
+    // always did.
+    if (!S_ISREG(st.st_mode)) wait_on(handle);
     // Only a character device can be a terminal; a file is not asked.
     facts.terminal = S_ISCHR(st.st_mode) && isatty(handle) == 1;
     return success();
@@ -113,7 +134,7 @@ class posix_files final : public file_system {
   // between its requests: the signal noted since the last one ends it.
   file_result read(int handle, unsigned char* into, std::size_t count) override {
     for (;;) {
-      if (termination_noted()) return {0, EINTR};
+      if (cut_short()) return {0, EINTR};
       const ssize_t got = ::read(handle, into, count);
       if (got >= 0) return success(got);
       if (!made_again(errno)) return failure();
@@ -150,8 +171,8 @@ class posix_files final : public file_system {
   // An open file description lock: it belongs to the handle, not to the
   // process, so another handle of this process on the same file would wait
   // for it; such a request counts as held instead.
-  file_result lock(int handle, const std::string& path, bool exclusive,
-                   file_facts& facts) override {
+  file_result lock(int handle, const std::string& path, bool exclusive, file_facts& facts,
+                   bool wait) override {
     identity id{};
     if (!identity_of(handle, id)) return failure();
     for (const auto& [other, held] : locks_) {
@@ -159,22 +180,11 @@ class posix_files final : public file_system {
         return examine(handle, facts).failed() ? failure() : success(1);
       }
     }
-    struct flock whole {};
-    whole.l_type = exclusive ? F_WRLCK : F_RDLCK;
-    whole.l_whence = SEEK_SET;
-    for (;;) {
-      if (termination_noted()) return {0, EINTR};
-      if (fcntl(handle, F_OFD_SETLKW, &whole) == 0) {
-        locks_[handle] = {id, exclusive};
-        break;
-      }
-      // No locks on this file system (NFS without its lock service, some
-      // FUSE servers): the file is used as it always was.
-      if (!made_again(errno)) {
-        if (errno == EINTR) return failure();
-        break;
-      }
+    bool held = false;
+    if (const file_result taken = take_lock(handle, exclusive, wait, held); taken.failed()) {
+      return taken;
     }
+    if (held) locks_[handle] = {id, exclusive};
     // The name, looked up again, tells the file's facts as they are now.
     struct stat named {};
     if (stat(path.c_str(), &named) != 0 || identity{named.st_dev, named.st_ino} != id) {
@@ -183,6 +193,24 @@ class posix_files final : public file_system {
     take_facts(named, facts);
     return success(1);
   }
+
+  // Nobody else has the copy open: the lock is had at once.
+  file_result lock_copy(int handle) override {
+    bool held = false;
+    return take_lock(handle, true, false, held);
+  }
+
+  file_result read_at(int handle, long long offset, unsigned char* into,
+                      std::size_t count) override {
+    for (;;) {
+      if (cut_short()) return {0, EINTR};
+      const ssize_t got = ::pread(handle, into, count, static_cast<off_t>(offset));
+      if (got >= 0) return success(got);
+      if (!made_again(errno)) return failure();
+    }
+  }
+
+  void set_ending(bool now) override { set_file_requests_ending(now); }
 
   std::string follow_links(const std::string& path) override {
     std::string at = path;
@@ -286,16 +314,15 @@ class posix_files final : public file_system {
 
   file_result flush_directory_of(const std::string& path) override {
     const std::string directory = directory_part(path);
-    // Usually the directory that the store looked through for stale copies.
-    int handle = directory == directory_of_handle_ ? directory_handle_ : -1;
-    directory_handle_ = -1;
-    forget_directory();
-    if (handle < 0) {
-      handle = open(openable(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Usually the directory that the run's first store looked through for
+    // stale copies: it stays open for the run's later stores there.
+    if (directory != directory_of_handle_ || directory_handle_ < 0) {
+      forget_directory();
+      directory_handle_ = open(openable(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (directory_handle_ < 0) return failure();
+      directory_of_handle_ = directory;
     }
-    if (handle < 0) return failure();
-    file_result result = flush_to_disk(handle);
-    ::close(handle);
+    file_result result = flush_to_disk(directory_handle_);
     // A file system that cannot flush a directory keeps renames in order
     // all the same.
     if (result.error == EINVAL) result.error = 0;
@@ -329,14 +356,6 @@ class posix_files final : public file_system {
     facts.group = st.st_gid;
     facts.size = st.st_size;
     facts.links = static_cast<unsigned>(st.st_nlink);
-  }
-
-  static int open_writing(const std::string& path, int flags) {
-    int handle;
-    while ((handle = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | flags)) < 0 &&
-           made_again(errno)) {
-    }
-    return handle;
   }
 
   // What the copy just made got, from what the run knows of the process and
@@ -418,8 +437,8 @@ class posix_files final : public file_system {
   int examined_handle_ = -1;
   struct stat examined_ {};
 
-  // The directory of the store in progress, open since its stale copies
-  // were looked for.
+  // The directory of the run's stores, open since its stale copies were
+  // looked for, until the run ends or stores elsewhere.
   void forget_directory() {
     if (directory_handle_ >= 0) ::close(directory_handle_);
     directory_handle_ = -1;

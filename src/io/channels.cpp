@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "console/screen/output.h"
+#include "console/screen/screen.h"
 #include "io/failure_points.h"
+#include "io/file_channel.h"
+#include "io/file_names.h"
 #include "io/file_replacement.h"
 #include "io/printer_channel.h"
 #include "io/system_errors.h"
@@ -21,7 +24,6 @@ namespace verbanum {
 namespace {
 
 constexpr std::size_t disk_buffer_size = 512;
-constexpr std::size_t device_buffer_size = 1;
 constexpr std::size_t longest_line = 32766;
 constexpr unsigned char carriage_return = 0x0D;
 constexpr unsigned char line_feed = 0x0A;
@@ -31,34 +33,6 @@ constexpr int end_of_file = -1;
 host::file_system& files() {
   return host::files();
 }
-
-struct channel final : destination {
-  channel_mode mode = channel_mode::reading;
-  int handle = -1;
-  std::string name;  // as the program gave it, for the cause of a failure
-  std::string full_name;
-  std::vector<unsigned char> buffer;
-  std::size_t held = 0;
-  std::size_t next = 0;
-  bool end_of_file_mark = false;
-  int column = 0;
-  bool device = false;
-
-  // A writing channel on a disk file replaces the file whole at its close;
-  // until then the file keeps its old contents (the pending truncation), and
-  // no failure can leave it empty or half written.
-  bool replacing = false;
-  file_replacement replacement;
-
-  void put_char(unsigned char c) override;
-  void end_line() override {
-    put_char(carriage_return);
-    put_char(line_feed);
-  }
-  int current_column() const override { return column; }
-  int line_width() const override { return unlimited_width; }
-  void end_statement() override;
-};
 
 std::map<int, channel> open_channels;
 int selected_input = 0;
@@ -78,7 +52,7 @@ channel* find_channel(int number) {
 void release_channel(int number) {
   channel* c = find_channel(number);
   if (c == nullptr) return;
-  if (c->handle >= 0) files().close(c->handle);
+  if (c->handle >= 0 && !c->on_kept_handle) files().close(c->handle);
   if (c->replacing) abandon_replacement(c->replacement);
   open_channels.erase(number);
 }
@@ -111,29 +85,15 @@ void write_out(channel& c) {
               cause_of(name, "a write was cut short (no room left)"));
 }
 
-// A 0x1A is never written: read back from a disk file it would end the line
-// and everything behind it.
-void channel::put_char(unsigned char c) {
-  if (c == end_of_file_byte) return;
-  if (held == buffer.size()) write_out(*this);
-  buffer[held++] = c;
-  if (c == carriage_return) {
-    column = 0;
-  } else if (c >= 32) {
-    ++column;
-  }
-}
-
-void channel::end_statement() {
-  if (device) write_out(*this);
-}
-
 // The next byte, or end_of_file. A 0x1A on a disk file is not taken: it
 // stays the next byte and nothing behind it is ever read.
 int read_byte(channel& c) {
   if (c.end_of_file_mark) return end_of_file;
   if (c.next == c.held) {
-    const host::file_result result = files().read(c.handle, c.buffer.data(), c.buffer.size());
+    const host::file_result result =
+        c.on_kept_handle ? files().read_at(c.handle, c.position, c.buffer.data(), c.buffer.size())
+                         : files().read(c.handle, c.buffer.data(), c.buffer.size());
+    c.position += result.failed() ? 0 : result.value;
     if (result.failed()) {
       raise_system_error(file_request::transfer, result.error, c.device, io_point::read_bytes,
                          c.name);
@@ -159,145 +119,16 @@ void put_back(channel& c) {
   --c.next;
 }
 
-bool refused_in_name(unsigned char c) {
-  static constexpr std::string_view refused = "*?\"+,:;<=>[]|";
-  return c < 32 || refused.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-std::string full_name_of(std::string_view name) {
-  std::string full;
-  for (char c : name) full += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  if (std::any_of(full.begin(), full.end(),
-                  [](char c) { return refused_in_name(static_cast<unsigned char>(c)); })) {
-    raise_error(error::bad_file_name, io_point::bad_name,
-                cause_of(name, "a character that a file name cannot hold"));
-  }
-  if (full.front() == '/') return full;
-  std::string directory;
-  if (const host::file_result found = files().current_directory(directory); found.failed()) {
-    raise_error(error::device_unavailable, io_point::no_current_directory,
-                cause_of("the current folder", std::strerror(found.error)));
-  }
-  if (directory.empty() || directory.back() != '/') directory += '/';
-  return directory + full;
-}
-
-std::string directory_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// A handle that names a character device gets the device mark and bytes
-// pass it unchanged.
-void take_device(channel& c, const host::file_facts& facts) {
-  if (facts.kind != host::file_kind::character_device) return;
-  if (facts.terminal && files().set_raw_mode(c.handle).failed()) {
-    files().close(c.handle);
-    raise_error(error::device_io_error, io_point::raw_mode,
-                cause_of(c.name, "the device cannot be set to pass bytes unchanged"));
-  }
-  c.device = true;
-  c.buffer.resize(device_buffer_size);
-}
-
-host::file_facts examine_handle(int handle, const channel& c) {
-  host::file_facts facts;
-  const host::file_result result = files().examine(handle, facts);
-  if (result.failed()) {
-    files().close(handle);
-    raise_system_error(file_request::transfer, result.error, false, io_point::examine_file, c.name);
-  }
-  return facts;
-}
-
-// Holding the file's lock, a handle still on the file of that name; false
-// when another file has taken the name since it was opened (another run's
-// copy renamed over it), the handle given back.
-bool locked(int handle, const std::string& path, bool exclusive, host::file_facts& facts) {
-  const host::file_result result = files().lock(handle, path, exclusive, facts);
-  if (!result.failed() && result.value == 1) return true;
-  files().close(handle);
-  if (result.failed()) {
-    raise_system_error(file_request::transfer, result.error, false, io_point::lock_file, path);
-  }
-  return false;
-}
-
-// A disk file is read while no other run writes it, whole, and as the name
-// stands then.
-void open_for_reading(const std::string& path, channel& c) {
-  const host::file_result opened = files().open_for_reading(path);
-  if (opened.failed()) {
-    // A missing folder on the way is 76, also where a symbolic link leads
-    // into one; a missing file in a folder that is there is 53.
-    if (opened.error == ENOENT &&
-        (!files().directory_exists(directory_of(path)) ||
-         !files().directory_exists(directory_of(files().follow_links(path))))) {
-      raise_error(error::path_not_found, io_point::reading_path_missing,
-                  cause_of(path, "no such folder"));
-    }
-    raise_system_error(file_request::open_for_reading, opened.error, false,
-                       io_point::open_for_reading, path);
-  }
-  c.handle = static_cast<int>(opened.value);
-  host::file_facts facts = examine_handle(c.handle, c);
-  if (facts.kind == host::file_kind::regular && !locked(c.handle, path, false, facts)) {
-    // Another file has the name now: that one is read.
-    c.handle = -1;
-    open_for_reading(path, c);
-    return;
-  }
-  take_device(c, facts);
-}
-
-void open_for_writing(const std::string& path, channel& c) {
-  // The file itself is opened first, so that a read-only or locked file is
-  // refused at the opening exactly as when it is written in place.
-  bool through_link = false;
-  const host::file_result opened = files().open_for_writing(path, through_link);
-  if (opened.failed()) {
-    if (opened.error != ENOENT) {
-      raise_system_error(file_request::open_for_writing, opened.error, false,
-                         io_point::open_for_writing, path);
-    }
-    if (!files().directory_exists(directory_of(path))) {
-      raise_error(error::path_not_found, io_point::writing_path_missing,
-                  cause_of(path, "no such folder"));
-    }
-    begin_replacement(c.replacement, path, c.full_name, through_link, -1, {});
-    c.replacing = true;
-    return;
-  }
-  const int handle = static_cast<int>(opened.value);
-  host::file_facts facts = examine_handle(handle, c);
-  if (facts.kind != host::file_kind::regular) {
-    c.handle = handle;
-    take_device(c, facts);
-    return;
-  }
-  // Held from here until the file has its new line; another file that has
-  // taken the name meanwhile is the one written.
-  if (!locked(handle, path, true, facts)) {
-    open_for_writing(path, c);
-    return;
-  }
-  // No write bit for anybody: read-only for every user, root included, who
-  // could open it all the same.
-  if ((facts.permissions & 0222) == 0) {
-    files().close(handle);
-    raise_error(error::path_file_access_error, io_point::open_for_writing,
-                cause_of(path, "the file is read-only (no write permission for anybody)"));
-  }
-  begin_replacement(c.replacement, path, c.full_name, through_link, handle, facts);
-  c.replacing = true;
-}
-
 // The replacement takes the file's place once the channel is released, so
 // that a failure on the way is met only once.
 void finish_channel(int number) {
-  file_replacement replacement = std::move(open_channels.at(number).replacement);
+  channel& c = open_channels.at(number);
+  file_replacement replacement = std::move(c.replacement);
+  const bool keep = c.keeps_lock;
+  std::string full_name = std::move(c.full_name);
   open_channels.erase(number);
-  finish_replacement(replacement);
+  const kept_lock kept = finish_replacement(replacement, keep);
+  if (kept.handle >= 0) held_span() = {std::move(full_name), kept};
 }
 
 void close_channel(int number) {
@@ -313,8 +144,10 @@ void close_channel(int number) {
   const int handle = c->handle;
   const bool device = c->device;
   const std::string name = c->name;
+  const bool kept = c->on_kept_handle;
   c->handle = -1;
   open_channels.erase(number);
+  if (kept) return;
   const host::file_result result = files().close(handle);
   if (result.failed()) {
     raise_system_error(file_request::transfer, result.error, device, io_point::close_handle, name);
@@ -322,6 +155,23 @@ void close_channel(int number) {
 }
 
 }  // namespace
+
+// A 0x1A is never written: read back from a disk file it would end the line
+// and everything behind it.
+void channel::put_char(unsigned char c) {
+  if (c == end_of_file_byte) return;
+  if (held == buffer.size()) write_out(*this);
+  buffer[held++] = c;
+  if (c == carriage_return) {
+    column = 0;
+  } else if (c >= 32) {
+    ++column;
+  }
+}
+
+void channel::end_statement() {
+  if (device) write_out(*this);
+}
 
 void start_file_services() {
   register_end_routine(close_all_channels);
@@ -336,6 +186,12 @@ void open_channel(std::string_view name, int number, channel_mode mode) {
     raise_error(error::bad_file_name_or_number, io_point::empty_name, "an empty file name");
   }
   std::string full_name = full_name_of(name);
+  // A span ends at the read-back of its file; nothing else opens a file
+  // under another run's nose.
+  if (held_span().lock.handle >= 0 &&
+      (mode == channel_mode::writing || held_span().full_name != full_name)) {
+    let_go_of_kept_lock();
+  }
   if (find_channel(number) != nullptr) {
     raise_error(error::file_already_open, io_point::channel_already_open,
                 "channel " + std::to_string(number) + ": already open");
@@ -347,7 +203,7 @@ void open_channel(std::string_view name, int number, channel_mode mode) {
   c.full_name = std::move(full_name);
   c.buffer.resize(disk_buffer_size);
   if (mode == channel_mode::reading) {
-    open_for_reading(path, c);
+    open_file_for_reading(path, c);
   } else {
     for (const auto& [other, open] : open_channels) {
       if (open.full_name == c.full_name) {
@@ -355,7 +211,7 @@ void open_channel(std::string_view name, int number, channel_mode mode) {
                     cause_of(name, "open on another channel"));
       }
     }
-    open_for_writing(path, c);
+    open_file_for_writing(path, c);
   }
   open_channels.emplace(number, std::move(c));
 }
@@ -381,6 +237,7 @@ void close_all_channels() {
       failed = true;
     }
   }
+  let_go_of_kept_lock();
   try {
     close_printer_channel();
   } catch (const fatal_error& e) {
@@ -388,6 +245,15 @@ void close_all_channels() {
     failed = true;
   }
   if (failed) raise_error(first.number, first.where, first.cause);
+}
+
+void keep_lock_until_read_back(int number) {
+  if (channel* c = find_channel(number)) c->keeps_lock = true;
+}
+
+void let_go_of_kept_lock() {
+  if (held_span().lock.handle >= 0) files().close(held_span().lock.handle);
+  held_span() = {};
 }
 
 void select_input_channel(int number) {

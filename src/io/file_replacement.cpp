@@ -39,7 +39,7 @@ void check(file_replacement& r, const host::file_result& result, failure_point w
 std::string old_bytes(file_replacement& r, std::size_t count) {
   std::string old;
   if (count == 0) return old;
-  const host::file_result opened = files().open_for_reading(r.target);
+  const host::file_result opened = files().open_for_reading(r.target, true);
   check(r, opened, io_point::read_bytes);
   int handle = static_cast<int>(opened.value);
   unsigned char chunk[4096];
@@ -102,7 +102,7 @@ void write_part(file_replacement& r, const std::string& old, std::size_t from, s
 // and then the file is cut. A line is thus the old or the new one unless
 // the old and the new both pass the first block, which no rewrite in place
 // can keep from tearing under a power loss.
-void write_in_place(file_replacement& r) {
+kept_lock write_in_place(file_replacement& r, bool keep_lock) {
   const std::size_t length = r.written.size();
   const auto old_length = static_cast<std::size_t>(r.facts.size);
   const std::string old = old_bytes(r, std::min(length, old_length));
@@ -132,11 +132,17 @@ void write_in_place(file_replacement& r) {
     check(r, files().truncate(r.original, static_cast<long long>(length)), io_point::truncate_file);
     check(r, files().flush_to_disk(r.original), io_point::flush_file);
   }
+  // No rename to make durable.
+  files().let_go_of_directory();
+  if (keep_lock) {
+    const kept_lock kept{r.original, false};
+    r.original = -1;
+    return kept;
+  }
   const host::file_result closed = files().close(r.original);
   r.original = -1;
   check(r, closed, io_point::close_handle);
-  // No rename to make durable.
-  files().let_go_of_directory();
+  return {};
 }
 
 // A rename that cannot put anything in the file's place: a file mounted on
@@ -219,34 +225,43 @@ host::file_result write_replacement(file_replacement& r, const unsigned char* by
   return result;
 }
 
-void finish_replacement(file_replacement& r) {
-  if (r.in_place) {
-    write_in_place(r);
-    return;
-  }
+kept_lock finish_replacement(file_replacement& r, bool keep_lock) {
+  if (r.in_place) return write_in_place(r, keep_lock);
   check(r, files().flush_to_disk(r.copy), io_point::flush_file);
   check(r, files().name_copy(r.copy, r.target, r.copy_name), io_point::name_copy);
-  const host::file_result closed = files().close(r.copy);
-  r.copy = -1;
-  check(r, closed, io_point::close_handle);
+  if (keep_lock) {
+    // Locked before it has the file's name, the copy is never a file that
+    // another run could lock first.
+    check(r, files().lock_copy(r.copy), io_point::lock_file);
+  } else {
+    const host::file_result closed = files().close(r.copy);
+    r.copy = -1;
+    check(r, closed, io_point::close_handle);
+  }
   const host::file_result renamed = files().rename_over(r.copy_name, r.target);
   if (renamed.failed() && r.original >= 0 && cannot_replace(renamed)) {
     written_in_place.insert(r.full_name);
+    give_back(r.copy);
     files().remove(r.copy_name);
     r.copy_name.clear();
-    write_in_place(r);
-    return;
+    return write_in_place(r, keep_lock);
   }
   check(r, renamed, io_point::replace_file);
   r.copy_name.clear();
+  // The lock of the file replaced is let go only now that the copy, locked,
+  // has its name.
   give_back(r.original);
+  kept_lock kept{r.copy, true};
+  r.copy = -1;
   // The new contents are in place; a failure here only means they might not
   // survive a loss of power.
   const host::file_result flushed = files().flush_directory_of(r.target);
   if (flushed.failed()) {
+    give_back(kept.handle);
     raise_system_error(file_request::transfer, flushed.error, false, io_point::flush_directory,
                        r.target);
   }
+  return keep_lock ? kept : kept_lock{};
 }
 
 void abandon_replacement(file_replacement& r) {

@@ -38,9 +38,17 @@ void begin_replacement(file_replacement& r, const std::string& path, const std::
 // short count.
 host::file_result write_replacement(file_replacement& r, const unsigned char* bytes,
                                     std::size_t count);
+// The handle a store keeps open, and the file's lock with it, once the file
+// has its new line: -1 for none. `readable` where it reads the file (the
+// copy that took the file's place).
+struct kept_lock {
+  int handle = -1;
+  bool readable = false;
+};
 // Puts the bytes in the file's place. A failure throws the replacement away
-// (or puts the old line back) before its error is raised.
-void finish_replacement(file_replacement& r);
+// (or puts the old line back) before its error is raised. With `keep_lock`
+// the lock is not let go: the handle that holds it is given back.
+kept_lock finish_replacement(file_replacement& r, bool keep_lock);
 // Throws the replacement away: the file keeps its old contents.
 void abandon_replacement(file_replacement& r);
 // A new run: no file is known yet to take no copy.

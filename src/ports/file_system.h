@@ -38,12 +38,16 @@ class file_system {
   // Whether `path` is an existing directory; "" is the current directory.
   virtual bool directory_exists(const std::string& path) = 0;
 
-  // An existing file for reading only; EISDIR for a directory.
-  virtual file_result open_for_reading(const std::string& path) = 0;
+  // An existing file for reading only; EISDIR for a directory. An open that
+  // would wait for another process (a FIFO with no writer) is made without
+  // `wait` only as far as EWOULDBLOCK, so that the screen can be put out
+  // first; with `wait` the break key ends it (ECANCELED) as for a lock.
+  virtual file_result open_for_reading(const std::string& path, bool wait) = 0;
   // An existing file for writing only, its contents left as they are;
   // ENOENT when there is none. `through_link` tells whether `path` is a
-  // symbolic link (whether the open succeeded or not).
-  virtual file_result open_for_writing(const std::string& path, bool& through_link) = 0;
+  // symbolic link (whether the open succeeded or not). Waits as
+  // open_for_reading does (a FIFO with no reader).
+  virtual file_result open_for_writing(const std::string& path, bool& through_link, bool wait) = 0;
   virtual file_result examine(int handle, file_facts& facts) = 0;
   // Bytes pass the terminal unchanged in both directions.
   virtual file_result set_raw_mode(int handle) = 0;
@@ -57,17 +61,36 @@ class file_system {
                                std::size_t count) = 0;
   // Cuts (or extends) the file open on `handle` to `length` bytes.
   virtual file_result truncate(int handle, long long length) = 0;
-  // Waits for the advisory lock on the regular file open on `handle`, shared
-  // (a reading handle) or exclusive (a writing one), held until the handle is
+  // The advisory lock on the regular file open on `handle`, shared (a
+  // reading handle) or exclusive (a writing one), held until the handle is
   // closed, so that two runs never read or write a file while the other one
-  // writes it. `value` is 1 once it is held and `path` still names that file,
-  // 0 when another file has taken the name since it was opened (a copy
-  // renamed over it): the lock is let go, and the caller opens the name
-  // again. Held, `facts` are the file's as they are then. A file system that
-  // keeps no locks, or a lock this process already holds on the file through
+  // writes it. Without `wait` a lock another run holds is only asked for:
+  // EWOULDBLOCK, so that the caller can put out the screen before it waits.
+  // With `wait` it is waited for; the break key typed at the terminal ends
+  // the wait at once (ECANCELED), the keys typed meanwhile left for the
+  // entries after it, and a signal that ends the run ends it (EINTR).
+  // `value` is 1 once it is held and `path` still names that file, 0 when
+  // another file has taken the name since it was opened (a copy renamed
+  // over it): the lock is let go, and the caller opens the name again.
+  // Held, `facts` are the file's as they are then. A file system that keeps
+  // no locks, or a lock this process already holds on the file through
   // another handle, counts as held.
-  virtual file_result lock(int handle, const std::string& path, bool exclusive,
-                           file_facts& facts) = 0;
+  virtual file_result lock(int handle, const std::string& path, bool exclusive, file_facts& facts,
+                           bool wait) = 0;
+  // The exclusive lock on a copy no other run can have open yet, taken just
+  // before it is renamed over the file it replaces: the name then never
+  // names a file another run could lock first. Held until the handle is
+  // closed; a file system that keeps no locks counts as held.
+  virtual file_result lock_copy(int handle) = 0;
+  // One request of at most `count` bytes from `offset`, whatever the
+  // handle's position: a copy read back through the handle it was written by.
+  virtual file_result read_at(int handle, long long offset, unsigned char* into,
+                              std::size_t count) = 0;
+  // While the run writes its history at its end: a noted signal no longer
+  // cuts a file request short (the end it is part of is that signal's), and
+  // a lock another run holds is waited for only a short while (EWOULDBLOCK
+  // after that), never on the break key.
+  virtual void set_ending(bool /*ending*/) {}
 
   // Replacing a file whole, so that no failure leaves it half written:
 
@@ -82,7 +105,8 @@ class file_system {
   // removed stays. Only the first request of a run for a directory that
   // holds the lock looks there.
   virtual void remove_stale_copies(const std::string& target, int locked) = 0;
-  // A new empty file in the directory of `target`, open for writing only:
+  // A new empty file in the directory of `target`, open for reading and
+  // writing (the read-back after a store reads it through that handle):
   // unnamed where the file system allows it (`created` empty), else under a
   // hidden name that tells this process (`created`). The copy of an existing
   // file (`original`, its facts) is never readable by more than the file is:
@@ -103,7 +127,8 @@ class file_system {
   // Makes the last rename in the directory of `path` durable.
   virtual file_result flush_directory_of(const std::string& path) = 0;
   // A store that ends without a rename (written in place, or given up) lets
-  // go of what was kept for that flush.
+  // go of what was kept for that flush; one that made its rename keeps it
+  // for the run's next store in that folder.
   virtual void let_go_of_directory() = 0;
   virtual file_result remove(const std::string& path) = 0;
 };

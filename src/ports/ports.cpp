@@ -69,6 +69,10 @@ bool report_awaited() {
   return current.display != nullptr && current.display->report_awaited();
 }
 
+bool display_installed() {
+  return current.display != nullptr;
+}
+
 namespace {
 // Nothing written is lost at the end.
 void flush_display() {

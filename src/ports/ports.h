@@ -229,6 +229,8 @@ system_port& system();
 bool take_late_report();
 // The display's report_awaited, false also when no display is installed.
 bool report_awaited();
+// Whether a display is installed (a test of the files alone has none).
+bool display_installed();
 // The keyboard's noted signal, 0 also when no keyboard is installed.
 int noted_signal();
 

@@ -8,6 +8,9 @@
 #include "console/numbers/number_text.h"
 #include "console/screen/output.h"
 #include "io/channels.h"
+#include "lifecycle/ends.h"
+#include "ports/file_system.h"
+#include "ports/ports.h"
 
 namespace verbanum {
 
@@ -81,11 +84,16 @@ text read_back_line() {
   select_input_channel(register_channel);
   text line = read_channel_line();
   close_channels({register_channel});
+  // The span of the store before it ends with its read-back.
+  let_go_of_kept_lock();
   return line;
 }
 
+// The lock stays held until the read-back after the store, so that it shows
+// the record just stored whoever else is storing.
 void write_record_line(float record_number, const text& word, float serial) {
   open_channel(register_file_name, register_channel, channel_mode::writing);
+  keep_lock_until_read_back(register_channel);
   select_output_channel(register_channel);
   begin_written_form();
   print_single_item(record_number, separator::join);
@@ -102,6 +110,17 @@ void write_closing_line(float record_number, const text& run_history) {
   print_single_item(record_number, separator::join);
   print_text_item(kept, separator::line_end);
   close_channels({register_channel});
+}
+
+void write_closing_line_at_end(const text& run_history) {
+  host::files().set_ending(true);
+  try {
+    write_closing_line(closing_record_number(run_history), run_history);
+  } catch (const fatal_error&) {
+    // The end goes on with the error that ended the run.
+  } catch (const break_request&) {
+  }
+  host::files().set_ending(false);
 }
 
 float closing_record_number(const text& run_history) {

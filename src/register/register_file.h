@@ -66,6 +66,13 @@ void put_in_front_of_history(const text& line, text& run_history);
 // the run history as it stands, so it needs no room of the text store.
 void write_closing_line(float record_number, const text& run_history);
 
+// The closing line written by an end other than the orderly one, after a
+// store of the run: the register keeps the history of every earlier run.
+// Written as the finish dialogue writes it, by the same routes, with a
+// noted signal no longer cutting the write short; where it cannot be
+// written (no room, a lock another run keeps), the register keeps its line.
+void write_closing_line_at_end(const text& run_history);
+
 // The record number of the closing line: the value of the run history's
 // newest line, rounded to single.
 float closing_record_number(const text& run_history);

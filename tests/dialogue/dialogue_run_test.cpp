@@ -104,10 +104,11 @@ TEST(dialogue_run, only_a_confirmation_of_exactly_two_gives_the_word_up) {
 TEST(dialogue_run, giving_up_leaves_the_register_and_the_next_word_starts_afresh) {
   scratch_folder folder;
   // First word given up, second word of the same letters stored; the run is
-  // then broken off by the end of input, so the closing line is never written.
+  // then broken off by the end of input, whose end writes the closing line:
+  // the word given up is in no history.
   const program_result run = run_with_register(folder, "1\rA\rB\rC\r!\r2\r1\rA\rB\rC\r!\r1\r9\r");
   EXPECT_NE(run.output.find(confirmation + "? 2\r\n" + menu + "? 1\r\n"), std::string::npos);
-  EXPECT_EQ(folder.read("SERIAL.DAT"), "9,\"ABC!\",676664.9\r\n");
+  EXPECT_EQ(folder.read("SERIAL.DAT"), "9,\"9,\"ABC!\",676664.94,\"XYZ!\",908988\"\r\n");
   EXPECT_EQ(run.exit_status, 62);
 }
 

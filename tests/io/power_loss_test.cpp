@@ -18,6 +18,7 @@
 #include "io/file_replacement.h"
 #include "ports/ports.h"
 #include "ports/printer_port.h"
+#include "register/register_file.h"
 #include "support/power_loss_disk.h"
 
 namespace verbanum::testing {
@@ -133,6 +134,32 @@ TEST_P(power_loss, every_state_holds_the_old_line_or_the_new_one) {
     EXPECT_EQ(disk.after_power_loss("SERIAL.DAT"), std::set<std::string>{new_file});
     old_file = new_file;
   }
+}
+
+// The closing line that an end other than the orderly one writes after a
+// store goes by the same routes: cut by a loss of power anywhere, the
+// register holds the record line or the closing line, whole.
+TEST_P(power_loss, the_closing_line_of_an_abnormal_end_is_old_or_new) {
+  const route_case& c = GetParam();
+  const std::string record = "7,\"C!\",67006";
+  const std::string earlier = "6,\"" + line_of(c.lengths.back(), 'a') + "\"";
+  disk.put_file("SERIAL.DAT", record + "\r\n");
+  const std::string closing = "7,\"" + record + earlier + "\"\r\n";
+  std::size_t states = 0;
+  disk.after_each = [&] {
+    for (const std::string& state : disk.after_power_loss("SERIAL.DAT")) {
+      ++states;
+      const std::string& whole = c.in_place ? first_line_of(state) : state;
+      EXPECT_TRUE(whole == record + "\r\n" || whole == closing)
+          << "after " << disk.requests.size() << " requests, the last " << disk.requests.back()
+          << ": " << shown(state);
+    }
+  };
+  write_closing_line_at_end(text(record + earlier));
+  disk.after_each = nullptr;
+  EXPECT_GT(states, disk.requests.size());
+  EXPECT_EQ(disk.contents("SERIAL.DAT"), closing);
+  EXPECT_EQ(disk.after_power_loss("SERIAL.DAT"), std::set<std::string>{closing});
 }
 
 constexpr power_loss_disk::options unnamed{true, 0, 0};

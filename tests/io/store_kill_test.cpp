@@ -1,5 +1,7 @@
 // The whole program killed at every system call of a run that stores a
-// record: SERIAL.DAT always holds a whole line, the old one or the new one,
+// record and then ends, by the end choice or by a slip at the next entry
+// (both write the closing line): SERIAL.DAT always holds a whole line, the
+// old one, the record line or the closing line,
 // and the next run reads and ends normally. strace stops the program with
 // SIGKILL at the n-th call of each kind. Both ways of writing the register
 // are killed: the copy renamed over it, and the file written in place in a
@@ -33,8 +35,10 @@ using testing::scratch_folder;
 const std::string strace = "/usr/bin/strace";
 const std::string& old_line = testing::typical_start_line;
 const std::string new_line = "5,\"A!\",6500\r\n";
-const std::string store_keys = testing::keys_storing("A", 5) + testing::keys_ending();
-// After the store, the end choice writes the closing line.
+// After the store, the end choice writes the closing line; so does the end
+// that a slip at the next letter entry makes (Enter alone: error 5).
+const std::string store_keys[] = {testing::keys_storing("A", 5) + testing::keys_ending(),
+                                    testing::keys_storing("A", 5) + "1\r\r"};
 const std::string closing_line = "5,\"5,\"A!\",65004,\"XYZ!\",908988\"\r\n";
 
 using call = std::pair<std::string, int>;  // a system call's name and its count so far
@@ -76,12 +80,12 @@ std::vector<std::string> as_user(const store_way& way) {
   return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", VERBANUM_BINARY};
 }
 
-store_trace trace_of_a_store(const store_way& way) {
+store_trace trace_of_a_store(const store_way& way, const std::string& keys) {
   scratch_folder folder;
   prepare(folder, way);
   // strace itself writes the trace, also into a folder of mode 0555.
   const std::string trace = (folder.path() / "trace").string();
-  run_command_with(folder.path(), store_keys, traced(way, {"-o", trace}));
+  run_command_with(folder.path(), keys, traced(way, {"-o", trace}));
   store_trace result;
   std::istringstream lines(folder.read("trace"));
   const std::regex call_name("^([a-z_0-9]+)\\(");
@@ -132,14 +136,17 @@ std::string first_line(const std::string& bytes) {
 TEST(store_kill, a_store_killed_at_any_system_call_leaves_a_whole_register) {
   if (access(strace.c_str(), X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   const store_way ways[] = {{"a copy renamed over it", false}, {"written in place", true}};
-  for (const store_way& way : ways) {
-    SCOPED_TRACE(way.name);
+  for (const auto& [way, keys] :
+       {std::pair{ways[0], store_keys[0]}, std::pair{ways[1], store_keys[0]},
+        std::pair{ways[0], store_keys[1]}, std::pair{ways[1], store_keys[1]}}) {
+    SCOPED_TRACE(std::string(way.name) +
+                 (keys == store_keys[0] ? ", the end choice" : ", error 5"));
     if (way.in_place && geteuid() != 0) {
       std::cout
           << "[  SKIPPED ] written in place: strace runs the program as nobody only as root\n";
       continue;
     }
-    const store_trace trace = trace_of_a_store(way);
+    const store_trace trace = trace_of_a_store(way, keys);
     const bool stores =
         way.in_place ? trace.counts.count("pwrite64") > 0 : trace.counts.count("rename") > 0;
     if (!stores) GTEST_SKIP() << "strace cannot trace here (ptrace refused)";
@@ -155,7 +162,7 @@ TEST(store_kill, a_store_killed_at_any_system_call_leaves_a_whole_register) {
         scratch_folder folder;
         prepare(folder, way);
         const program_result killed = run_command_with(
-            folder.path(), store_keys,
+            folder.path(), keys,
             traced(way, {"-o", "/dev/null", "-e",
                          "inject=" + name + ":signal=KILL:when=" + std::to_string(n)}));
         EXPECT_TRUE(killed.end_signal == SIGKILL || killed.exit_status == 128 + SIGKILL)

@@ -96,6 +96,41 @@ TEST_F(closing_line_bound, two_hundred_runs_of_one_record_each) {
   EXPECT_GT(cut_runs, 100);
 }
 
+// A run that starts from a closing line at or near the bound takes the
+// longest words the letter loop lets through (19 entries of 255 characters
+// and the "!") and ends in order: the line read before a read-back gives its
+// room back before the new one is read, so no line counts twice.
+TEST_F(closing_line_bound, the_longest_words_after_a_line_at_the_bound) {
+  std::string longest_word_keys;
+  for (int n = 0; n < 18; ++n) longest_word_keys += "A" + std::string(254, 'a') + "\r";
+  longest_word_keys += std::string(255, 'a') + "\r!\r";
+  const std::size_t start_lengths[] = {bound, bound - 1, bound - 4, bound - 3000, bound - 6000};
+  for (const std::size_t length : start_lengths) {
+    for (const int words : {1, 2}) {
+      SCOPED_TRACE(std::to_string(length) + " characters, then " + std::to_string(words) +
+                   " words");
+      const std::string line = closing_line_of_length(3, length);
+      start_with(line);
+      std::string keys;
+      for (int n = 0; n < words; ++n)
+        keys += "1\r" + longest_word_keys + "1\r" + std::to_string(7 + n) + "\r";
+      const program_result r = run(keys + "0\r0\r");
+      ASSERT_EQ(r.exit_status, 0) << tail_of(r.output);
+      // The record lines read back, newest first.
+      std::string stored;
+      for (int n = 0; n < words; ++n) {
+        const std::string after = "RECORD#" + std::to_string(7 + n) + crlf;
+        const std::size_t at = r.output.find(after);
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t from = at + after.size();
+        stored.insert(0, r.output.substr(from, r.output.find(crlf, from) - from));
+      }
+      EXPECT_NE(stored.find(std::string(255, 'a') + "!\","), std::string::npos);
+      EXPECT_TRUE(same_line(register_line(), expected_closing_line(6 + words, stored, line)));
+    }
+  }
+}
+
 // Runs that store nothing: each wraps the line once more, and the cut holds
 // it at the bound from the second run on.
 TEST_F(closing_line_bound, fifty_runs_that_end_at_once_from_just_under_the_bound) {

@@ -42,8 +42,8 @@ TEST_F(register_file, the_history_is_carried_across_two_runs) {
 
 TEST_F(register_file, a_quotation_mark_in_the_word_is_written_unchanged) {
   start_with("4,\"XYZ!\",908988" + crlf);
-  program_result r = run("1\rA\"B\r!\r1\r6\r");
-  EXPECT_EQ(contents(), "6,\"A\"B!\",6500" + crlf);
+  program_result r = run("1\rA\"B\r!\r1\r6\r0\r0\r");
+  EXPECT_EQ(contents(), "6,\"6,\"A\"B!\",65004,\"XYZ!\",908988\"" + crlf);
 }
 
 TEST_F(register_file, a_negative_record_number_and_the_next_last_record) {

@@ -123,7 +123,7 @@ bool power_loss_disk::directory_exists(const std::string& path) {
   return path.empty() || local(path).empty() || path == folder;
 }
 
-file_result power_loss_disk::open_for_reading(const std::string& path) {
+file_result power_loss_disk::open_for_reading(const std::string& path, bool) {
   const step s(*this, "open_for_reading");
   const auto found = names_.find(local(path));
   if (found == names_.end()) return refused(ENOENT);
@@ -131,7 +131,7 @@ file_result power_loss_disk::open_for_reading(const std::string& path) {
   return done(next_handle_++);
 }
 
-file_result power_loss_disk::open_for_writing(const std::string& path, bool& through_link) {
+file_result power_loss_disk::open_for_writing(const std::string& path, bool& through_link, bool) {
   const step s(*this, "open_for_writing");
   through_link = false;
   const auto found = names_.find(local(path));
@@ -293,9 +293,26 @@ file_result power_loss_disk::remove(const std::string& path) {
 }
 
 // One process: the lock is always had at once, and the name stays.
-file_result power_loss_disk::lock(int handle, const std::string&, bool, host::file_facts&) {
+file_result power_loss_disk::lock(int handle, const std::string&, bool, host::file_facts&, bool) {
   const step s(*this, "lock");
   return open_.count(handle) == 1 ? done(1) : refused(EBADF);
+}
+
+file_result power_loss_disk::lock_copy(int handle) {
+  const step s(*this, "lock_copy");
+  return open_.count(handle) == 1 ? done() : refused(EBADF);
+}
+
+file_result power_loss_disk::read_at(int handle, long long offset, unsigned char* into,
+                                     std::size_t count) {
+  const step s(*this, "read_at");
+  const auto found = open_.find(handle);
+  if (found == open_.end()) return refused(EBADF);
+  const std::string& bytes = inodes_[found->second.inode].cached;
+  const auto at = static_cast<std::size_t>(offset);
+  const std::size_t got = at >= bytes.size() ? 0 : std::min(count, bytes.size() - at);
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), got, into);
+  return done(static_cast<long>(got));
 }
 
 }  // namespace verbanum::testing

@@ -50,13 +50,14 @@ bool scripted_file_system::directory_exists(const std::string& path) {
   return real_.directory_exists(path);
 }
 
-file_result scripted_file_system::open_for_reading(const std::string& path) {
-  SCRIPTED(open_for_reading, real_.open_for_reading(path));
+file_result scripted_file_system::open_for_reading(const std::string& path, bool wait) {
+  SCRIPTED(open_for_reading, real_.open_for_reading(path, wait));
 }
 
-file_result scripted_file_system::open_for_writing(const std::string& path, bool& through_link) {
+file_result scripted_file_system::open_for_writing(const std::string& path, bool& through_link,
+                                                   bool wait) {
   through_link = false;
-  SCRIPTED(open_for_writing, real_.open_for_writing(path, through_link));
+  SCRIPTED(open_for_writing, real_.open_for_writing(path, through_link, wait));
 }
 
 file_result scripted_file_system::examine(int handle, host::file_facts& facts) {
@@ -156,8 +157,17 @@ file_result scripted_file_system::remove(const std::string& path) {
 }
 
 file_result scripted_file_system::lock(int handle, const std::string& path, bool exclusive,
-                                       host::file_facts& facts) {
-  SCRIPTED(lock, real_.lock(handle, path, exclusive, facts));
+                                       host::file_facts& facts, bool wait) {
+  SCRIPTED(lock, real_.lock(handle, path, exclusive, facts, wait));
+}
+
+file_result scripted_file_system::lock_copy(int handle) {
+  SCRIPTED(lock_copy, real_.lock_copy(handle));
+}
+
+file_result scripted_file_system::read_at(int handle, long long offset, unsigned char* into,
+                                          std::size_t count) {
+  SCRIPTED(read_at, real_.read_at(handle, offset, into, count));
 }
 
 }  // namespace verbanum::testing

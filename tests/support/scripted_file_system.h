@@ -42,6 +42,7 @@ class scripted_file_system final : public host::file_system {
   int count(file_call call) const;
 
   VERBANUM_FILE_SYSTEM_CALLS(VERBANUM_FILE_SYSTEM_OVERRIDE)
+  void set_ending(bool ending) override { real_.set_ending(ending); }
 
  private:
   struct scripted {
