@@ -136,6 +136,10 @@ class keyboard_port {
   virtual bool input_waiting() = 0;
   // Drops every byte already typed.
   virtual void discard_input() = 0;
+  // The run reads no more keys: whatever is typed from now on is the next
+  // reader's, and a terminal maps CR to LF again at once (as it did before
+  // the run), so that a shell reading lines gets those keys as lines.
+  virtual void keys_done() {}
   // The resizes noted so far are spent: start-up takes the window's size
   // after them, so none of them is given out as an event.
   virtual void forget_resizes() {}

@@ -333,10 +333,11 @@ class posix_display final : public display_port {
     return report;
   }
 
-  // Standard input is read in blocks and whatever came with the answers is
-  // kept as keys; a terminal that is not standard input is read a byte at a
-  // time, so that nothing typed at it after the report is taken from it.
-  // Reports of earlier questions that came late are passed over.
+  // The terminal is read a byte at a time, so that nothing typed after the
+  // report is taken from it: what came before the answers is kept as keys
+  // when it is standard input, and what came after stays for whoever reads
+  // the terminal next, the shell included. Reports of earlier questions that
+  // came late are passed over.
   static cursor_report wait_for_report(int fd, int answer_fd, int timeout_ms,
                                        std::string_view question, terminal_identity* identity) {
     write_all(fd, question);
@@ -353,11 +354,11 @@ class posix_display final : public display_port {
       const int ready = poll(&p, 1, static_cast<int>(left));
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) continue;
-      char block[256];
-      const ssize_t n = ::read(answer_fd, block, keys ? sizeof block : 1);
+      char byte = 0;
+      const ssize_t n = ::read(answer_fd, &byte, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      got.append(block, static_cast<std::size_t>(n));
+      got.push_back(byte);
       take_answers(got, found);
       if (found.reports >= awaited) {
         reports_awaited = 0;

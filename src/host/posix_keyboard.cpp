@@ -101,6 +101,15 @@ extern "C" void interrupt_again(int) {
   errno = saved;
 }
 
+// Settings made at once: neither what the terminal holds nor what it is still
+// to show is dropped or waited for.
+bool set_terminal_now(const termios& settings) {
+  while (tcsetattr(STDIN_FILENO, TCSANOW, &settings) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
 // The pipe's next signal byte, or 0 when it held none.
 unsigned char take_signal_byte() {
   unsigned char s = 0;
@@ -265,6 +274,17 @@ class posix_keyboard final : public keyboard_port {
 
   int noted_signal() override { return termination; }
 
+  // Only the line-end mapping comes back here: the rest of the settings wait
+  // for the program's last bytes, as at every end.
+  void keys_done() override {
+    if (!terminal_raw) return;
+    termios now{};
+    if (tcgetattr(STDIN_FILENO, &now) != 0) return;
+    constexpr tcflag_t line_ends = ICRNL | INLCR | IGNCR;
+    now.c_iflag = (now.c_iflag & ~line_ends) | (saved_.c_iflag & line_ends);
+    set_terminal_now(now);
+  }
+
   void forget_resizes() override { resizes_spent = resizes_in_pipe; }
 
   std::string terminal_key_sequence(const std::string& capability) override {
@@ -326,19 +346,6 @@ ticks_held::~ticks_held() {
   interruptions_held = 0;
   if (termination != 0) set_interruptions(interruption_interval_ns);
 }
-
-namespace {
-
-// Settings made at once: neither what the terminal holds nor what it is still
-// to show is dropped or waited for.
-bool set_terminal_now(const termios& settings) {
-  while (tcsetattr(STDIN_FILENO, TCSANOW, &settings) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 break_key_as_signal::break_key_as_signal() {
   // The terminal sends the signal to its foreground process group: the

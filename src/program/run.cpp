@@ -96,6 +96,7 @@ void key_wait() {
     resize_screen();
     flush_screen();
   }
+  host::keyboard().keys_done();
   plain_output("\r\n");
 }
 
@@ -136,8 +137,9 @@ void name_the_cause(const fatal_error& failure) {
   host::exit_process(failure.number);
 }
 
+// The keys typed ahead are dropped by the key wait, before its message; a
+// run with no key wait leaves them to the shell.
 [[noreturn]] void report_break() {
-  host::keyboard().discard_input();
   current_error = -1;
   plain_output("*Break*");
   host::display().flush();

@@ -300,7 +300,8 @@ class line_editor {
         case edit_action::break_entry:
           line_.cursor = line_.chars.size();
           echo_.place_cursor(line_);
-          host::keyboard().discard_input();
+          // The keys typed after the break stay where they are: the key wait
+          // drops them, and without one they are the shell's.
           // "*Break*" follows the text typed so far.
           put_typed_line(line_.chars);
           break_run();
@@ -423,6 +424,10 @@ void keyboard_entry(const entry_request& request) {
     screen().put_text(redo_message);
     screen().end_line();
   }
+}
+
+void hand_keys_on() {
+  host::keyboard().keys_done();
 }
 
 }  // namespace verbanum
