@@ -104,6 +104,8 @@ enum class input_kind {
   interrupt,     // SIGINT
   terminate,     // SIGTERM or SIGHUP; `signal` tells which
   resize,        // SIGWINCH: the terminal's window has changed size
+  stop,          // SIGTSTP, SIGTTIN or SIGTTOU; `signal` tells which
+  continued,     // SIGCONT: the process goes on after a stop
 };
 
 struct input_event {
@@ -140,6 +142,14 @@ class keyboard_port {
   // reader's, and a terminal maps CR to LF again at once (as it did before
   // the run), so that a shell reading lines gets those keys as lines.
   virtual void keys_done() {}
+  // A stop: the terminal's settings given back as start() found them (where
+  // the program is the terminal's foreground job: a job in the background
+  // leaves them alone), then the process stopped by `signal`. Returns once
+  // it is continued.
+  virtual void stop(int /*signal*/) {}
+  // After a stop: raw mode again where the program is the terminal's
+  // foreground job; the settings given back at the end are those found now.
+  virtual void take_again() {}
   // The resizes noted so far are spent: start-up takes the window's size
   // after them, so none of them is given out as an event.
   virtual void forget_resizes() {}

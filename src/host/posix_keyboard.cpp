@@ -16,9 +16,41 @@
 #include <string>
 
 #include "host/posix_input_peek.h"
+#include "host/posix_keyboard_state.h"
 #include "host/posix_terminal.h"
 
 namespace verbanum::host {
+
+namespace detail {
+
+int signal_pipe[2] = {-1, -1};
+std::atomic<int> signals_in_pipe = 0;
+static_assert(std::atomic<int>::is_always_lock_free, "counted in a signal handler");
+volatile sig_atomic_t termination = 0;
+bool terminal_raw = false;
+std::atomic<int> break_key_signalled = 0;
+std::atomic<int> break_key_came = 0;
+
+// Settings made at once: neither what the terminal holds nor what it is still
+// to show is dropped or waited for.
+bool set_terminal_now(const termios& settings) {
+  while (tcsetattr(STDIN_FILENO, TCSANOW, &settings) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// The pipe's next signal byte, or 0 when it held none.
+unsigned char take_signal_byte() {
+  unsigned char s = 0;
+  if (::read(signal_pipe[0], &s, 1) != 1) return 0;
+  --signals_in_pipe;
+  return s;
+}
+
+}  // namespace detail
+
+using namespace detail;
 
 namespace {
 
@@ -28,11 +60,6 @@ constexpr unsigned char carriage_return = 0x0D, line_feed = 0x0A;
 // when the writer of a pipe sends the two apart.
 constexpr int line_feed_wait_ms = 50;
 
-int signal_pipe[2] = {-1, -1};
-// The signal bytes in the pipe, so that no byte already read ahead is given
-// out before any of them. Counted up in the handler and down as each is read.
-std::atomic<int> signals_in_pipe = 0;
-static_assert(std::atomic<int>::is_always_lock_free, "counted in a signal handler");
 // The resizes put in the pipe, the resizes read from it, and how many of the
 // first ones are spent (forget_resizes): those are not given out.
 std::atomic<int> resizes_in_pipe = 0;
@@ -47,9 +74,6 @@ std::size_t block_held = 0;
 std::size_t next_byte = 0;
 // Whether the last byte given out was a CR: its line's LF is taken at the end.
 bool after_carriage_return = false;
-// The signal that ends the run, for the calls it cuts short away from the
-// key waits; taken back when a key wait gives it out.
-volatile sig_atomic_t termination = 0;
 
 // While a signal that ends the run is noted, SIGALRM comes every so often and
 // cuts short again whatever call blocks: one begun just after the signal came
@@ -61,18 +85,17 @@ volatile sig_atomic_t timer_made = 0;
 // Set while a caller that watches the note itself holds the ticks off.
 volatile sig_atomic_t interruptions_held = 0;
 
-// The terminal is in the program's raw mode: set at the start, given back at the end.
-bool terminal_raw = false;
-// The break key comes as SIGINT (break_key_as_signal in force), and it came.
-std::atomic<int> break_key_signalled = 0;
-std::atomic<int> break_key_came = 0;
-
 void set_interruptions(long interval_ns) {
   if (timer_made == 0) return;
   const timespec every{0, interval_ns};
   const itimerspec setting{every, every};
   timer_settime(interruption_timer, 0, &setting, nullptr);
 }
+
+// The signals noted through the pipe: those that end the run, the resize,
+// and the stops and the continue of job control.
+constexpr int watched_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGWINCH,
+                                   SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
 
 extern "C" void note_signal(int signal, siginfo_t* info, void*) {
   const int saved = errno;
@@ -101,21 +124,19 @@ extern "C" void interrupt_again(int) {
   errno = saved;
 }
 
-// Settings made at once: neither what the terminal holds nor what it is still
-// to show is dropped or waited for.
-bool set_terminal_now(const termios& settings) {
-  while (tcsetattr(STDIN_FILENO, TCSANOW, &settings) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
+// The program's raw mode made from the terminal's settings.
+termios raw_of(const termios& settings) {
+  termios raw = settings;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
 }
 
-// The pipe's next signal byte, or 0 when it held none.
-unsigned char take_signal_byte() {
-  unsigned char s = 0;
-  if (::read(signal_pipe[0], &s, 1) != 1) return 0;
-  --signals_in_pipe;
-  return s;
+bool in_foreground() {
+  return tcgetpgrp(STDIN_FILENO) == getpgrp();
 }
 
 std::size_t unread() {
@@ -149,6 +170,8 @@ unsigned char take_live_signal_byte() {
 
 input_event event_of_signal(unsigned char s) {
   if (s == SIGWINCH) return {input_kind::resize, 0, SIGWINCH};
+  if (s == SIGTSTP || s == SIGTTIN || s == SIGTTOU) return {input_kind::stop, 0, s};
+  if (s == SIGCONT) return {input_kind::continued, 0, SIGCONT};
   termination = 0;
   if (s == SIGINT) return {input_kind::interrupt, 0, SIGINT};
   return {input_kind::terminate, 0, s};
@@ -173,12 +196,19 @@ class posix_keyboard final : public keyboard_port {
     // Neither handler runs inside the other: a tick that finds no signal
     // noted cannot stop the timer just after a signal has started it.
     sigemptyset(&action.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGALRM}) sigaddset(&action.sa_mask, s);
+    for (int s : watched_signals) sigaddset(&action.sa_mask, s);
+    sigaddset(&action.sa_mask, SIGALRM);
     // No SA_RESTART: a call that blocks (a printer write, the opening of a
     // FIFO) returns with EINTR, so the signal is not lost behind it.
     action.sa_flags = SA_SIGINFO;
     action.sa_sigaction = note_signal;
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaction(s, &action, nullptr);
+    for (int s : watched_signals) {
+      // A signal ignored when the run starts stays ignored (nohup, trap '',
+      // a shell's background job): whoever started the program wants it so.
+      struct sigaction found {};
+      const bool ignored = sigaction(s, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+      if (!ignored || s == SIGWINCH || s == SIGCONT) sigaction(s, &action, nullptr);
+    }
     action.sa_flags = 0;
     action.sa_handler = interrupt_again;
     sigaction(SIGALRM, &action, nullptr);
@@ -188,13 +218,10 @@ class posix_keyboard final : public keyboard_port {
     std::signal(SIGXFSZ, SIG_IGN);
     if (input_is_terminal() && tcgetattr(STDIN_FILENO, &saved_) == 0) {
       saved_valid_ = true;
-      termios raw = saved_;
-      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-      raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
-      raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-      raw.c_cc[VMIN] = 1;
-      raw.c_cc[VTIME] = 0;
-      // TCSANOW: keys typed before the program started are kept for its first entry.
+      // TCSANOW: keys typed before the program started are kept for its
+      // first entry. A run started in the background is stopped by this
+      // (SIGTTOU) and takes raw mode once continued in the foreground.
+      const termios raw = raw_of(saved_);
       terminal_raw = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
     } else if (!input_is_terminal()) {
       seekable_ = lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0;
@@ -224,6 +251,32 @@ class posix_keyboard final : public keyboard_port {
     after_carriage_return = false;
   }
 
+  // A stop gives the terminal back only where the program leads it: a job
+  // in the background would be stopped again by changing its settings.
+  void stop(int signal) override {
+    display().flush();
+    if (terminal_raw && in_foreground()) {
+      terminal_raw = false;
+      while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_) != 0 && errno == EINTR) {
+      }
+    }
+    struct sigaction stopping {
+    }, noting{};
+    stopping.sa_handler = SIG_DFL;
+    sigemptyset(&stopping.sa_mask);
+    sigaction(signal, &stopping, &noting);
+    raise(signal);
+    // Here once continued.
+    sigaction(signal, &noting, nullptr);
+  }
+
+  void take_again() override {
+    if (!input_is_terminal() || terminal_raw || !in_foreground()) return;
+    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    saved_valid_ = true;
+    terminal_raw = set_terminal_now(raw_of(saved_));
+  }
+
   unsigned char erase_character() override {
     if (saved_valid_ && saved_.c_cc[VERASE] != _POSIX_VDISABLE) return saved_.c_cc[VERASE];
     return 0x7F;
@@ -250,6 +303,10 @@ class posix_keyboard final : public keyboard_port {
       if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
         const ssize_t n = ::read(STDIN_FILENO, block, reads_in_blocks() ? block_size : 1);
         if (n < 0 && errno == EINTR) continue;
+        if (hung_up(n, p[1].revents)) {
+          termination = 0;
+          return {input_kind::terminate, 0, SIGHUP};
+        }
         // A read that fails (a folder, a descriptor open for writing only, a
         // failing device) is no end of the input.
         if (n < 0) return {input_kind::input_error, 0, 0, errno};
@@ -305,6 +362,17 @@ class posix_keyboard final : public keyboard_port {
   }
 
  private:
+  // A terminal that has hung up (closed, its pane killed, its master gone)
+  // reads as the end of input or fails with EIO: that is its hang-up, also
+  // where its SIGHUP comes late or not at all, unless hang-ups are ignored.
+  bool hung_up(ssize_t n, short events) {
+    if (!input_is_terminal() || (n != 0 && !(n < 0 && errno == EIO && (events & POLLHUP)))) {
+      return false;
+    }
+    struct sigaction found {};
+    return sigaction(SIGHUP, nullptr, &found) != 0 || found.sa_handler != SIG_IGN;
+  }
+
   // Only a seekable input can be given back what was read ahead of use.
   bool reads_in_blocks() const { return seekable_; }
 
@@ -345,61 +413,6 @@ ticks_held::ticks_held() {
 ticks_held::~ticks_held() {
   interruptions_held = 0;
   if (termination != 0) set_interruptions(interruption_interval_ns);
-}
-
-break_key_as_signal::break_key_as_signal() {
-  // The terminal sends the signal to its foreground process group: the
-  // program's own job, as a shell with job control runs it. Not where the
-  // program is a member of another's group (a script's), whose leader the
-  // signal could end, nor where the group is not the foreground or the
-  // terminal not the program's, which would send it elsewhere or nowhere:
-  // the wait then has no break key.
-  if (!terminal_raw || getpgrp() != getpid() || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
-  if (tcgetattr(STDIN_FILENO, &before_) != 0) return;
-  termios signalled = before_;
-  signalled.c_lflag |= ISIG | NOFLSH;
-  signalled.c_cc[VINTR] = 0x03;
-  signalled.c_cc[VQUIT] = _POSIX_VDISABLE;
-  signalled.c_cc[VSUSP] = _POSIX_VDISABLE;
-  break_key_signalled.store(1);
-  in_force_ = set_terminal_now(signalled);
-  if (!in_force_) break_key_signalled.store(0);
-}
-
-break_key_as_signal::~break_key_as_signal() {
-  if (!in_force_) return;
-  // Once the run has given the terminal back, its own settings stay.
-  if (terminal_raw) set_terminal_now(before_);
-  // Kept on until the terminal no longer sends it: a key typed as the
-  // settings changed is noted all the same.
-  break_key_signalled.store(0);
-}
-
-bool break_key_noted() {
-  return break_key_came.load() != 0;
-}
-
-void take_break_key() {
-  if (break_key_came.exchange(0) == 0) return;
-  // Not noted again while the pipe is gone through.
-  sigset_t noted, before;
-  sigemptyset(&noted);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaddset(&noted, s);
-  pthread_sigmask(SIG_BLOCK, &noted, &before);
-  std::string kept;
-  int ending = 0;
-  while (signals_in_pipe > 0) {
-    const unsigned char s = take_signal_byte();
-    if (s == 0) break;
-    if (s == SIGINT) continue;
-    kept.push_back(static_cast<char>(s));
-    if (s != SIGWINCH) ending = s;
-  }
-  for (const char s : kept) {
-    if (::write(signal_pipe[1], &s, 1) == 1) ++signals_in_pipe;
-  }
-  if (termination == SIGINT) termination = ending;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void keep_typed_ahead(std::string_view keys) {

@@ -92,6 +92,18 @@ void key_wait() {
       give_terminal_back();
       host::end_process_by_signal(pressed.signal);
     }
+    if (pressed.name == key_name::stop) {
+      stop_screen(pressed.signal);
+      continue;
+    }
+    if (pressed.name == key_name::continued) {
+      // The message again, below whatever the shell wrote meanwhile.
+      take_screen_again();
+      end_screen_line();
+      plain_output("Hit any key to return to system");
+      flush_screen();
+      continue;
+    }
     if (pressed.name != key_name::resize) break;
     resize_screen();
     flush_screen();

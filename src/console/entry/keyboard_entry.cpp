@@ -36,8 +36,9 @@ constexpr std::string_view redo_message = "Redo from start";
 class line_echo {
  public:
   // The prompt was just written in front of the cursor.
-  line_echo(bool shown, std::string_view prompt)
-      : shown_(shown), prompt_(prompt), width_(screen_width()) {
+  // `asked`: the prompt as the entry asked it, wherever it went.
+  line_echo(bool shown, std::string_view prompt, std::string_view asked)
+      : shown_(shown), prompt_(prompt), asked_prompt_(asked), width_(screen_width()) {
     // A prompt the display shows has taken a start's scroll already; one that
     // went to redirected output has not.
     if (shown_) open_echo_row();
@@ -135,13 +136,25 @@ class line_echo {
     place_cursor(line);
   }
 
+  // Continued after a stop: the shell has written on the terminal since, so
+  // the entry in progress, its prompt and its line, is drawn again from
+  // scratch where the cursor now stands (on a line of its own), its cursor
+  // and mode kept, so that typing goes on where it was. The prompt is drawn
+  // on the terminal also where the screen goes elsewhere: it went there once.
+  void redraw_after_stop(const entry_line& line) {
+    if (!shown_) return;
+    prompt_ = asked_prompt_;
+    show_again_below(line, !screen_goes_up() || screen_cursor().column != 1);
+  }
+
  private:
   // A terminal of lines cannot go back to the rows that showed the entry,
   // nor tell what it made of them at its new size: the whole entry is
   // written again from the start of a new line at the new width, and then
   // the cursor goes back to its character.
-  void show_again_below(const entry_line& line) {
-    display_echo().end_line();
+  void show_again_below(const entry_line& line, bool on_new_line = true) {
+    if (on_new_line) display_echo().end_line();
+    open_echo_row();
     width_ = screen_width();
     start_ = screen_cursor();
     scrolls_ = screen_scroll_count();
@@ -230,6 +243,7 @@ class line_echo {
 
   bool shown_;
   std::string prompt_;  // as the display shows it: empty when it went elsewhere
+  std::string asked_prompt_;
   screen_position start_;
   long scrolls_ = 0;
   int width_;
@@ -261,7 +275,7 @@ class line_editor {
         // With both standard input and output redirected nothing is shown
         // while typing.
         echo_(display_present() && (!screen_redirected() || !redirected_input_),
-              screen_redirected() ? std::string_view() : prompt) {
+              screen_redirected() ? std::string_view() : prompt, prompt) {
     echo_.note_shown(line_);
   }
 
@@ -286,6 +300,15 @@ class line_editor {
       }
       if (k.name == key_name::resize) {
         echo_.follow_resize(line_, resize_screen());
+        continue;
+      }
+      if (k.name == key_name::stop) {
+        stop_screen(k.signal);
+        continue;
+      }
+      if (k.name == key_name::continued) {
+        take_screen_again();
+        echo_.redraw_after_stop(line_);
         continue;
       }
       if (k.name == key_name::end_of_input) {

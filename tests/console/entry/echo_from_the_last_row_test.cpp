@@ -98,10 +98,10 @@ class entries_from_the_last_row : public ::testing::TestWithParam<last_row_case>
 TEST_P(entries_from_the_last_row, each_entry_stands_on_its_own_row) {
   const last_row_case& c = GetParam();
   const std::vector<std::string> rows = rows_after_three_entries(c);
-  // Standard output redirected: the terminal shows the echo alone, the
-  // shell's lines scrolled up above it; the bottom row stays the terminal's.
+  // Standard output redirected: the terminal shows the echo alone, by lines
+  // as a terminal of lines does, the shell's lines scrolled up above it.
   const std::vector<std::string> echo_only =
-      window_of({"earlier output", "$ verbanum", "7", "8", "9", "", ""});
+      window_of({"earlier output", "$ verbanum", "7", "8", "9", ""});
   // The whole dialogue, its first line on the last row of the window.
   const std::vector<std::string> dialogue = window_of({
       "earlier output",

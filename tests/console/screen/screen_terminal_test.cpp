@@ -654,8 +654,9 @@ TEST_F(redirected_output, writes_bytes_and_counts_the_column) {
             "\x07\x0b" +
                 repeat('x', 79) + "\r\n 5 \r\n" + repeat('y', 56) + "\r\nZ\r\n" + repeat('w', 81) +
                 "\r\n");
-  // BEL counts one, VT sets the column to 0.
-  EXPECT_EQ(run.t.error_output(), "cursor 3 1 column 0 scrolls 0\n");
+  // BEL counts one, VT sets the column to 0. The echo's terminal is not
+  // asked where its cursor is: the echo counts its lines from the first.
+  EXPECT_EQ(run.t.error_output(), "cursor 1 1 column 0 scrolls 0\n");
   // Nothing but the echo is drawn on the terminal of standard input.
   EXPECT_EQ(run.t.row_text(3), "typed") << run.t.dump();
   EXPECT_EQ(run.t.row_text(1), "");
