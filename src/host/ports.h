@@ -62,6 +62,9 @@ class display_port {
   // The error (errno) that first lost bytes of redirected standard output, 0
   // for none; a reader that has gone (EPIPE) is none.
   virtual int output_error() { return 0; }
+  // Whether redirected standard output's reader has gone (EPIPE, or
+  // ECONNRESET from a socket): nobody reads what the run writes any more.
+  virtual bool reader_gone() { return false; }
   // Bytes for standard error, written at once.
   virtual void write_error(std::string_view) {}
   // Whether standard error is the terminal the screen is drawn on, where a

@@ -27,6 +27,8 @@ namespace {
 // that has gone needs nothing (EPIPE, or ECONNRESET from a socket), and a
 // signal that cut a write short ends the run by that signal (EINTR).
 int output_failure = 0;
+// Standard output's reader has gone.
+bool output_reader_gone = false;
 
 bool reader_gone(int error) {
   return error == EPIPE || error == ECONNRESET;
@@ -44,6 +46,11 @@ bool wait_until_writable(int fd) {
   }
 }
 
+// Standard output (1) or the echo's terminal (0) whose writing a signal cut
+// short: its reader has stalled, and the run is ending; nothing more is
+// waited for there.
+bool cut_short[2] = {false, false};
+
 void write_all(int fd, std::string_view bytes) {
   // Standard output that was closed when the program started writes nowhere:
   // everything for it is lost.
@@ -51,14 +58,20 @@ void write_all(int fd, std::string_view bytes) {
     if (output_failure == 0) output_failure = EBADF;
     return;
   }
+  bool* stalled = fd == STDOUT_FILENO || fd == STDIN_FILENO ? &cut_short[fd] : nullptr;
+  if (stalled != nullptr && *stalled) return;
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     // Output that blocks is not waited out once a signal has ended the run.
     if (n < 0 && errno == EINTR && !termination_noted()) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (wait_until_writable(fd)) continue;
-      return;  // the signal that ends the run cut the wait short
+      // The signal that ends the run cut the wait short.
+      if (stalled != nullptr) *stalled = true;
+      return;
     }
+    if (n < 0 && errno == EINTR && stalled != nullptr) *stalled = true;
+    if (n < 0 && fd == STDOUT_FILENO && reader_gone(errno)) output_reader_gone = true;
     if (n <= 0) {
       // The bytes are lost and the run goes on; its end tells of redirected output.
       if (n < 0 && fd == STDOUT_FILENO && output_failure == 0 && !reader_gone(errno) &&
@@ -253,6 +266,8 @@ class posix_display final : public display_port {
   void write_output(std::string_view bytes) override { hold(held_for_output, bytes); }
 
   int output_error() override { return streams().output_is_terminal ? 0 : output_failure; }
+
+  bool reader_gone() override { return !streams().output_is_terminal && output_reader_gone; }
 
   void write_error(std::string_view bytes) override { write_all(STDERR_FILENO, bytes); }
 

@@ -172,8 +172,13 @@ input_event event_of_signal(unsigned char s) {
   if (s == SIGWINCH) return {input_kind::resize, 0, SIGWINCH};
   if (s == SIGTSTP || s == SIGTTIN || s == SIGTTOU) return {input_kind::stop, 0, s};
   if (s == SIGCONT) return {input_kind::continued, 0, SIGCONT};
-  termination = 0;
-  if (s == SIGINT) return {input_kind::interrupt, 0, SIGINT};
+  // A SIGINT at an entry is the break, and its key wait waits on; SIGTERM
+  // and SIGHUP stay noted to the end, so that no write or wait of the end
+  // (the screen's last bytes to a reader that has stalled) blocks for ever.
+  if (s == SIGINT) {
+    if (termination == SIGINT) termination = 0;
+    return {input_kind::interrupt, 0, SIGINT};
+  }
   return {input_kind::terminate, 0, s};
 }
 

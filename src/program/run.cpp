@@ -1,6 +1,7 @@
 #include "program/run.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -87,10 +88,12 @@ void key_wait() {
   host::system().pause_briefly(key_wait_pause_ms);
   for (;;) {
     const key pressed = keyboard_decoder().next_key();
-    if (pressed.name == key_name::terminate) {
+    // A signal sent to the waiting program (SIGINT too: the break key typed
+    // here is a key) ends the run by that signal.
+    if (pressed.name == key_name::terminate || pressed.name == key_name::interrupt) {
       end_screen_line();
       give_terminal_back();
-      host::end_process_by_signal(pressed.signal);
+      host::end_process_by_signal(pressed.name == key_name::interrupt ? SIGINT : pressed.signal);
     }
     if (pressed.name == key_name::stop) {
       stop_screen(pressed.signal);
@@ -112,10 +115,10 @@ void key_wait() {
   plain_output("\r\n");
 }
 
-// Where standard error is not the screen, a Unix user looks there: one line
-// with the message and its cause, beside the report on the screen.
+// A Unix user looks on standard error: one line with the message and its
+// cause, beside the report on the screen, or below it once the terminal is
+// given back where standard error is the screen.
 void name_the_cause(const fatal_error& failure) {
-  if (host::display().error_on_screen()) return;
   std::string line = "verbanum: ";
   line.append(error_message(failure.number));
   if (!failure.cause.empty()) {
@@ -138,9 +141,11 @@ void name_the_cause(const fatal_error& failure) {
   plain_output(report);
   // What the run wrote is out before the end routines, which may take long.
   host::display().flush();
-  // On the terminal of the echo the line follows the terminal given back,
-  // on a line of its own before the shell's next words.
-  const bool after_the_terminal = host::display().error_on_echo();
+  // On the screen's terminal, or the terminal of the echo, the line follows
+  // the terminal given back, on a line of its own before the shell's next
+  // words.
+  const bool after_the_terminal =
+      host::display().error_on_screen() || host::display().error_on_echo();
   if (!after_the_terminal) name_the_cause(failure);
   run_end_routines();
   key_wait();
@@ -157,6 +162,14 @@ void name_the_cause(const fatal_error& failure) {
   host::display().flush();
   run_end_routines();
   key_wait();
+  // Without a key wait to end it, the line is ended here, as at a terminal.
+  if (console_redirected) {
+    if (screen_redirected()) {
+      plain_output("\r\n");
+    } else {
+      end_screen_line();
+    }
+  }
   leave(break_exit_status);
 }
 

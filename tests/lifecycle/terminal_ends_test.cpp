@@ -259,7 +259,8 @@ TEST(terminal_ends, a_break_with_output_redirected) {
     }
     ASSERT_TRUE(t.wait_for_exit()) << t.dump();
     EXPECT_EQ(t.status().code, 130);
-    EXPECT_EQ(folder.read("screen"), screen_so_far + "? 12*Break*");
+    // No key wait ends the line: the break does, as at a terminal.
+    EXPECT_EQ(folder.read("screen"), screen_so_far + "? 12*Break*\r\n");
     if (keys_from_terminal) {
       EXPECT_EQ(t.row_text(1), "12") << t.dump();
       EXPECT_EQ(t.cursor(), (testing::cursor_position{2, 1})) << t.dump();

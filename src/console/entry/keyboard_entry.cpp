@@ -354,6 +354,9 @@ class line_editor {
       held_.reset();
       return k;
     }
+    // Nobody reads the screen any more: the run ends in order rather than
+    // go on through an input that may never end.
+    if (host::display().reader_gone()) orderly_end();
     const bool waits = redirected_input_ || !decoder_.key_waiting();
     if (waits) {
       set_cursor_look(look_of(line_.mode));
