@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -21,35 +22,6 @@
 
 namespace verbanum::host {
 
-namespace detail {
-
-int signal_pipe[2] = {-1, -1};
-std::atomic<int> signals_in_pipe = 0;
-static_assert(std::atomic<int>::is_always_lock_free, "counted in a signal handler");
-volatile sig_atomic_t termination = 0;
-bool terminal_raw = false;
-std::atomic<int> break_key_signalled = 0;
-std::atomic<int> break_key_came = 0;
-
-// Settings made at once: neither what the terminal holds nor what it is still
-// to show is dropped or waited for.
-bool set_terminal_now(const termios& settings) {
-  while (tcsetattr(STDIN_FILENO, TCSANOW, &settings) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
-// The pipe's next signal byte, or 0 when it held none.
-unsigned char take_signal_byte() {
-  unsigned char s = 0;
-  if (::read(signal_pipe[0], &s, 1) != 1) return 0;
-  --signals_in_pipe;
-  return s;
-}
-
-}  // namespace detail
-
 using namespace detail;
 
 namespace {
@@ -60,9 +32,6 @@ constexpr unsigned char carriage_return = 0x0D, line_feed = 0x0A;
 // when the writer of a pipe sends the two apart.
 constexpr int line_feed_wait_ms = 50;
 
-// The resizes put in the pipe, the resizes read from it, and how many of the
-// first ones are spent (forget_resizes): those are not given out.
-std::atomic<int> resizes_in_pipe = 0;
 int resizes_read = 0;
 int resizes_spent = 0;
 
@@ -75,53 +44,14 @@ std::size_t next_byte = 0;
 // Whether the last byte given out was a CR: its line's LF is taken at the end.
 bool after_carriage_return = false;
 
-// While a signal that ends the run is noted, SIGALRM comes every so often and
-// cuts short again whatever call blocks: one begun just after the signal came
-// (after its check of the note) does not wait for ever. The timer stops itself
-// at its first tick once a key wait has taken the signal.
-constexpr long interruption_interval_ns = 50'000'000;
-timer_t interruption_timer{};
-volatile sig_atomic_t timer_made = 0;
-// Set while a caller that watches the note itself holds the ticks off.
-volatile sig_atomic_t interruptions_held = 0;
-
-void set_interruptions(long interval_ns) {
-  if (timer_made == 0) return;
-  const timespec every{0, interval_ns};
-  const itimerspec setting{every, every};
-  timer_settime(interruption_timer, 0, &setting, nullptr);
-}
-
-// The signals noted through the pipe: those that end the run, the resize,
-// and the stops and the continue of job control.
-constexpr int watched_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGWINCH,
-                                   SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
-
-extern "C" void note_signal(int signal, siginfo_t* info, void*) {
-  const int saved = errno;
-  const bool ends_run = signal == SIGINT || signal == SIGTERM || signal == SIGHUP;
-  // The terminal's own SIGINT is the kernel's; one that a process sends
-  // (kill) is the user's, and ends the run quietly as anywhere else. Noted
-  // before the signal is: a watch that sees the signal sees the key too.
-  if (signal == SIGINT && info != nullptr && info->si_code == SI_KERNEL &&
-      break_key_signalled.load() != 0) {
-    break_key_came.store(1);
-  }
-  if (ends_run) termination = signal;
-  const unsigned char byte = static_cast<unsigned char>(signal);
-  if (::write(signal_pipe[1], &byte, 1) == 1) {
-    ++signals_in_pipe;
-    if (signal == SIGWINCH) ++resizes_in_pipe;
-  }
-  if (ends_run && interruptions_held == 0) set_interruptions(interruption_interval_ns);
-  errno = saved;
-}
-
-// Only cuts the blocking call short: no signal of the run, no event of a key wait.
-extern "C" void interrupt_again(int) {
-  const int saved = errno;
-  if (termination == 0 || interruptions_held != 0) set_interruptions(0);
-  errno = saved;
+// What is left of `timeout_ms` counted from `start`; -1, no limit, stays.
+int time_left(const timespec& start, int timeout_ms) {
+  if (timeout_ms < 0) return -1;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long spent =
+      (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1'000'000L;
+  return static_cast<int>(std::max(0L, timeout_ms - spent));
 }
 
 // The program's raw mode made from the terminal's settings.
@@ -191,36 +121,7 @@ class posix_keyboard final : public keyboard_port {
   }
 
   bool start() override {
-    if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    sigevent on_tick{};
-    on_tick.sigev_notify = SIGEV_SIGNAL;
-    on_tick.sigev_signo = SIGALRM;
-    if (timer_create(CLOCK_MONOTONIC, &on_tick, &interruption_timer) != 0) return false;
-    timer_made = 1;
-    struct sigaction action {};
-    // Neither handler runs inside the other: a tick that finds no signal
-    // noted cannot stop the timer just after a signal has started it.
-    sigemptyset(&action.sa_mask);
-    for (int s : watched_signals) sigaddset(&action.sa_mask, s);
-    sigaddset(&action.sa_mask, SIGALRM);
-    // No SA_RESTART: a call that blocks (a printer write, the opening of a
-    // FIFO) returns with EINTR, so the signal is not lost behind it.
-    action.sa_flags = SA_SIGINFO;
-    action.sa_sigaction = note_signal;
-    for (int s : watched_signals) {
-      // A signal ignored when the run starts stays ignored (nohup, trap '',
-      // a shell's background job): whoever started the program wants it so.
-      struct sigaction found {};
-      const bool ignored = sigaction(s, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
-      if (!ignored || s == SIGWINCH || s == SIGCONT) sigaction(s, &action, nullptr);
-    }
-    action.sa_flags = 0;
-    action.sa_handler = interrupt_again;
-    sigaction(SIGALRM, &action, nullptr);
-    // A closed standard output loses bytes silently; a full disk is an error
-    // of the write, not the end of the process.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    if (!start_signal_watch()) return false;
     if (input_is_terminal() && tcgetattr(STDIN_FILENO, &saved_) == 0) {
       saved_valid_ = true;
       // TCSANOW: keys typed before the program started are kept for its
@@ -297,9 +198,16 @@ class posix_keyboard final : public keyboard_port {
     }
     // Whatever the display holds goes out before the wait.
     display().flush();
+    if (timeout_ms < 0 && input_is_terminal()) return read_key();
+    // Within a key (an escape sequence) the terminal is looked at again.
+    burst_ = true;
+    // The timer's ticks cut the wait short again and again while a signal
+    // that ends the run is noted: the time limit is kept all the same.
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
       pollfd p[2] = {{signal_pipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-      const int ready = poll(p, 2, timeout_ms);
+      const int ready = poll(p, 2, time_left(start, timeout_ms));
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) return {input_kind::timeout, 0, 0};
       if (p[0].revents & POLLIN) {
@@ -324,10 +232,16 @@ class posix_keyboard final : public keyboard_port {
   }
 
   // What a read brought and no request gave out yet; at a terminal, also a
-  // key that the terminal holds, looked for once after each read.
+  // key that the terminal holds, looked for once after each read, and only
+  // in a burst: keys typed one at a time cost their read and their echo's
+  // write, and no look.
   bool input_waiting() override {
     if (unread() > 0) return true;
     if (!input_is_terminal() || none_waiting_) return false;
+    if (!burst_) {
+      none_waiting_ = true;
+      return false;
+    }
     pollfd p{STDIN_FILENO, POLLIN, 0};
     const bool waiting = poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
     none_waiting_ = !waiting;
@@ -367,6 +281,42 @@ class posix_keyboard final : public keyboard_port {
   }
 
  private:
+  // A key at a terminal, waited for without limit: one read that blocks,
+  // which every signal noted cuts short (the timer sees to one that came
+  // just before it began), and no poll.
+  input_event read_key() {
+    for (;;) {
+      if (signals_in_pipe > 0) {
+        if (const unsigned char s = take_live_signal_byte()) return event_of_signal(s);
+        continue;
+      }
+      reading_keys = 1;
+      if (signals_in_pipe > 0) {
+        reading_keys = 0;
+        continue;
+      }
+      const ssize_t n = ::read(STDIN_FILENO, block, 1);
+      const int error = errno;
+      reading_keys = 0;
+      if (n < 0 && error == EINTR) continue;
+      if (hung_up(n, error == EIO ? POLLHUP : 0)) {
+        termination = 0;
+        return {input_kind::terminate, 0, SIGHUP};
+      }
+      if (n < 0) return {input_kind::input_error, 0, 0, error};
+      if (n == 0) return {input_kind::end_of_input, 0, 0};
+      // Keys closer together than any typist's: a paste, a burst.
+      timespec t{};
+      clock_gettime(CLOCK_MONOTONIC, &t);
+      const long now_us = t.tv_sec * 1'000'000L + t.tv_nsec / 1000;
+      burst_ = now_us - last_key_us_ < burst_gap_us;
+      last_key_us_ = now_us;
+      block_held = 1;
+      next_byte = 0;
+      return {input_kind::byte, next_unread(), 0};
+    }
+  }
+
   // A terminal that has hung up (closed, its pane killed, its master gone)
   // reads as the end of input or fails with EIO: that is its hang-up, also
   // where its SIGHUP comes late or not at all, unless hang-ups are ignored.
@@ -401,24 +351,13 @@ class posix_keyboard final : public keyboard_port {
   int terminal_ = -1;  // not yet asked
   // The terminal was found to hold no key since the last read.
   bool none_waiting_ = false;
+  // The last key came hard on the one before (within burst_gap_us).
+  static constexpr long burst_gap_us = 5000;
+  bool burst_ = true;
+  long last_key_us_ = 0;
 };
 
 }  // namespace
-
-bool termination_noted() {
-  return termination != 0;
-}
-
-ticks_held::ticks_held() {
-  interruptions_held = 1;
-  set_interruptions(0);
-}
-
-// A signal noted while the ticks were held starts them now.
-ticks_held::~ticks_held() {
-  interruptions_held = 0;
-  if (termination != 0) set_interruptions(interruption_interval_ns);
-}
 
 void keep_typed_ahead(std::string_view keys) {
   // After whatever an earlier read brought and no key wait gave out yet.

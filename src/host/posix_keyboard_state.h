@@ -21,11 +21,19 @@ extern bool terminal_raw;
 // The break key comes as SIGINT (break_key_as_signal in force), and it came.
 extern std::atomic<int> break_key_signalled;
 extern std::atomic<int> break_key_came;
+// The resizes put in the pipe (forget_resizes spends them).
+extern std::atomic<int> resizes_in_pipe;
+// Set while the keyboard blocks in a read of a key: a signal noted then
+// (just before the read began, where the read would not see it) starts
+// the timer that cuts the read short.
+extern volatile sig_atomic_t reading_keys;
 
 // Settings made at once: neither what the terminal holds nor what it is still
 // to show is dropped or waited for.
 bool set_terminal_now(const termios& settings);
 // The pipe's next signal byte, or 0 when it held none.
 unsigned char take_signal_byte();
+// The pipe, the timer and the handlers; false when they cannot be had.
+bool start_signal_watch();
 
 }  // namespace verbanum::host::detail
