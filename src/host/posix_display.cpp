@@ -63,7 +63,13 @@ void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     // Output that blocks is not waited out once a signal has ended the run.
-    if (n < 0 && errno == EINTR && !termination_noted()) continue;
+    // A terminal that stops the program's writes while it is in the
+    // background (SIGTTOU, tostop) takes none of them: the stop comes first,
+    // and what the screen shows is drawn anew when the program continues.
+    if (n < 0 && errno == EINTR && !termination_noted()) {
+      if (isatty(fd) == 1 && tcgetpgrp(fd) != getpgrp()) return;
+      continue;
+    }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (wait_until_writable(fd)) continue;
       // The signal that ends the run cut the wait short.

@@ -44,6 +44,23 @@ std::size_t next_byte = 0;
 // Whether the last byte given out was a CR: its line's LF is taken at the end.
 bool after_carriage_return = false;
 
+// A run started in the background (`verbanum &`) waits, stopped as any
+// reader of the terminal is, until `fg` brings it to the foreground: only
+// there does it take the terminal and ask it questions, whose answers would
+// else be typed into the shell. Where the stop cannot be had (SIGTTIN
+// ignored, a job whose shell has gone) the run goes on.
+void wait_for_the_foreground() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    if (isatty(fd) != 1) continue;
+    const pid_t foreground = tcgetpgrp(fd);
+    if (foreground < 0 || foreground == getpgrp()) return;
+    struct sigaction found {};
+    if (sigaction(SIGTTIN, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) return;
+    raise(SIGTTIN);
+    return;
+  }
+}
+
 // What is left of `timeout_ms` counted from `start`; -1, no limit, stays.
 int time_left(const timespec& start, int timeout_ms) {
   if (timeout_ms < 0) return -1;
@@ -121,6 +138,7 @@ class posix_keyboard final : public keyboard_port {
   }
 
   bool start() override {
+    wait_for_the_foreground();
     if (!start_signal_watch()) return false;
     if (input_is_terminal() && tcgetattr(STDIN_FILENO, &saved_) == 0) {
       saved_valid_ = true;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,37 @@ TEST(job_control, a_stop_gives_the_terminal_back_and_fg_takes_it_again) {
       EXPECT_NE(folder.read("log").find("\r\nTHANKS FOR USING VERBANUM\r\n"), std::string::npos);
     }
   }
+}
+
+// Started in the background (`verbanum &`), the run neither draws nor asks
+// the terminal anything (its answers would be typed into the shell): it
+// waits, stopped, until `fg`, and then runs as if started there.
+TEST(job_control, a_run_started_in_the_background_waits_for_fg) {
+  if (!tmux_session::available()) GTEST_SKIP() << "tmux cannot be run here";
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", start_line + "\r\n");
+  tmux_session s(24, 80, folder.path().string(), VERBANUM_BINARY, tmux_session::with_shell{});
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.wait_until([&] { return s.rows()[0] == "$"; })) << s.dump();
+  s.type(std::string(VERBANUM_BINARY) + " &\r");
+  ASSERT_TRUE(s.wait_until([&] {
+    const pid_t program = s.program();
+    std::ifstream status("/proc/" + std::to_string(program) + "/stat");
+    std::string pid, name, state;
+    return program > 0 && (status >> pid >> name >> state) && state == "T";
+  })) << s.dump();
+  s.type("echo shell-line\r");
+  ASSERT_TRUE(shows(s, "shell-line")) << s.dump();
+  EXPECT_EQ(row_of(s.rows(), "VERBANUM"), 0) << s.dump();
+  EXPECT_EQ(s.pane_format("#{wrap_flag}"), "1");
+  s.type("fg\r");
+  ASSERT_TRUE(shows(s, "1 TO CREATE OR 0 TO END AND CHOOSE TO PRINT") && waits_for_keys(s))
+      << s.dump();
+  s.type("0\r0\r");
+  ASSERT_TRUE(shows(s, "THANKS FOR USING VERBANUM")) << s.dump();
+  const std::vector<std::string> rows = s.rows();
+  for (const std::string& row : rows) EXPECT_EQ(row.find("0c"), std::string::npos) << s.dump();
+  EXPECT_EQ(folder.read("SERIAL.DAT"), "4,\"4,\"XYZ!\",908988\"\r\n");
 }
 
 // Standard output through tee: the terminal shows tee's lines and the
