@@ -37,7 +37,16 @@ const std::array<line_editor_program, 3> programs = {{
 }};
 
 // A blank and Backspace in turn: the line stays short and every key has an
-// echo to wait for in all three.
+// echo to wait for in all three. Each comes a typist's pause after the echo
+// of the one before (a fast typist's keys are 50 ms apart and more), so that
+// the keys come one at a time, never queued behind one being handled.
+constexpr int typist_pause_ms = 10;
+
+void typist_pause() {
+  pollfd none{-1, 0, 0};
+  poll(&none, 0, typist_pause_ms);
+}
+
 std::string key_of(int i) {
   return i % 2 == 0 ? " " : "\x7f";
 }
@@ -71,6 +80,7 @@ long calls_of(const line_editor_program& which, int keys) {
                 folder.path);
   if (!p.started() || !ready(p, which)) return -1;
   for (int i = 0; i < keys; ++i) {
+    typist_pause();
     p.type(key_of(i));
     if (!p.read_more()) return -1;
   }
@@ -109,6 +119,7 @@ void line_editors_side_by_side(benchmark::State& state) {
     std::vector<std::vector<double>> times(programs.size());
     for (int k = 0; k < typed; ++k) {
       for (std::size_t i = 0; i < programs.size(); ++i) {
+        typist_pause();
         const auto sent = std::chrono::steady_clock::now();
         running[i]->type(key_of(k));
         if (!running[i]->read_more()) {

@@ -218,7 +218,7 @@ class posix_keyboard final : public keyboard_port {
     display().flush();
     if (timeout_ms < 0 && input_is_terminal()) return read_key();
     // Within a key (an escape sequence) the terminal is looked at again.
-    within_key_ = true;
+    burst_ = true;
     // The timer's ticks cut the wait short again and again while a signal
     // that ends the run is noted: the time limit is kept all the same.
     timespec start{};
@@ -249,14 +249,15 @@ class posix_keyboard final : public keyboard_port {
     }
   }
 
-  // What a read brought and no request gave out yet; at a terminal, also
-  // the rest of a key being read (an escape sequence), looked for once after
-  // each of its bytes. Between keys the terminal is not asked: each key costs
-  // its read and its echo's write, and a pasted burst is taken key by key.
+  // What a read brought and no request gave out yet; at a terminal, also a
+  // key that the terminal holds, looked for once after each read, but only
+  // within a key (an escape sequence) or a burst (a paste, whose keys are
+  // then placed in runs): keys typed one at a time cost their read and their
+  // echo's write, and no look.
   bool input_waiting() override {
     if (unread() > 0) return true;
     if (!input_is_terminal() || none_waiting_) return false;
-    if (!within_key_) {
+    if (!burst_) {
       none_waiting_ = true;
       return false;
     }
@@ -323,7 +324,12 @@ class posix_keyboard final : public keyboard_port {
       }
       if (n < 0) return {input_kind::input_error, 0, 0, error};
       if (n == 0) return {input_kind::end_of_input, 0, 0};
-      within_key_ = false;
+      // Keys closer together than any typist's: a paste, a burst.
+      timespec t{};
+      clock_gettime(CLOCK_MONOTONIC, &t);
+      const long now_us = t.tv_sec * 1'000'000L + t.tv_nsec / 1000;
+      burst_ = now_us - last_key_us_ < burst_gap_us;
+      last_key_us_ = now_us;
       block_held = 1;
       next_byte = 0;
       return {input_kind::byte, next_unread(), 0};
@@ -364,8 +370,11 @@ class posix_keyboard final : public keyboard_port {
   int terminal_ = -1;  // not yet asked
   // The terminal was found to hold no key since the last read.
   bool none_waiting_ = false;
-  // The last byte was read within a key, with a time limit for its rest.
-  bool within_key_ = true;
+  // The last byte came within a key or hard on the key before (within
+  // burst_gap_us, closer than any typist's keys).
+  static constexpr long burst_gap_us = 5000;
+  bool burst_ = true;
+  long last_key_us_ = 0;
 };
 
 }  // namespace
