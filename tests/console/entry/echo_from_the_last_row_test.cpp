@@ -73,8 +73,11 @@ std::vector<std::string> rows_after_three_entries(const last_row_case& c) {
     t.type(std::string(key) + "\r");
     ++entries;
   }
+  // With the screen in its file the prompt is there before the terminal
+  // has been read to the echo's last line end: that is waited for too.
   if (!t.wait_until([&] {
-        return prompts_shown(t, folder, c.redirected) == entries + 1 && t.waiting_for_keys();
+        return prompts_shown(t, folder, c.redirected) == entries + 1 && t.waiting_for_keys() &&
+               (!c.redirected || (t.row_showing("9") != 0 && t.cursor().column == 1));
       })) {
     return {"no entry after 9", t.dump()};
   }
