@@ -35,8 +35,7 @@ constexpr std::string_view redo_message = "Redo from start";
 // the window scrolls up to it.
 class line_echo {
  public:
-  // The prompt was just written in front of the cursor.
-  // `asked`: the prompt as the entry asked it, wherever it went.
+  // The prompt was just written in front of the cursor; `asked` wherever it went.
   line_echo(bool shown, std::string_view prompt, std::string_view asked)
       : shown_(shown), prompt_(prompt), asked_prompt_(asked), width_(screen_width()) {
     // A prompt the display shows has taken a start's scroll already; one that
@@ -136,11 +135,9 @@ class line_echo {
     place_cursor(line);
   }
 
-  // Continued after a stop: the shell has written on the terminal since, so
-  // the entry in progress, its prompt and its line, is drawn again from
-  // scratch where the cursor now stands (on a line of its own), its cursor
-  // and mode kept, so that typing goes on where it was. The prompt is drawn
-  // on the terminal also where the screen goes elsewhere: it went there once.
+  // Continued after a stop, the shell having written since: the entry, its
+  // prompt too (also where the screen goes elsewhere), drawn from scratch on
+  // a line of its own, its cursor and mode kept, so typing goes on there.
   void redraw_after_stop(const entry_line& line) {
     if (!shown_) return;
     prompt_ = asked_prompt_;
@@ -323,9 +320,8 @@ class line_editor {
         case edit_action::break_entry:
           line_.cursor = line_.chars.size();
           echo_.place_cursor(line_);
-          // The keys typed after the break stay where they are: the key wait
-          // drops them, and without one they are the shell's.
-          // "*Break*" follows the text typed so far.
+          // "*Break*" follows the text typed so far; the keys typed after it
+          // are for the key wait to drop, or without one the shell's.
           put_typed_line(line_.chars);
           break_run();
         case edit_action::enter:
@@ -354,8 +350,7 @@ class line_editor {
       held_.reset();
       return k;
     }
-    // Nobody reads the screen any more: the run ends in order rather than
-    // go on through an input that may never end.
+    // Nobody reads the screen any more: the run ends in order, not endlessly.
     if (host::display().reader_gone()) orderly_end();
     const bool waits = redirected_input_ || !decoder_.key_waiting();
     if (waits) {
@@ -450,10 +445,6 @@ void keyboard_entry(const entry_request& request) {
     screen().put_text(redo_message);
     screen().end_line();
   }
-}
-
-void hand_keys_on() {
-  host::keyboard().keys_done();
 }
 
 }  // namespace verbanum

@@ -27,8 +27,4 @@ struct entry_request {
 // the run instead.
 void keyboard_entry(const entry_request& request);
 
-// The run's last answer has been read: the keys typed from now on belong to
-// whoever reads the terminal next (the shell), and reach it as lines.
-void hand_keys_on();
-
 }  // namespace verbanum
