@@ -36,6 +36,13 @@ void give_terminal_back() {
   host::keyboard().restore();
 }
 
+// What the screen holds goes out, the echo on the terminal ahead of the
+// redirected output, so that tee's copy of a typed line follows its line end.
+void flush_everything() {
+  flush_screen();
+  host::display().flush();
+}
+
 [[noreturn]] void leave(int status) {
   give_terminal_back();
   host::exit_process(status);
@@ -140,7 +147,7 @@ void name_the_cause(const fatal_error& failure) {
   report.append("\r\n");
   plain_output(report);
   // What the run wrote is out before the end routines, which may take long.
-  host::display().flush();
+  flush_everything();
   // On the screen's terminal, or the terminal of the echo, the line follows
   // the terminal given back, on a line of its own before the shell's next
   // words.
@@ -159,7 +166,7 @@ void name_the_cause(const fatal_error& failure) {
 [[noreturn]] void report_break() {
   current_error = -1;
   plain_output("*Break*");
-  host::display().flush();
+  flush_everything();
   run_end_routines();
   key_wait();
   // Without a key wait to end it, the line is ended here, as at a terminal.
@@ -176,13 +183,13 @@ void name_the_cause(const fatal_error& failure) {
 // A printer still open (a report cut short) is closed here, so a failure of
 // that close is still the run's fatal error.
 [[noreturn]] void finish_orderly() {
-  host::display().flush();
+  flush_everything();
   if (const std::optional<fatal_error> failure = run_end_routines()) report_fatal(*failure);
   leave_orderly();
 }
 
 [[noreturn]] void finish_by_signal(int signal) {
-  host::display().flush();
+  flush_everything();
   try {
     run_end_routines();
   } catch (const signal_end_request&) {
