@@ -343,6 +343,9 @@ class posix_keyboard final : public keyboard_port {
     if (!input_is_terminal() || (n != 0 && !(n < 0 && errno == EIO && (events & POLLHUP)))) {
       return false;
     }
+    // EIO is also a read in the background with SIGTTIN ignored: no hang-up.
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (n < 0 && foreground >= 0 && foreground != getpgrp()) return false;
     struct sigaction found {};
     return sigaction(SIGHUP, nullptr, &found) != 0 || found.sa_handler != SIG_IGN;
   }
