@@ -6,6 +6,8 @@
 # libncurses-dev: libtinfo, which reads the terminal's terminfo entry (the
 # package libtinfo-dev only stands for it); ncurses-term: the entries of the
 # terminals the tests name; locales: the ISO 8859-1 locale a test makes.
+# libedit-dev and libreadline-dev: the two line editors `make bench` types
+# into beside the program.
 BUILD_PACKAGES := cmake ninja-build g++ libcups2-dev libncurses-dev
 # The Debian package is made with dpkg-shlibdeps (dpkg-dev), which needs file.
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
@@ -18,7 +20,7 @@ PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-de
             dpkg-dev file mandoc lintian blhc tmux screen libcups2-dev cups-daemon cups-client time \
             e2fsprogs xfsprogs btrfs-progs dosfstools mount util-linux fusefat \
             exfat-fuse exfatprogs \
-            libncurses-dev ncurses-term locales
+            libncurses-dev ncurses-term locales libedit-dev libreadline-dev
 # make coverage reads its counters with gcovr.
 COVERAGE_PACKAGES := gcovr
 JOBS ?= $(shell nproc)

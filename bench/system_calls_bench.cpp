@@ -117,6 +117,10 @@ long calls_of_a_typed_run(int keys) {
                       folder.path);
   if (!program.started() || !program.read_until(menu_end, cursor_shown)) return -1;
   for (int i = 0; i < keys; ++i) {
+    // A typist's pause: the keys come one at a time, none queued behind the
+    // one being handled (a paste is looked at for its runs).
+    pollfd none{-1, 0, 0};
+    poll(&none, 0, 10);
     program.type(key_of(i));
     if (!program.read_more()) return -1;
   }

@@ -120,6 +120,8 @@ void store_step() {
   write_closing_line(state.record_number, state.run_history);
   show(print_question);
   state.print_choice = numeric_entry("", true);
+  // The run's last answer: the keys typed from now on are the shell's.
+  host::keyboard().keys_done();
   if (state.print_choice >= 1) {
     const record_fields last = fields_of_record_line(state.last_line_read);
     print_report(state.record_number, last.word, last.found ? last.serial : 0);

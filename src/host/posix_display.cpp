@@ -27,6 +27,8 @@ namespace {
 // that has gone needs nothing (EPIPE, or ECONNRESET from a socket), and a
 // signal that cut a write short ends the run by that signal (EINTR).
 int output_failure = 0;
+// Standard output's reader has gone.
+bool output_reader_gone = false;
 
 bool reader_gone(int error) {
   return error == EPIPE || error == ECONNRESET;
@@ -44,6 +46,11 @@ bool wait_until_writable(int fd) {
   }
 }
 
+// Standard output (1) or the echo's terminal (0) whose writing a signal cut
+// short: its reader has stalled, and the run is ending; nothing more is
+// waited for there.
+bool cut_short[2] = {false, false};
+
 void write_all(int fd, std::string_view bytes) {
   // Standard output that was closed when the program started writes nowhere:
   // everything for it is lost.
@@ -51,14 +58,26 @@ void write_all(int fd, std::string_view bytes) {
     if (output_failure == 0) output_failure = EBADF;
     return;
   }
+  bool* stalled = fd == STDOUT_FILENO || fd == STDIN_FILENO ? &cut_short[fd] : nullptr;
+  if (stalled != nullptr && *stalled) return;
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     // Output that blocks is not waited out once a signal has ended the run.
-    if (n < 0 && errno == EINTR && !termination_noted()) continue;
+    // A terminal that stops the program's writes while it is in the
+    // background (SIGTTOU, tostop) takes none of them: the stop comes first,
+    // and what the screen shows is drawn anew when the program continues.
+    if (n < 0 && errno == EINTR && !termination_noted()) {
+      if (isatty(fd) == 1 && tcgetpgrp(fd) != getpgrp()) return;
+      continue;
+    }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (wait_until_writable(fd)) continue;
-      return;  // the signal that ends the run cut the wait short
+      // The signal that ends the run cut the wait short.
+      if (stalled != nullptr) *stalled = true;
+      return;
     }
+    if (n < 0 && errno == EINTR && stalled != nullptr) *stalled = true;
+    if (n < 0 && fd == STDOUT_FILENO && reader_gone(errno)) output_reader_gone = true;
     if (n <= 0) {
       // The bytes are lost and the run goes on; its end tells of redirected output.
       if (n < 0 && fd == STDOUT_FILENO && output_failure == 0 && !reader_gone(errno) &&
@@ -258,6 +277,8 @@ class posix_display final : public display_port {
 
   int output_error() override { return streams().output_is_terminal ? 0 : output_failure; }
 
+  bool reader_gone() override { return !streams().output_is_terminal && output_reader_gone; }
+
   void write_error(std::string_view bytes) override { write_all(STDERR_FILENO, bytes); }
 
   // The screen is drawn on standard output when that is a terminal; with it
@@ -337,10 +358,11 @@ class posix_display final : public display_port {
     return report;
   }
 
-  // Standard input is read in blocks and whatever came with the answers is
-  // kept as keys; a terminal that is not standard input is read a byte at a
-  // time, so that nothing typed at it after the report is taken from it.
-  // Reports of earlier questions that came late are passed over.
+  // The terminal is read a byte at a time, so that nothing typed after the
+  // report is taken from it: what came before the answers is kept as keys
+  // when it is standard input, and what came after stays for whoever reads
+  // the terminal next, the shell included. Reports of earlier questions that
+  // came late are passed over.
   static cursor_report wait_for_report(int fd, int answer_fd, int timeout_ms,
                                        std::string_view question, terminal_identity* identity) {
     write_all(fd, question);
@@ -357,11 +379,11 @@ class posix_display final : public display_port {
       const int ready = poll(&p, 1, static_cast<int>(left));
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) continue;
-      char block[256];
-      const ssize_t n = ::read(answer_fd, block, keys ? sizeof block : 1);
+      char byte = 0;
+      const ssize_t n = ::read(answer_fd, &byte, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      got.append(block, static_cast<std::size_t>(n));
+      got.push_back(byte);
       take_answers(got, found);
       if (found.reports >= awaited) {
         reports_awaited = 0;

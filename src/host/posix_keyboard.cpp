@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -16,9 +17,12 @@
 #include <string>
 
 #include "host/posix_input_peek.h"
+#include "host/posix_keyboard_state.h"
 #include "host/posix_terminal.h"
 
 namespace verbanum::host {
+
+using namespace detail;
 
 namespace {
 
@@ -28,14 +32,6 @@ constexpr unsigned char carriage_return = 0x0D, line_feed = 0x0A;
 // when the writer of a pipe sends the two apart.
 constexpr int line_feed_wait_ms = 50;
 
-int signal_pipe[2] = {-1, -1};
-// The signal bytes in the pipe, so that no byte already read ahead is given
-// out before any of them. Counted up in the handler and down as each is read.
-std::atomic<int> signals_in_pipe = 0;
-static_assert(std::atomic<int>::is_always_lock_free, "counted in a signal handler");
-// The resizes put in the pipe, the resizes read from it, and how many of the
-// first ones are spent (forget_resizes): those are not given out.
-std::atomic<int> resizes_in_pipe = 0;
 int resizes_read = 0;
 int resizes_spent = 0;
 
@@ -47,68 +43,47 @@ std::size_t block_held = 0;
 std::size_t next_byte = 0;
 // Whether the last byte given out was a CR: its line's LF is taken at the end.
 bool after_carriage_return = false;
-// The signal that ends the run, for the calls it cuts short away from the
-// key waits; taken back when a key wait gives it out. Atomic: the print
-// service's watch thread reads it too (termination_noted).
-std::atomic<int> termination = 0;
-static_assert(std::atomic<int>::is_always_lock_free, "set in a signal handler");
 
-// While a signal that ends the run is noted, SIGALRM comes every so often and
-// cuts short again whatever call blocks: one begun just after the signal came
-// (after its check of the note) does not wait for ever. The timer stops itself
-// at its first tick once a key wait has taken the signal.
-constexpr long interruption_interval_ns = 50'000'000;
-timer_t interruption_timer{};
-volatile sig_atomic_t timer_made = 0;
-// Set while a caller that watches the note itself holds the ticks off.
-volatile sig_atomic_t interruptions_held = 0;
-
-// The terminal is in the program's raw mode: set at the start, given back at the end.
-bool terminal_raw = false;
-// The break key comes as SIGINT (break_key_as_signal in force), and it came.
-std::atomic<int> break_key_signalled = 0;
-std::atomic<int> break_key_came = 0;
-
-void set_interruptions(long interval_ns) {
-  if (timer_made == 0) return;
-  const timespec every{0, interval_ns};
-  const itimerspec setting{every, every};
-  timer_settime(interruption_timer, 0, &setting, nullptr);
-}
-
-extern "C" void note_signal(int signal, siginfo_t* info, void*) {
-  const int saved = errno;
-  const bool ends_run = signal == SIGINT || signal == SIGTERM || signal == SIGHUP;
-  // The terminal's own SIGINT is the kernel's; one that a process sends
-  // (kill) is the user's, and ends the run quietly as anywhere else. Noted
-  // before the signal is: a watch that sees the signal sees the key too.
-  if (signal == SIGINT && info != nullptr && info->si_code == SI_KERNEL &&
-      break_key_signalled.load() != 0) {
-    break_key_came.store(1);
+// A run started in the background (`verbanum &`) waits, stopped as any
+// reader of the terminal is, until `fg` brings it to the foreground: only
+// there does it take the terminal and ask it questions, whose answers would
+// else be typed into the shell. Where the stop cannot be had (SIGTTIN
+// ignored, a job whose shell has gone) the run goes on.
+void wait_for_the_foreground() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    if (isatty(fd) != 1) continue;
+    const pid_t foreground = tcgetpgrp(fd);
+    if (foreground < 0 || foreground == getpgrp()) return;
+    struct sigaction found {};
+    if (sigaction(SIGTTIN, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) return;
+    raise(SIGTTIN);
+    return;
   }
-  if (ends_run) termination = signal;
-  const unsigned char byte = static_cast<unsigned char>(signal);
-  if (::write(signal_pipe[1], &byte, 1) == 1) {
-    ++signals_in_pipe;
-    if (signal == SIGWINCH) ++resizes_in_pipe;
-  }
-  if (ends_run && interruptions_held == 0) set_interruptions(interruption_interval_ns);
-  errno = saved;
 }
 
-// Only cuts the blocking call short: no signal of the run, no event of a key wait.
-extern "C" void interrupt_again(int) {
-  const int saved = errno;
-  if (termination == 0 || interruptions_held != 0) set_interruptions(0);
-  errno = saved;
+// What is left of `timeout_ms` counted from `start`; -1, no limit, stays.
+int time_left(const timespec& start, int timeout_ms) {
+  if (timeout_ms < 0) return -1;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long spent =
+      (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1'000'000L;
+  return static_cast<int>(std::max(0L, timeout_ms - spent));
 }
 
-// The pipe's next signal byte, or 0 when it held none.
-unsigned char take_signal_byte() {
-  unsigned char s = 0;
-  if (::read(signal_pipe[0], &s, 1) != 1) return 0;
-  --signals_in_pipe;
-  return s;
+// The program's raw mode made from the terminal's settings.
+termios raw_of(const termios& settings) {
+  termios raw = settings;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+bool in_foreground() {
+  return tcgetpgrp(STDIN_FILENO) == getpgrp();
 }
 
 std::size_t unread() {
@@ -142,8 +117,15 @@ unsigned char take_live_signal_byte() {
 
 input_event event_of_signal(unsigned char s) {
   if (s == SIGWINCH) return {input_kind::resize, 0, SIGWINCH};
-  termination = 0;
-  if (s == SIGINT) return {input_kind::interrupt, 0, SIGINT};
+  if (s == SIGTSTP || s == SIGTTIN || s == SIGTTOU) return {input_kind::stop, 0, s};
+  if (s == SIGCONT) return {input_kind::continued, 0, SIGCONT};
+  // A SIGINT at an entry is the break, and its key wait waits on; SIGTERM
+  // and SIGHUP stay noted to the end, so that no write or wait of the end
+  // (the screen's last bytes to a reader that has stalled) blocks for ever.
+  if (s == SIGINT) {
+    if (termination == SIGINT) termination = 0;
+    return {input_kind::interrupt, 0, SIGINT};
+  }
   return {input_kind::terminate, 0, s};
 }
 
@@ -156,38 +138,14 @@ class posix_keyboard final : public keyboard_port {
   }
 
   bool start() override {
-    if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    sigevent on_tick{};
-    on_tick.sigev_notify = SIGEV_SIGNAL;
-    on_tick.sigev_signo = SIGALRM;
-    if (timer_create(CLOCK_MONOTONIC, &on_tick, &interruption_timer) != 0) return false;
-    timer_made = 1;
-    struct sigaction action {};
-    // Neither handler runs inside the other: a tick that finds no signal
-    // noted cannot stop the timer just after a signal has started it.
-    sigemptyset(&action.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGALRM}) sigaddset(&action.sa_mask, s);
-    // No SA_RESTART: a call that blocks (a printer write, the opening of a
-    // FIFO) returns with EINTR, so the signal is not lost behind it.
-    action.sa_flags = SA_SIGINFO;
-    action.sa_sigaction = note_signal;
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaction(s, &action, nullptr);
-    action.sa_flags = 0;
-    action.sa_handler = interrupt_again;
-    sigaction(SIGALRM, &action, nullptr);
-    // A closed standard output loses bytes silently; a full disk is an error
-    // of the write, not the end of the process.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    wait_for_the_foreground();
+    if (!start_signal_watch()) return false;
     if (input_is_terminal() && tcgetattr(STDIN_FILENO, &saved_) == 0) {
       saved_valid_ = true;
-      termios raw = saved_;
-      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-      raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
-      raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-      raw.c_cc[VMIN] = 1;
-      raw.c_cc[VTIME] = 0;
-      // TCSANOW: keys typed before the program started are kept for its first entry.
+      // TCSANOW: keys typed before the program started are kept for its
+      // first entry. A run started in the background is stopped by this
+      // (SIGTTOU) and takes raw mode once continued in the foreground.
+      const termios raw = raw_of(saved_);
       terminal_raw = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
     } else if (!input_is_terminal()) {
       seekable_ = lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0;
@@ -217,6 +175,32 @@ class posix_keyboard final : public keyboard_port {
     after_carriage_return = false;
   }
 
+  // A stop gives the terminal back only where the program leads it: a job
+  // in the background would be stopped again by changing its settings.
+  void stop(int signal) override {
+    display().flush();
+    if (terminal_raw && in_foreground()) {
+      terminal_raw = false;
+      while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_) != 0 && errno == EINTR) {
+      }
+    }
+    struct sigaction stopping {
+    }, noting{};
+    stopping.sa_handler = SIG_DFL;
+    sigemptyset(&stopping.sa_mask);
+    sigaction(signal, &stopping, &noting);
+    raise(signal);
+    // Here once continued.
+    sigaction(signal, &noting, nullptr);
+  }
+
+  void take_again() override {
+    if (!input_is_terminal() || terminal_raw || !in_foreground()) return;
+    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    saved_valid_ = true;
+    terminal_raw = set_terminal_now(raw_of(saved_));
+  }
+
   unsigned char erase_character() override {
     if (saved_valid_ && saved_.c_cc[VERASE] != _POSIX_VDISABLE) return saved_.c_cc[VERASE];
     return 0x7F;
@@ -232,9 +216,16 @@ class posix_keyboard final : public keyboard_port {
     }
     // Whatever the display holds goes out before the wait.
     display().flush();
+    if (timeout_ms < 0 && input_is_terminal()) return read_key();
+    // Within a key (an escape sequence) the terminal is looked at again.
+    burst_ = true;
+    // The timer's ticks cut the wait short again and again while a signal
+    // that ends the run is noted: the time limit is kept all the same.
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
       pollfd p[2] = {{signal_pipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-      const int ready = poll(p, 2, timeout_ms);
+      const int ready = poll(p, 2, time_left(start, timeout_ms));
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) return {input_kind::timeout, 0, 0};
       if (p[0].revents & POLLIN) {
@@ -243,6 +234,10 @@ class posix_keyboard final : public keyboard_port {
       if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
         const ssize_t n = ::read(STDIN_FILENO, block, reads_in_blocks() ? block_size : 1);
         if (n < 0 && errno == EINTR) continue;
+        if (hung_up(n, p[1].revents)) {
+          termination = 0;
+          return {input_kind::terminate, 0, SIGHUP};
+        }
         // A read that fails (a folder, a descriptor open for writing only, a
         // failing device) is no end of the input.
         if (n < 0) return {input_kind::input_error, 0, 0, errno};
@@ -255,10 +250,17 @@ class posix_keyboard final : public keyboard_port {
   }
 
   // What a read brought and no request gave out yet; at a terminal, also a
-  // key that the terminal holds, looked for once after each read.
+  // key that the terminal holds, looked for once after each read, but only
+  // within a key (an escape sequence) or a burst (a paste, whose keys are
+  // then placed in runs): keys typed one at a time cost their read and their
+  // echo's write, and no look.
   bool input_waiting() override {
     if (unread() > 0) return true;
     if (!input_is_terminal() || none_waiting_) return false;
+    if (!burst_) {
+      none_waiting_ = true;
+      return false;
+    }
     pollfd p{STDIN_FILENO, POLLIN, 0};
     const bool waiting = poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0;
     none_waiting_ = !waiting;
@@ -266,6 +268,17 @@ class posix_keyboard final : public keyboard_port {
   }
 
   int noted_signal() override { return termination; }
+
+  // Only the line-end mapping comes back here: the rest of the settings wait
+  // for the program's last bytes, as at every end.
+  void keys_done() override {
+    if (!terminal_raw) return;
+    termios now{};
+    if (tcgetattr(STDIN_FILENO, &now) != 0) return;
+    constexpr tcflag_t line_ends = ICRNL | INLCR | IGNCR;
+    now.c_iflag = (now.c_iflag & ~line_ends) | (saved_.c_iflag & line_ends);
+    set_terminal_now(now);
+  }
 
   void forget_resizes() override { resizes_spent = resizes_in_pipe; }
 
@@ -287,6 +300,56 @@ class posix_keyboard final : public keyboard_port {
   }
 
  private:
+  // A key at a terminal, waited for without limit: one read that blocks,
+  // which every signal noted cuts short (the timer sees to one that came
+  // just before it began), and no poll.
+  input_event read_key() {
+    for (;;) {
+      if (signals_in_pipe > 0) {
+        if (const unsigned char s = take_live_signal_byte()) return event_of_signal(s);
+        continue;
+      }
+      reading_keys = 1;
+      if (signals_in_pipe > 0) {
+        reading_keys = 0;
+        continue;
+      }
+      const ssize_t n = ::read(STDIN_FILENO, block, 1);
+      const int error = errno;
+      reading_keys = 0;
+      if (n < 0 && error == EINTR) continue;
+      if (hung_up(n, error == EIO ? POLLHUP : 0)) {
+        termination = 0;
+        return {input_kind::terminate, 0, SIGHUP};
+      }
+      if (n < 0) return {input_kind::input_error, 0, 0, error};
+      if (n == 0) return {input_kind::end_of_input, 0, 0};
+      // Keys closer together than any typist's: a paste, a burst.
+      timespec t{};
+      clock_gettime(CLOCK_MONOTONIC, &t);
+      const long now_us = t.tv_sec * 1'000'000L + t.tv_nsec / 1000;
+      burst_ = now_us - last_key_us_ < burst_gap_us;
+      last_key_us_ = now_us;
+      block_held = 1;
+      next_byte = 0;
+      return {input_kind::byte, next_unread(), 0};
+    }
+  }
+
+  // A terminal that has hung up (closed, its pane killed, its master gone)
+  // reads as the end of input or fails with EIO: that is its hang-up, also
+  // where its SIGHUP comes late or not at all, unless hang-ups are ignored.
+  bool hung_up(ssize_t n, short events) {
+    if (!input_is_terminal() || (n != 0 && !(n < 0 && errno == EIO && (events & POLLHUP)))) {
+      return false;
+    }
+    // EIO is also a read in the background with SIGTTIN ignored: no hang-up.
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (n < 0 && foreground >= 0 && foreground != getpgrp()) return false;
+    struct sigaction found {};
+    return sigaction(SIGHUP, nullptr, &found) != 0 || found.sa_handler != SIG_IGN;
+  }
+
   // Only a seekable input can be given back what was read ahead of use.
   bool reads_in_blocks() const { return seekable_; }
 
@@ -310,92 +373,14 @@ class posix_keyboard final : public keyboard_port {
   int terminal_ = -1;  // not yet asked
   // The terminal was found to hold no key since the last read.
   bool none_waiting_ = false;
+  // The last byte came within a key or hard on the key before (within
+  // burst_gap_us, closer than any typist's keys).
+  static constexpr long burst_gap_us = 5000;
+  bool burst_ = true;
+  long last_key_us_ = 0;
 };
 
 }  // namespace
-
-bool termination_noted() {
-  return termination != 0;
-}
-
-ticks_held::ticks_held() {
-  interruptions_held = 1;
-  set_interruptions(0);
-}
-
-// A signal noted while the ticks were held starts them now.
-ticks_held::~ticks_held() {
-  interruptions_held = 0;
-  if (termination != 0) set_interruptions(interruption_interval_ns);
-}
-
-namespace {
-
-// Settings made at once: neither what the terminal holds nor what it is still
-// to show is dropped or waited for.
-bool set_terminal_now(const termios& settings) {
-  while (tcsetattr(STDIN_FILENO, TCSANOW, &settings) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-break_key_as_signal::break_key_as_signal() {
-  // The terminal sends the signal to its foreground process group: the
-  // program's own job, as a shell with job control runs it. Not where the
-  // program is a member of another's group (a script's), whose leader the
-  // signal could end, nor where the group is not the foreground or the
-  // terminal not the program's, which would send it elsewhere or nowhere:
-  // the wait then has no break key.
-  if (!terminal_raw || getpgrp() != getpid() || tcgetpgrp(STDIN_FILENO) != getpgrp()) return;
-  if (tcgetattr(STDIN_FILENO, &before_) != 0) return;
-  termios signalled = before_;
-  signalled.c_lflag |= ISIG | NOFLSH;
-  signalled.c_cc[VINTR] = 0x03;
-  signalled.c_cc[VQUIT] = _POSIX_VDISABLE;
-  signalled.c_cc[VSUSP] = _POSIX_VDISABLE;
-  break_key_signalled.store(1);
-  in_force_ = set_terminal_now(signalled);
-  if (!in_force_) break_key_signalled.store(0);
-}
-
-break_key_as_signal::~break_key_as_signal() {
-  if (!in_force_) return;
-  // Once the run has given the terminal back, its own settings stay.
-  if (terminal_raw) set_terminal_now(before_);
-  // Kept on until the terminal no longer sends it: a key typed as the
-  // settings changed is noted all the same.
-  break_key_signalled.store(0);
-}
-
-bool break_key_noted() {
-  return break_key_came.load() != 0;
-}
-
-void take_break_key() {
-  if (break_key_came.exchange(0) == 0) return;
-  // Not noted again while the pipe is gone through.
-  sigset_t noted, before;
-  sigemptyset(&noted);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaddset(&noted, s);
-  pthread_sigmask(SIG_BLOCK, &noted, &before);
-  std::string kept;
-  int ending = 0;
-  while (signals_in_pipe > 0) {
-    const unsigned char s = take_signal_byte();
-    if (s == 0) break;
-    if (s == SIGINT) continue;
-    kept.push_back(static_cast<char>(s));
-    if (s != SIGWINCH) ending = s;
-  }
-  for (const char s : kept) {
-    if (::write(signal_pipe[1], &s, 1) == 1) ++signals_in_pipe;
-  }
-  if (termination == SIGINT) termination = ending;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-}
 
 void keep_typed_ahead(std::string_view keys) {
   // After whatever an earlier read brought and no key wait gave out yet.

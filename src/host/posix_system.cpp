@@ -57,7 +57,9 @@ void open_missing_standard_handles() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     if (fd == STDOUT_FILENO) output_was_closed = true;
-    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    // Standard input opened for writing only: every read of it fails as the
+    // closed handle's would (EBADF), so it is no empty input.
+    const int null = open("/dev/null", O_WRONLY);
     // The lowest free number is the one closed; any other is given back.
     if (null >= 0 && null != fd) close(null);
   }

@@ -10,7 +10,7 @@ namespace verbanum {
 
 namespace {
 
-constexpr std::string_view usage_line = "usage: verbanum [--help | --version]";
+constexpr std::string_view usage_line = "usage: verbanum [-h | --help | --version]";
 
 constexpr std::string_view help_text =
     "Usage: verbanum\n"
@@ -21,7 +21,7 @@ constexpr std::string_view help_text =
     "SERIAL.DAT in the current directory; it must exist and hold one line. Make a\n"
     "first one with:  printf '4,\"XYZ!\",908988\\r\\n' > SERIAL.DAT\n"
     "\n"
-    "  --help     show this help and exit\n"
+    "  -h, --help show this help and exit\n"
     "  --version  show the version and the licence and exit\n"
     "\n"
     "Exit status:\n"
@@ -72,11 +72,13 @@ const char* program_version() {
 // other command line is refused the same way, at its first argument that
 // cannot stand where it is.
 std::optional<command_line_answer> answer_command_line(int argc, const char* const argv[]) {
-  if (argc <= 1) return std::nullopt;
+  // "--" ends the options; with nothing after it the command line is empty.
+  if (argc <= 1 || (argc == 2 && std::string_view(argv[1]) == "--")) return std::nullopt;
   const std::string_view first = argv[1];
-  if (first != "--help" && first != "--version") return refusal(first);
+  const bool help = first == "--help" || first == "-h";
+  if (!help && first != "--version") return refusal(first);
   if (argc > 2) return refusal(argv[2]);
-  if (first == "--help") return command_line_answer{std::string(help_text), false, 0, "help"};
+  if (help) return command_line_answer{std::string(help_text), false, 0, "help"};
   // GNU style: the version, the copyright, the licence.
   return command_line_answer{"verbanum " + std::string(program_version()) + "\nCopyright (C) " +
                                  std::string(copyright) + "\n" + std::string(licence_notice),

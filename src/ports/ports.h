@@ -87,6 +87,9 @@ class display_port {
   // The error (errno) that first lost bytes of redirected standard output, 0
   // for none; a reader that has gone (EPIPE) is none.
   virtual int output_error() { return 0; }
+  // Whether redirected standard output's reader has gone (EPIPE, or
+  // ECONNRESET from a socket): nobody reads what the run writes any more.
+  virtual bool reader_gone() { return false; }
   // Bytes for standard error, written at once.
   virtual void write_error(std::string_view) {}
   // Whether standard error is the terminal the screen is drawn on, where a
@@ -134,6 +137,8 @@ enum class input_kind {
   interrupt,     // SIGINT
   terminate,     // SIGTERM or SIGHUP; `signal` tells which
   resize,        // SIGWINCH: the terminal's window has changed size
+  stop,          // SIGTSTP, SIGTTIN or SIGTTOU; `signal` tells which
+  continued,     // SIGCONT: the process goes on after a stop
 };
 
 struct input_event {
@@ -166,6 +171,18 @@ class keyboard_port {
   virtual bool input_waiting() = 0;
   // Drops every byte already typed.
   virtual void discard_input() = 0;
+  // The run reads no more keys: whatever is typed from now on is the next
+  // reader's, and a terminal maps CR to LF again at once (as it did before
+  // the run), so that a shell reading lines gets those keys as lines.
+  virtual void keys_done() {}
+  // A stop: the terminal's settings given back as start() found them (where
+  // the program is the terminal's foreground job: a job in the background
+  // leaves them alone), then the process stopped by `signal`. Returns once
+  // it is continued.
+  virtual void stop(int /*signal*/) {}
+  // After a stop: raw mode again where the program is the terminal's
+  // foreground job; the settings given back at the end are those found now.
+  virtual void take_again() {}
   // The resizes noted so far are spent: start-up takes the window's size
   // after them, so none of them is given out as an event.
   virtual void forget_resizes() {}

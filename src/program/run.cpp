@@ -1,6 +1,7 @@
 #include "program/run.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -33,6 +34,13 @@ void give_terminal_back() {
   restore_screen();
   host::display().flush();
   host::keyboard().restore();
+}
+
+// What the screen holds goes out, the echo on the terminal ahead of the
+// redirected output, so that tee's copy of a typed line follows its line end.
+void flush_everything() {
+  flush_screen();
+  host::display().flush();
 }
 
 [[noreturn]] void leave(int status) {
@@ -87,22 +95,37 @@ void key_wait() {
   host::system().pause_briefly(key_wait_pause_ms);
   for (;;) {
     const key pressed = keyboard_decoder().next_key();
-    if (pressed.name == key_name::terminate) {
+    // A signal sent to the waiting program (SIGINT too: the break key typed
+    // here is a key) ends the run by that signal.
+    if (pressed.name == key_name::terminate || pressed.name == key_name::interrupt) {
       end_screen_line();
       give_terminal_back();
-      host::end_process_by_signal(pressed.signal);
+      host::end_process_by_signal(pressed.name == key_name::interrupt ? SIGINT : pressed.signal);
+    }
+    if (pressed.name == key_name::stop) {
+      stop_screen(pressed.signal);
+      continue;
+    }
+    if (pressed.name == key_name::continued) {
+      // The message again, below whatever the shell wrote meanwhile.
+      take_screen_again();
+      end_screen_line();
+      plain_output("Hit any key to return to system");
+      flush_screen();
+      continue;
     }
     if (pressed.name != key_name::resize) break;
     resize_screen();
     flush_screen();
   }
+  host::keyboard().keys_done();
   plain_output("\r\n");
 }
 
-// Where standard error is not the screen, a Unix user looks there: one line
-// with the message and its cause, beside the report on the screen.
+// A Unix user looks on standard error: one line with the message and its
+// cause, beside the report on the screen, or below it once the terminal is
+// given back where standard error is the screen.
 void name_the_cause(const fatal_error& failure) {
-  if (host::display().error_on_screen()) return;
   std::string line = "verbanum: ";
   line.append(error_message(failure.number));
   if (!failure.cause.empty()) {
@@ -124,10 +147,12 @@ void name_the_cause(const fatal_error& failure) {
   report.append("\r\n");
   plain_output(report);
   // What the run wrote is out before the end routines, which may take long.
-  host::display().flush();
-  // On the terminal of the echo the line follows the terminal given back,
-  // on a line of its own before the shell's next words.
-  const bool after_the_terminal = host::display().error_on_echo();
+  flush_everything();
+  // On the screen's terminal, or the terminal of the echo, the line follows
+  // the terminal given back, on a line of its own before the shell's next
+  // words.
+  const bool after_the_terminal =
+      host::display().error_on_screen() || host::display().error_on_echo();
   if (!after_the_terminal) name_the_cause(failure);
   run_end_routines();
   key_wait();
@@ -136,26 +161,35 @@ void name_the_cause(const fatal_error& failure) {
   host::exit_process(failure.number);
 }
 
+// The keys typed ahead are dropped by the key wait, before its message; a
+// run with no key wait leaves them to the shell.
 [[noreturn]] void report_break() {
-  host::keyboard().discard_input();
   current_error = -1;
   plain_output("*Break*");
-  host::display().flush();
+  flush_everything();
   run_end_routines();
   key_wait();
+  // Without a key wait to end it, the line is ended here, as at a terminal.
+  if (console_redirected) {
+    if (screen_redirected()) {
+      plain_output("\r\n");
+    } else {
+      end_screen_line();
+    }
+  }
   leave(break_exit_status);
 }
 
 // A printer still open (a report cut short) is closed here, so a failure of
 // that close is still the run's fatal error.
 [[noreturn]] void finish_orderly() {
-  host::display().flush();
+  flush_everything();
   if (const std::optional<fatal_error> failure = run_end_routines()) report_fatal(*failure);
   leave_orderly();
 }
 
 [[noreturn]] void finish_by_signal(int signal) {
-  host::display().flush();
+  flush_everything();
   try {
     run_end_routines();
   } catch (const signal_end_request&) {

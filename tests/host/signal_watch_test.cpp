@@ -114,7 +114,8 @@ TEST(signal_watch, the_timers_signal_is_neither_an_end_nor_a_key) {
     raise(SIGTERM);
     const host::input_event taken = host::keyboard().read_input(-1);
     if (taken.kind != input_kind::terminate || taken.signal != SIGTERM) return 12;
-    if (host::termination_noted()) return 13;
+    // Still noted: no write or wait of the end is waited out.
+    if (!host::termination_noted()) return 13;
     // Long enough for the timer to tick while the wait goes on.
     if (host::keyboard().read_input(200).kind != input_kind::timeout) return 14;
     return 0;

@@ -156,10 +156,11 @@ TEST(cause_line, a_first_line_of_the_limit_the_cause_names_is_read) {
   EXPECT_NE(run.output.find("THANKS FOR USING VERBANUM"), std::string::npos);
 }
 
-// A report that stands on the terminal where standard error also goes is not
-// written twice; a terminal run whose standard error goes elsewhere gets the
-// line there, and the terminal shows exactly the same.
-TEST(cause_line, no_line_where_standard_error_is_the_screen) {
+// Where standard error is the screen's terminal the line comes once the
+// screen is given back, after the key wait, below the program's last screen
+// and before the shell's next words; a terminal run whose standard error
+// goes elsewhere gets the line there, and its screen is the same up to it.
+TEST(cause_line, at_a_terminal_the_line_follows_the_key_wait) {
   std::vector<std::string> screens;
   for (const bool error_on_screen : {true, false}) {
     SCOPED_TRACE(error_on_screen);
@@ -168,21 +169,32 @@ TEST(cause_line, no_line_where_standard_error_is_the_screen) {
     options.directory = folder.path().string();
     if (error_on_screen) {
       options.binary = "/bin/sh";
-      options.arguments = {"-c", "exec \"$0\" 2>&1", VERBANUM_BINARY};
+      options.arguments = {"-c", "\"$0\" 2>&1; echo \"rc=$?\"", VERBANUM_BINARY};
     }
     testing::terminal_harness t(options);
     ASSERT_TRUE(t.start());
     ASSERT_TRUE(t.wait_until([&] {
-      return t.output().find("Hit any key") != std::string::npos && t.waiting_for_input();
+      const pid_t program = error_on_screen ? testing::first_child(t.process()) : t.process();
+      return t.output().find("Hit any key") != std::string::npos && program > 0 &&
+             testing::process_waits_in_poll(program);
     })) << t.dump();
     t.type("x");
     ASSERT_TRUE(t.wait_for_exit()) << t.dump();
-    EXPECT_EQ(t.status().code, 53);
-    EXPECT_EQ(t.output().find("verbanum:"), std::string::npos) << t.dump();
-    EXPECT_EQ(t.error_output(), error_on_screen ? ""
-                                                : "verbanum: File not found: SERIAL.DAT: no such "
-                                                  "file in the current folder\n");
-    screens.push_back(t.output());
+    const std::string line =
+        "verbanum: File not found: SERIAL.DAT: no such file in the current folder";
+    if (error_on_screen) {
+      EXPECT_EQ(t.status().code, 0);
+      EXPECT_EQ(t.row_text(5), "Hit any key to return to system") << t.dump();
+      EXPECT_EQ(t.row_text(6), line) << t.dump();
+      EXPECT_EQ(t.row_text(7), "rc=53") << t.dump();
+      EXPECT_EQ(t.error_output(), "");
+      screens.push_back(t.output().substr(0, t.output().find(line)));
+    } else {
+      EXPECT_EQ(t.status().code, 53);
+      EXPECT_EQ(t.output().find("verbanum:"), std::string::npos) << t.dump();
+      EXPECT_EQ(t.error_output(), line + "\n");
+      screens.push_back(t.output());
+    }
   }
   EXPECT_EQ(screens[0], screens[1]);
 }

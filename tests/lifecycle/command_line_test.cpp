@@ -53,16 +53,31 @@ std::vector<std::string> names_in(const scratch_folder& folder) {
   return names;
 }
 
+// -h is the short form every Unix user tries first.
 TEST(command_line, help_tells_what_the_program_does_and_where_to_read_more) {
+  for (const char* asked : {"--help", "-h"}) {
+    SCOPED_TRACE(asked);
+    scratch_folder folder;
+    const streams run = run_with_arguments(folder, {asked});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.output.rfind("Usage: verbanum\n", 0), 0u) << run.output;
+    for (const char* part :
+         {"SERIAL.DAT", "Exit status:", "-h, --help", "--version", "verbanum(1)"})
+      EXPECT_NE(run.output.find(part), std::string::npos) << part;
+    EXPECT_EQ(run.output.back(), '\n');
+    EXPECT_TRUE(names_in(folder).empty()) << "the help creates nothing";
+  }
+}
+
+// "--" ends the options: with nothing after it the run is an ordinary one.
+TEST(command_line, a_double_dash_alone_starts_the_run) {
   scratch_folder folder;
-  const streams run = run_with_arguments(folder, {"--help"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.error, "");
-  EXPECT_EQ(run.output.rfind("Usage: verbanum\n", 0), 0u) << run.output;
-  for (const char* part : {"SERIAL.DAT", "Exit status:", "--version", "verbanum(1)"})
-    EXPECT_NE(run.output.find(part), std::string::npos) << part;
-  EXPECT_EQ(run.output.back(), '\n');
-  EXPECT_TRUE(names_in(folder).empty()) << "the help creates nothing";
+  folder.write("SERIAL.DAT", register_line);
+  const testing::program_result run =
+      testing::run_command_with(folder.path(), "0\r0\r", {VERBANUM_BINARY, "--"});
+  EXPECT_EQ(run.exit_status, 0) << run.output;
+  EXPECT_NE(run.output.find("THANKS FOR USING VERBANUM"), std::string::npos) << run.output;
 }
 
 std::string file_text(const std::filesystem::path& path) {
@@ -124,18 +139,19 @@ TEST(command_line, an_answer_not_written_fails_with_one_line) {
 }
 
 TEST(command_line, any_other_argument_is_refused_before_anything_else) {
-  const std::string usage = " (usage: verbanum [--help | --version])\n";
+  const std::string usage = " (usage: verbanum [-h | --help | --version])\n";
   struct refusal_case {
     std::vector<std::string> arguments;
     std::string line;
   };
   // Every refusal names the first argument that cannot stand where it is.
   const refusal_case cases[] = {
-      {{"-h"}, "verbanum: unexpected argument '-h'" + usage},
+      {{"-x"}, "verbanum: unexpected argument '-x'" + usage},
+      {{"-h", "x"}, "verbanum: unexpected argument 'x'" + usage},
+      {{"--", "--help"}, "verbanum: unexpected argument '--'" + usage},
       {{"--helpx"}, "verbanum: unexpected argument '--helpx'" + usage},
       {{"help"}, "verbanum: unexpected argument 'help'" + usage},
       {{""}, "verbanum: unexpected argument ''" + usage},
-      {{"--"}, "verbanum: unexpected argument '--'" + usage},
       {{"SERIAL.DAT"}, "verbanum: unexpected argument 'SERIAL.DAT'" + usage},
       {{"--version", "x"}, "verbanum: unexpected argument 'x'" + usage},
       {{"--help", "extra"}, "verbanum: unexpected argument 'extra'" + usage},
@@ -186,8 +202,9 @@ TEST(command_line, a_refusal_shows_nothing_on_the_terminal) {
   EXPECT_TRUE(terminal.status().exited);
   EXPECT_EQ(terminal.status().code, 2);
   EXPECT_EQ(terminal.output(), "");
-  EXPECT_EQ(terminal.error_output(),
-            "verbanum: unexpected argument '--bogus' (usage: verbanum [--help | --version])\n");
+  EXPECT_EQ(
+      terminal.error_output(),
+      "verbanum: unexpected argument '--bogus' (usage: verbanum [-h | --help | --version])\n");
   EXPECT_EQ(terminal.stty_settings(), settings_before);
   EXPECT_EQ(folder.read("SERIAL.DAT"), register_line);
 }

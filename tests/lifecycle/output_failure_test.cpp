@@ -70,7 +70,8 @@ TEST(output_failure, lost_output_is_reported_where_the_run_would_succeed) {
 }
 
 // A pipe whose reader has gone before the run writes: nobody is left to
-// read, so nothing is lost that anyone would have had.
+// read, so nothing is lost that anyone would have had, and the run ends in
+// order at its first read of keys, the register as it was.
 TEST(output_failure, a_reader_that_has_gone_is_no_error) {
   scratch_folder folder;
   folder.write("SERIAL.DAT", start_line);
@@ -88,7 +89,7 @@ TEST(output_failure, a_reader_that_has_gone_is_no_error) {
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(folder.read("errors.txt"), "");
-  EXPECT_EQ(folder.read("SERIAL.DAT"), closing_line);
+  EXPECT_EQ(folder.read("SERIAL.DAT"), start_line);
 }
 
 }  // namespace

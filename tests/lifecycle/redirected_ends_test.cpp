@@ -32,8 +32,6 @@ using testing::scratch_folder;
 
 const std::string& start_line = testing::typical_start_line;
 const std::string one_store = "1\rA\r!\r1\r5\r";
-// Two stores under record number 5.
-const std::string closing_line = "5,\"5,\"A!\",65005,\"A!\",65004,\"XYZ!\",908988\"\r\n";
 
 // Bytes of `fd` until `count` have come or `timeout_ms` has passed.
 std::string read_up_to(int fd, std::size_t count, int timeout_ms) {
@@ -117,7 +115,12 @@ TEST(redirected_ends, a_reader_that_resets_the_connection_is_no_error) {
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(folder.read("errors.txt"), "");
-  EXPECT_EQ(folder.read("SERIAL.DAT"), closing_line);
+  // Nobody reads any more: the run ends in order at its next read of keys,
+  // in the second store's dialogue, the first store whole (the closing line
+  // around it where the end writes one).
+  const std::string line = folder.read("SERIAL.DAT");
+  EXPECT_TRUE(line == "5,\"A!\",6500\r\n" || line == "5,\"5,\"A!\",65004,\"XYZ!\",908988\"\r\n")
+      << line;
 }
 
 // A parent that made its pipe non-blocking and reads only once the pipe is
@@ -191,9 +194,10 @@ TEST(redirected_ends, a_read_error_on_standard_input_is_57) {
 }
 
 // A signal at an entry with the screen redirected ends the output's line as
-// a terminal shows it: the text read of the entry so far, then CR LF.
+// a terminal shows it: the text read of the entry so far, then CR LF; a
+// SIGINT there is the break, its line ended the same way.
 TEST(redirected_ends, a_signal_at_an_entry_ends_the_redirected_line) {
-  for (const int sig : {SIGTERM, SIGHUP}) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(sig);
     scratch_folder folder;
     folder.write("SERIAL.DAT", start_line);
@@ -210,9 +214,14 @@ TEST(redirected_ends, a_signal_at_an_entry_ends_the_redirected_line) {
     ASSERT_TRUE(t.wait_until([&] { return t.waiting_for_keys(); })) << t.dump();
     t.signal(sig);
     ASSERT_TRUE(t.wait_for_exit()) << t.dump();
-    EXPECT_EQ(t.status().signal, sig);
     const std::string screen = folder.read("screen");
-    EXPECT_TRUE(screen.ends_with("AND END WITH !\r\n? AB\r\n")) << screen;
+    if (sig == SIGINT) {
+      EXPECT_EQ(t.status().code, 130);
+      EXPECT_TRUE(screen.ends_with("AND END WITH !\r\n? AB*Break*\r\n")) << screen;
+    } else {
+      EXPECT_EQ(t.status().signal, sig);
+      EXPECT_TRUE(screen.ends_with("AND END WITH !\r\n? AB\r\n")) << screen;
+    }
     EXPECT_EQ(folder.read("SERIAL.DAT"), start_line);
   }
 }

@@ -1,7 +1,7 @@
 // Standard input, output or error closed when the program starts: each is
 // opened on /dev/null first, so that nothing the program opens takes its
-// number. Closed input is input at its end; closed output is output that
-// cannot be written.
+// number. Closed input is input that cannot be read, as `cat <&-` finds it;
+// closed output is output that cannot be written.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,13 +24,17 @@ program_result run_with_closed(const scratch_folder& folder, const std::string& 
                           {"/bin/sh", "-c", "exec \"$0\" " + closing, VERBANUM_BINARY});
 }
 
-TEST(standard_handles, closed_input_is_input_at_its_end) {
+// Descriptor 0 is still kept from SERIAL.DAT: a store after the first
+// entry would otherwise write the register into standard input's place.
+TEST(standard_handles, closed_input_is_a_device_error_not_an_empty_input) {
   scratch_folder folder;
   folder.write("SERIAL.DAT", start_line);
-  const program_result run = run_with_closed(folder, "<&-", "");
-  EXPECT_EQ(run.exit_status, 62) << run.output;
-  EXPECT_NE(run.output.find("Input past end of file in module VERBANUM"), std::string::npos)
+  const program_result run = run_with_closed(folder, "<&- 2> errors.txt", "");
+  EXPECT_EQ(run.exit_status, 57) << run.output;
+  EXPECT_NE(run.output.find("Device I/O error in module VERBANUM"), std::string::npos)
       << run.output;
+  EXPECT_EQ(folder.read("errors.txt"),
+            "verbanum: Device I/O error: standard input: Bad file descriptor\n");
   EXPECT_EQ(folder.read("SERIAL.DAT"), start_line);
 }
 

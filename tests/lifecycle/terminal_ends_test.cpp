@@ -260,7 +260,8 @@ TEST(terminal_ends, a_break_with_output_redirected) {
     }
     ASSERT_TRUE(t.wait_for_exit()) << t.dump();
     EXPECT_EQ(t.status().code, 130);
-    EXPECT_EQ(folder.read("screen"), screen_so_far + "? 12*Break*");
+    // No key wait ends the line: the break does, as at a terminal.
+    EXPECT_EQ(folder.read("screen"), screen_so_far + "? 12*Break*\r\n");
     if (keys_from_terminal) {
       EXPECT_EQ(t.row_text(1), "12") << t.dump();
       EXPECT_EQ(t.cursor(), (testing::cursor_position{2, 1})) << t.dump();
@@ -303,6 +304,24 @@ TEST(terminal_ends, terminating_signals_end_quietly_by_that_signal) {
     EXPECT_EQ(t.stty_settings(), before);
     EXPECT_EQ(t.row_text(5), "");
     EXPECT_EQ(folder.read("SERIAL.DAT"), start_line + "\r\n");
+  }
+}
+
+// At the key wait Ctrl-C is a key; a SIGINT sent to the waiting program is
+// the signal, and ends the run by it, as SIGTERM and SIGHUP do there.
+TEST(terminal_ends, a_signal_at_the_key_wait_ends_the_run_by_that_signal) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    scratch_folder folder;  // no SERIAL.DAT
+    terminal_harness t(in_folder(folder));
+    const std::string before = t.stty_settings();
+    ASSERT_TRUE(t.start());
+    ASSERT_TRUE(wait_for_key_wait(t)) << t.dump();
+    t.signal(sig);
+    ASSERT_TRUE(t.wait_for_exit()) << t.dump();
+    EXPECT_EQ(t.status().signal, sig);
+    EXPECT_EQ(t.cursor().row, 6) << "the key wait's line is ended";
+    EXPECT_EQ(t.stty_settings(), before);
   }
 }
 

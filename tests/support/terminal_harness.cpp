@@ -727,23 +727,29 @@ bool terminal_harness::has_open(const std::string& path) const {
 }
 
 bool terminal_harness::waiting_for_input() const {
-  const long number = system_call();
-  if (number < 0) return false;
-#ifdef SYS_poll
-  if (number == SYS_poll) return true;
-#endif
-  return number == SYS_ppoll;
+  return child_ > 0 && process_waits_in_poll(child_);
 }
 
 bool terminal_harness::waiting_for_keys() const {
   return child_ > 0 && process_waits_for_keys(child_);
 }
 
+namespace {
+
+// A key read from a terminal: one byte of standard input, the read blocking.
+bool reads_a_key(long number, const std::string& first, const std::string& third) {
+  return number == SYS_read && std::strtol(first.c_str(), nullptr, 16) == 0 &&
+         std::strtol(third.c_str(), nullptr, 16) == 1;
+}
+
+}  // namespace
+
 bool process_waits_for_keys(pid_t process) {
   std::ifstream calls("/proc/" + std::to_string(process) + "/syscall");
   long number = -1;
-  std::string handles_at, handles;
-  if (!(calls >> number >> handles_at >> handles)) return false;
+  std::string first, handles, third;
+  if (!(calls >> number >> first >> handles >> third)) return false;
+  if (reads_a_key(number, first, third)) return true;
   bool polling = number == SYS_ppoll;
 #ifdef SYS_poll
   polling = polling || number == SYS_poll;
@@ -754,7 +760,9 @@ bool process_waits_for_keys(pid_t process) {
 bool process_waits_in_poll(pid_t process) {
   std::ifstream calls("/proc/" + std::to_string(process) + "/syscall");
   long number = -1;
-  if (!(calls >> number)) return false;
+  std::string first, second, third;
+  if (!(calls >> number >> first >> second >> third)) return false;
+  if (reads_a_key(number, first, third)) return true;
 #ifdef SYS_poll
   if (number == SYS_poll) return true;
 #endif

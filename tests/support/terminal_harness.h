@@ -194,10 +194,11 @@ class terminal_harness : public terminal_emulator {
   bool running();
   // The process started on the terminal (a shell, say), -1 before the start.
   pid_t process() const { return child_; }
-  // Whether the program is blocked waiting for input (in poll), which tells
-  // a key wait from the pause before it.
+  // Whether the program is blocked waiting for input (in poll, or reading a
+  // key), which tells a key wait from the pause before it.
   bool waiting_for_input() const;
-  // Whether the program waits for keys: in poll on its signal pipe and its
+  // Whether the program waits for keys: blocked reading a key from its
+  // terminal, or in poll on its signal pipe and its
   // input, not in the one-handle poll of a wait for a cursor report.
   bool waiting_for_keys() const;
   // The number of the system call the program is in (SYS_read, ...), -1
@@ -244,7 +245,8 @@ std::string settings_difference(const termios& before, const termios& after);
 // terminal_harness::waiting_for_keys says), and how many bytes it has
 // written so far (-1 when it cannot be seen).
 bool process_waits_for_keys(pid_t process);
-// Whether the process is blocked in poll, as terminal_harness::waiting_for_input says.
+// Whether the process is blocked waiting for input, in poll or in the read
+// of a key, as terminal_harness::waiting_for_input says.
 bool process_waits_in_poll(pid_t process);
 // The first child of the process, -1 when it has none.
 pid_t first_child(pid_t process);

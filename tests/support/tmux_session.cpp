@@ -133,6 +133,23 @@ void tmux_session::start(int rows, int columns, const std::string& directory,
   server_ = static_cast<pid_t>(std::atol(pid.c_str()));
 }
 
+tmux_session::tmux_session(int rows, int columns, const std::string& directory,
+                           const std::string& binary, with_shell)
+    : binary_(binary), directory_(directory), in_shell_(true), rows_(rows) {
+  char name[] = "/tmp/verbanum-tmux-XXXXXX";
+  if (mkdtemp(name) == nullptr) return;
+  folder_ = name;
+  start(rows, columns, directory,
+        "exec env -u TMUX LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=screen PS1='$ ' "
+        "bash --norc --noprofile -i");
+}
+
+std::string tmux_session::pane_format(const std::string& format) {
+  std::string got = run({"display-message", "-p", "-t", "t", format});
+  while (!got.empty() && got.back() == '\n') got.pop_back();
+  return got;
+}
+
 bool tmux_session::screen_available() {
   return std::system("screen -v > /dev/null 2>&1") == 0;
 }
@@ -204,9 +221,9 @@ std::vector<std::string> tmux_session::history_and_rows() {
 }
 
 pid_t tmux_session::program() {
-  if (in_screen_) {
-    // The child of screen's own server: the process of the binary working
-    // in the session's folder.
+  if (in_screen_ || in_shell_) {
+    // The child of screen's own server, or one of a pipeline the shell
+    // runs: the process of the binary working in the session's folder.
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
       const std::string name = entry.path().filename().string();

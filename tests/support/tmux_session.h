@@ -31,6 +31,13 @@ class tmux_session {
                const std::string& before, in_gnu_screen);
   // Whether GNU screen can be run here at all.
   static bool screen_available();
+  // An interactive shell with job control (bash, its prompt "$ ") in
+  // `directory`, where the test types command lines that run `binary`.
+  struct with_shell {};
+  tmux_session(int rows, int columns, const std::string& directory, const std::string& binary,
+               with_shell);
+  // A tmux format of the pane ("#{wrap_flag}"), as tmux gives it.
+  std::string pane_format(const std::string& format);
   ~tmux_session();
   tmux_session(const tmux_session&) = delete;
   tmux_session& operator=(const tmux_session&) = delete;
@@ -70,6 +77,7 @@ class tmux_session {
   std::string directory_;
   bool in_screen_ = false;
   int settles_ = 0;  // the titles that told a resize's output was all shown
+  bool in_shell_ = false;
   std::string socket_;
   pid_t server_ = -1;
   int rows_;

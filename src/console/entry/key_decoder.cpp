@@ -20,7 +20,8 @@ key from_entry(key_name name, std::uint8_t function, std::uint8_t modifiers) {
 
 bool is_event(const key& k) {
   return k.name == key_name::interrupt || k.name == key_name::terminate ||
-         k.name == key_name::end_of_input || k.name == key_name::input_error;
+         k.name == key_name::end_of_input || k.name == key_name::input_error ||
+         k.name == key_name::stop || k.name == key_name::continued;
 }
 
 key event_key(const host::input_event& e) {
@@ -34,6 +35,13 @@ key event_key(const host::input_event& e) {
     }
     case host::input_kind::resize:
       return named_key(key_name::resize);
+    case host::input_kind::stop: {
+      key k = named_key(key_name::stop);
+      k.signal = e.signal;
+      return k;
+    }
+    case host::input_kind::continued:
+      return named_key(key_name::continued);
     case host::input_kind::input_error: {
       key k = named_key(key_name::input_error);
       k.error = e.error;

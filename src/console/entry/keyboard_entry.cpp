@@ -35,9 +35,9 @@ constexpr std::string_view redo_message = "Redo from start";
 // the window scrolls up to it.
 class line_echo {
  public:
-  // The prompt was just written in front of the cursor.
-  line_echo(bool shown, std::string_view prompt)
-      : shown_(shown), prompt_(prompt), width_(screen_width()) {
+  // The prompt was just written in front of the cursor; `asked` wherever it went.
+  line_echo(bool shown, std::string_view prompt, std::string_view asked)
+      : shown_(shown), prompt_(prompt), asked_prompt_(asked), width_(screen_width()) {
     // A prompt the display shows has taken a start's scroll already; one that
     // went to redirected output has not.
     if (shown_) open_echo_row();
@@ -133,13 +133,23 @@ class line_echo {
     place_cursor(line);
   }
 
+  // Continued after a stop, the shell having written since: the entry, its
+  // prompt too (also where the screen goes elsewhere), drawn from scratch on
+  // a line of its own, its cursor and mode kept, so typing goes on there.
+  void redraw_after_stop(const entry_line& line) {
+    if (!shown_) return;
+    prompt_ = asked_prompt_;
+    show_again_below(line, !screen_goes_up() || screen_cursor().column != 1);
+  }
+
  private:
   // A terminal of lines cannot go back to the rows that showed the entry,
   // nor tell what it made of them at its new size: the whole entry is
   // written again from the start of a new line at the new width, and then
   // the cursor goes back to its character.
-  void show_again_below(const entry_line& line) {
-    display_echo().end_line();
+  void show_again_below(const entry_line& line, bool on_new_line = true) {
+    if (on_new_line) display_echo().end_line();
+    open_echo_row();
     width_ = screen_width();
     start_ = screen_cursor();
     scrolls_ = screen_scroll_count();
@@ -228,6 +238,7 @@ class line_echo {
 
   bool shown_;
   std::string prompt_;  // as the display shows it: empty when it went elsewhere
+  std::string asked_prompt_;
   screen_position start_;
   long scrolls_ = 0;
   int width_;
@@ -259,7 +270,7 @@ class line_editor {
         // With both standard input and output redirected nothing is shown
         // while typing.
         echo_(display_present() && (!screen_redirected() || !redirected_input_),
-              screen_redirected() ? std::string_view() : prompt) {
+              screen_redirected() ? std::string_view() : prompt, prompt) {
     echo_.note_shown(line_);
   }
 
@@ -286,6 +297,15 @@ class line_editor {
         echo_.follow_resize(line_, resize_screen());
         continue;
       }
+      if (k.name == key_name::stop) {
+        stop_screen(k.signal);
+        continue;
+      }
+      if (k.name == key_name::continued) {
+        take_screen_again();
+        echo_.redraw_after_stop(line_);
+        continue;
+      }
       if (k.name == key_name::end_of_input) {
         raise_error(error::input_past_end_of_file, end_of_input_point,
                     "standard input: the input ended before the dialogue did");
@@ -298,8 +318,8 @@ class line_editor {
         case edit_action::break_entry:
           line_.cursor = line_.chars.size();
           echo_.place_cursor(line_);
-          host::keyboard().discard_input();
-          // "*Break*" follows the text typed so far.
+          // "*Break*" follows the text typed so far; the keys typed after it
+          // are for the key wait to drop, or without one the shell's.
           put_typed_line(line_.chars);
           break_run();
         case edit_action::enter:
@@ -328,6 +348,8 @@ class line_editor {
       held_.reset();
       return k;
     }
+    // Nobody reads the screen any more: the run ends in order, not endlessly.
+    if (host::display().reader_gone()) orderly_end();
     const bool waits = redirected_input_ || !decoder_.key_waiting();
     if (waits) {
       set_cursor_look(look_of(line_.mode));

@@ -30,6 +30,8 @@ enum class key_name : std::uint8_t {
   end_of_input,  // redirected standard input is used up
   input_error,   // standard input could not be read; `error` tells why
   resize,        // the terminal's window has changed size
+  stop,          // SIGTSTP, SIGTTIN or SIGTTOU; `signal` tells which
+  continued,     // SIGCONT: the run goes on after a stop
 };
 
 namespace modifier {
@@ -44,7 +46,7 @@ struct key {
   std::uint8_t code = 0;       // character and glyph keys
   std::uint8_t modifiers = 0;  // modifier bits
   std::uint8_t number = 0;     // function keys
-  int signal = 0;              // terminate
+  int signal = 0;              // terminate, stop
   int error = 0;               // input_error: the system's error number
 
   friend bool operator==(const key&, const key&) = default;

@@ -26,6 +26,7 @@ struct screen_state {
   terminal_model model;
   std::unique_ptr<terminal_drawing> drawing = make_addressed_drawing();
   terminal_rewrap rewrap = terminal_rewrap::not_seen;
+  glyph_table glyphs;          // how the terminal shows each code, for a start after a stop
   int counted_column = 0;      // redirected output
   std::string terminal_bytes;  // the rendering, reused from flush to flush
   std::string output_bytes;    // redirected output not yet written
@@ -231,8 +232,11 @@ void start_screen() {
   const bool present = display.terminal_present();
   const bool utf8 = display.utf8_locale();
   // Chosen once: a terminal that cannot address its cursor as the screen
-  // does gets no control, and is not asked where its cursor stands.
-  const bool lines_only = !display.cursor_addressing();
+  // does gets no control, and is not asked where its cursor stands. Nor does
+  // the keys' terminal when the screen goes elsewhere (a pipe, tee, a file):
+  // what else it shows is not the program's to know, so the echo moves by
+  // lines there, and its autowrap and scrolling stay the terminal's.
+  const bool lines_only = !display.cursor_addressing() || redirected;
   host::cursor_report at{false, 0, 1};
   host::terminal_identity identity;
   if (present && !lines_only) at = display.ask_cursor_and_identity(cursor_report_wait_ms, identity);
@@ -253,14 +257,36 @@ void start_screen() {
   state.drawing = lines_only ? make_line_drawing(controls) : make_addressed_drawing(controls);
   start_model(state.model, size.columns, size.rows, at.row, at.column);
   if (present) {
-    const glyph_table glyphs = make_glyph_table(
+    state.glyphs = make_glyph_table(
         utf8, [&display](char32_t glyph) { return display.locale_glyph(glyph); },
         display.locale_c1_controls());
-    state.drawing->start(state.model, glyphs, state.terminal_bytes);
+    state.drawing->start(state.model, state.glyphs, state.terminal_bytes);
     display.write_terminal(state.terminal_bytes);
     state.terminal_bytes.clear();
   }
   state.started = true;
+}
+
+void stop_screen(int signal) {
+  restore_screen();
+  host::display().flush();
+  host::keyboard().stop(signal);
+}
+
+void take_screen_again() {
+  host::keyboard().take_again();
+  if (!state.started || !state.display_present || state.drawing->active()) return;
+  host::display_port& display = host::display();
+  const bool lines_only = !state.drawing->goes_up();
+  host::cursor_report at{false, 0, 1};
+  if (!lines_only) at = display.ask_cursor(cursor_report_wait_ms);
+  host::keyboard().forget_resizes();
+  const host::terminal_size size = display.size();
+  if (!at.answered) at = {false, lines_only ? 1 : size.rows, 1};
+  start_model(state.model, size.columns, size.rows, at.row, at.column);
+  state.drawing->start(state.model, state.glyphs, state.terminal_bytes);
+  display.write_terminal(state.terminal_bytes);
+  state.terminal_bytes.clear();
 }
 
 void restore_screen() {
@@ -293,7 +319,10 @@ screen_resize resize_screen() {
   // Nothing drawn since the last flush reaches the terminal: it was meant for
   // the old size, and what it would have changed is redrawn by the caller.
   state.terminal_bytes.clear();
-  const host::cursor_report at = display.ask_cursor(cursor_report_wait_ms);
+  // A terminal of lines is not asked: its cursor stays on its line.
+  const host::cursor_report at = state.drawing->goes_up()
+                                     ? display.ask_cursor(cursor_report_wait_ms)
+                                     : host::cursor_report{false, 0, 0};
   const host::terminal_size size = display.size();
   const int height = std::max(size.rows, 2);
   int row = at.answered ? at.row : m.row;

@@ -21,6 +21,16 @@ void start_screen();
 // Gives the terminal back its autowrap, full scrolling region, colours and
 // default cursor. Safe to call more than once and before start_screen.
 void restore_screen();
+// A stop (SIGTSTP, SIGTTIN, SIGTTOU): the terminal given back as at an end,
+// its settings too, then the process stopped by `signal`; returns once it
+// is continued.
+void stop_screen(int signal);
+// Continued after a stop: the terminal taken again as at start-up (raw
+// mode, autowrap off, the scrolling region), its size and cursor learned
+// anew, nothing it shows known; while stopped, the shell wrote on it.
+// Nothing is done when it was never given back. Redrawing what is in
+// progress is the caller's.
+void take_screen_again();
 
 // Where output statements and prompts go: the display, or redirected
 // standard output when the redirected mark is set.

@@ -73,8 +73,11 @@ std::vector<std::string> rows_after_three_entries(const last_row_case& c) {
     t.type(std::string(key) + "\r");
     ++entries;
   }
+  // With the screen in its file the prompt is there before the terminal
+  // has been read to the echo's last line end: that is waited for too.
   if (!t.wait_until([&] {
-        return prompts_shown(t, folder, c.redirected) == entries + 1 && t.waiting_for_keys();
+        return prompts_shown(t, folder, c.redirected) == entries + 1 && t.waiting_for_keys() &&
+               (!c.redirected || (t.row_showing("9") != 0 && t.cursor().column == 1));
       })) {
     return {"no entry after 9", t.dump()};
   }
@@ -98,10 +101,10 @@ class entries_from_the_last_row : public ::testing::TestWithParam<last_row_case>
 TEST_P(entries_from_the_last_row, each_entry_stands_on_its_own_row) {
   const last_row_case& c = GetParam();
   const std::vector<std::string> rows = rows_after_three_entries(c);
-  // Standard output redirected: the terminal shows the echo alone, the
-  // shell's lines scrolled up above it; the bottom row stays the terminal's.
+  // Standard output redirected: the terminal shows the echo alone, by lines
+  // as a terminal of lines does, the shell's lines scrolled up above it.
   const std::vector<std::string> echo_only =
-      window_of({"earlier output", "$ verbanum", "7", "8", "9", "", ""});
+      window_of({"earlier output", "$ verbanum", "7", "8", "9", ""});
   // The whole dialogue, its first line on the last row of the window.
   const std::vector<std::string> dialogue = window_of({
       "earlier output",

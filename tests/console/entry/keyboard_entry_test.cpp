@@ -186,9 +186,10 @@ TEST(keyboard_entry, break_keys_and_ending_signals) {
     EXPECT_EQ(broke, is_break);
     EXPECT_EQ(ended_by, is_break ? 0 : c.signal);
     if (is_break) {
-      // The keys typed ahead are gone and the cursor stands behind "? 12".
-      EXPECT_EQ(host.keyboard.discards, 1);
-      EXPECT_FALSE(host.keyboard.input_waiting());
+      // The keys typed after it stay for the key wait to drop or the shell
+      // to read, and the cursor stands behind "? 12".
+      EXPECT_EQ(host.keyboard.discards, 0);
+      EXPECT_TRUE(host.keyboard.input_waiting());
       EXPECT_EQ(screen_cursor().row, before.row);
       EXPECT_EQ(screen_cursor().column, before.column + 4);
     }

@@ -407,13 +407,14 @@ TEST(screen_terminal, outside_utf8_only_printable_ascii_is_drawn_as_itself) {
 }
 
 // The modes of a terminal no program has touched; the cursor with the look
-// that TERM's entry (xterm-256color) gives back, a steady block.
-void expect_terminal_as_found(terminal_harness& t) {
+// that TERM's entry (xterm-256color) gives back, a steady block, where the
+// program drew on it, else libvterm's own blinking block.
+void expect_terminal_as_found(terminal_harness& t, bool drawn_on = true) {
   const terminal_modes m = t.modes();
   EXPECT_EQ(m.title, "");
   EXPECT_EQ(m.icon_name, "");
   EXPECT_TRUE(m.cursor_visible);
-  EXPECT_FALSE(m.cursor_blink);
+  EXPECT_EQ(m.cursor_blink, !drawn_on);
   EXPECT_EQ(m.cursor_shape, 1);
   EXPECT_FALSE(m.alternate_screen);
   EXPECT_FALSE(m.reverse_video);
@@ -655,13 +656,14 @@ TEST_F(redirected_output, writes_bytes_and_counts_the_column) {
             "\x07\x0b" +
                 repeat('x', 79) + "\r\n 5 \r\n" + repeat('y', 56) + "\r\nZ\r\n" + repeat('w', 81) +
                 "\r\n");
-  // BEL counts one, VT sets the column to 0.
-  EXPECT_EQ(run.t.error_output(), "cursor 3 1 column 0 scrolls 0\n");
+  // BEL counts one, VT sets the column to 0. The echo's terminal is not
+  // asked where its cursor is: the echo counts its lines from the first.
+  EXPECT_EQ(run.t.error_output(), "cursor 1 1 column 0 scrolls 0\n");
   // Nothing but the echo is drawn on the terminal of standard input.
   EXPECT_EQ(run.t.row_text(3), "typed") << run.t.dump();
   EXPECT_EQ(run.t.row_text(1), "");
   EXPECT_EQ(run.t.bells(), 0);
-  expect_terminal_as_found(run.t);
+  expect_terminal_as_found(run.t, false);
 }
 
 TEST(redirected_output_refused, loses_its_bytes_without_a_word) {
