@@ -203,8 +203,8 @@ void check(const run_result& run, bool with_register_file, std::string_view regi
     case 0:
       if (!ends_with(run.output, "THANKS FOR USING VERBANUM\r\n")) fail("no farewell", run);
       break;
-    case verbanum::break_exit_status:  // Ctrl-C typed into the input
-      if (!ends_with(run.output, "*Break*")) fail("no break report", run);
+    case verbanum::break_exit_status:  // Ctrl-C typed into the input, its line ended
+      if (!ends_with(run.output, "*Break*\r\n")) fail("no break report", run);
       break;
     default:
       if (!ends_with_report(run.output, run.status)) fail("no report of the status", run);

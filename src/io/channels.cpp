@@ -238,6 +238,8 @@ void close_all_channels() {
     }
   }
   let_go_of_kept_lock();
+  // The folder kept open between stores goes with the last channel.
+  if (host::files_installed()) files().let_go_of_directory();
   try {
     close_printer_channel();
   } catch (const fatal_error& e) {

@@ -73,6 +73,10 @@ bool display_installed() {
   return current.display != nullptr;
 }
 
+bool files_installed() {
+  return current.files != nullptr;
+}
+
 namespace {
 // Nothing written is lost at the end.
 void flush_display() {

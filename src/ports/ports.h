@@ -248,6 +248,8 @@ bool take_late_report();
 bool report_awaited();
 // Whether a display is installed (a test of the files alone has none).
 bool display_installed();
+// Whether a file system is installed (a test of a device alone has none).
+bool files_installed();
 // The keyboard's noted signal, 0 also when no keyboard is installed.
 int noted_signal();
 

@@ -121,6 +121,7 @@ void write_closing_line_at_end(const text& run_history) {
   } catch (const break_request&) {
   }
   host::files().set_ending(false);
+  host::files().let_go_of_directory();
 }
 
 float closing_record_number(const text& run_history) {
