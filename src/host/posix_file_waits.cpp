@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <ctime>
 #include <functional>
+#include <string>
 
+#include "host/posix_notes.h"
 #include "host/posix_terminal.h"
 
 namespace verbanum::host {
@@ -81,6 +83,11 @@ file_result wait_briefly(const std::function<bool(bool)>& attempt) {
     if (attempt(false)) return {0, 0};
     if (!held_elsewhere(errno) && errno != EINTR) return failure();
   }
+  // The register keeps the last record stored: the user is told that the
+  // closing line, with the history of the earlier runs, is not in it.
+  leave_note("SERIAL.DAT: the closing line was not written: another run held its lock for " +
+             std::to_string(end_lock_wait_ms / 1000) +
+             " s; the file keeps this run's last record, without the earlier records");
   return {0, EWOULDBLOCK};
 }
 

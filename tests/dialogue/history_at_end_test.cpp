@@ -2,8 +2,10 @@
 // line, so that the register keeps the history of the earlier runs: a slip
 // at an entry, the break key, a signal. Where the register itself ended the
 // run, it keeps the line it had.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <functional>
@@ -30,9 +32,24 @@ struct end_case {
   int code;    // the exit status, or
   int signal;  // the signal that ends the run
   std::string register_after;
+  const char* error_line = "";  // what standard error says of it
 };
 
+// Holds SERIAL.DAT's lock as another run storing would, until the case ends.
+int hold_lock(const scratch_folder& folder) {
+  const int handle = open((folder / "SERIAL.DAT").c_str(), O_RDWR | O_CLOEXEC);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (handle >= 0 && fcntl(handle, F_OFD_SETLK, &whole) != 0) {
+    close(handle);
+    return -1;
+  }
+  return handle;
+}
+
 TEST(history_at_end, every_end_after_a_store_keeps_the_earlier_runs) {
+  int holder = -1;
   const end_case cases[] = {
       {"Enter alone at a letter entry",
        [](terminal_harness& t, const scratch_folder&) { t.type("1\r\r"); }, 5, 0, closing_line},
@@ -64,6 +81,15 @@ TEST(history_at_end, every_end_after_a_store_keeps_the_earlier_runs) {
          t.type("1\rD\r!\r1\r8\r");
        },
        75, 0, stored + "\r\n"},
+      // Another run holds the lock past the end's bound: the register keeps
+      // the record, and the user is told that the history is not in it.
+      {"the lock held elsewhere past the bound",
+       [&holder](terminal_harness& t, const scratch_folder& folder) {
+         holder = hold_lock(folder);
+         ASSERT_GE(holder, 0);
+         t.type("1\r\r");
+       },
+       5, 0, stored + "\r\n", "the closing line was not written"},
   };
   for (const end_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,6 +124,9 @@ TEST(history_at_end, every_end_after_a_store_keeps_the_earlier_runs) {
       EXPECT_EQ(t.status().signal, c.signal);
     }
     EXPECT_EQ(folder.read("SERIAL.DAT"), c.register_after);
+    EXPECT_NE(t.error_output().find(c.error_line), std::string::npos) << t.error_output();
+    if (holder >= 0) close(holder);
+    holder = -1;
   }
 }
 
