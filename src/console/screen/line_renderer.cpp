@@ -18,7 +18,8 @@ namespace {
 
 class line_renderer final : public terminal_drawing {
  public:
-  void start(const terminal_model& m, const glyph_table& glyphs, std::string&) override {
+  void start(const terminal_model& m, const glyph_table& glyphs, const terminal_profile&,
+             std::string&) override {
     glyphs_ = glyphs;
     width_ = m.width;
     // A start on the last row: the first glyph goes on the line below the

@@ -17,6 +17,8 @@ constexpr unsigned char bell = 7, tab = 9, line_feed = 10, vertical_tab = 11, fo
                         cursor_down = 31;
 
 constexpr int cursor_report_wait_ms = 200;
+// Questions at most for one resize while the window goes on changing size.
+constexpr int resize_tries = 4;
 constexpr int tab_stop = 8;
 
 struct screen_state {
@@ -25,7 +27,7 @@ struct screen_state {
   bool display_present = false;
   terminal_model model;
   std::unique_ptr<terminal_drawing> drawing = make_addressed_drawing();
-  terminal_rewrap rewrap = terminal_rewrap::not_seen;
+  terminal_profile profile;
   int counted_column = 0;      // redirected output
   std::string terminal_bytes;  // the rendering, reused from flush to flush
   std::string output_bytes;    // redirected output not yet written
@@ -248,13 +250,13 @@ void start_screen() {
   state = initial_state();
   state.redirected = redirected;
   state.display_present = present;
-  state.rewrap = rewrap_of(identity);
+  state.profile = profile_of(identity);
   if (lines_only) state.drawing = make_line_drawing();
   start_model(state.model, size.columns, size.rows, at.row, at.column);
   if (present) {
     const glyph_table glyphs =
         make_glyph_table(utf8, [&display](char32_t glyph) { return display.locale_glyph(glyph); });
-    state.drawing->start(state.model, glyphs, state.terminal_bytes);
+    state.drawing->start(state.model, glyphs, state.profile, state.terminal_bytes);
     display.write_terminal(state.terminal_bytes);
     state.terminal_bytes.clear();
   }
@@ -291,8 +293,17 @@ screen_resize resize_screen() {
   // Nothing drawn since the last flush reaches the terminal: it was meant for
   // the old size, and what it would have changed is redrawn by the caller.
   state.terminal_bytes.clear();
-  const host::cursor_report at = display.ask_cursor(cursor_report_wait_ms);
-  const host::terminal_size size = display.size();
+  // The report must tell of the size taken: a resize during the question
+  // may have moved the cursor again, and is taken with this one.
+  host::cursor_report at{};
+  host::terminal_size size = display.size();
+  for (int tries = 0; tries < resize_tries; ++tries) {
+    host::keyboard().forget_resizes();
+    const host::terminal_size asked = size;
+    at = display.ask_cursor(cursor_report_wait_ms);
+    size = display.size();
+    if (size.rows == asked.rows && size.columns == asked.columns) break;
+  }
   const int height = std::max(size.rows, 2);
   int row = at.answered ? at.row : m.row;
   const int column = at.answered ? at.column : std::min(m.column, std::max(size.columns, 1));
@@ -306,16 +317,16 @@ screen_resize resize_screen() {
   return {true, at.answered, m.row, above_window, column};
 }
 
-terminal_rewrap screen_rewrap() {
-  return state.rewrap;
-}
-
-void note_screen_rewrap(terminal_rewrap seen) {
-  if (state.rewrap == terminal_rewrap::not_seen) state.rewrap = seen;
+terminal_profile& screen_profile() {
+  return state.profile;
 }
 
 void erase_screen_rows(int first, int first_column, int last) {
   model_erase_rows(state.model, first, first_column, last);
+}
+
+void blank_screen_cells(int first, int first_column, int last) {
+  model_blank_rows(state.model, first, first_column, last);
 }
 
 void erase_screen_below(int first, int first_column, bool open_top_row) {

@@ -8,8 +8,9 @@ namespace {
 
 class addressed_drawing final : public terminal_drawing {
  public:
-  void start(const terminal_model& m, const glyph_table& glyphs, std::string& out) override {
-    start_renderer(renderer_, m, glyphs, out);
+  void start(const terminal_model& m, const glyph_table& glyphs, const terminal_profile& profile,
+             std::string& out) override {
+    start_renderer(renderer_, m, glyphs, profile, out);
   }
   void resize(const terminal_model& m, bool cursor_on_bottom_row, std::string& out) override {
     resize_renderer(renderer_, m, cursor_on_bottom_row, out);

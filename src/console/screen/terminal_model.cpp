@@ -194,6 +194,19 @@ void model_erase_rows(terminal_model& m, int first, int first_column, int last) 
   }
 }
 
+void model_blank_rows(terminal_model& m, int first, int first_column, int last) {
+  first = std::max(first, 1);
+  last = std::min(last, window_bottom(m));
+  for (int row = first; row <= last; ++row) {
+    const int from = row == first ? std::clamp(first_column, 1, m.width) : 1;
+    claim_row(m, row, from);
+    std::fill(&cell_at(m, row, from), &cell_at(m, row, m.width) + 1,
+              terminal_cell{true, blank_code});
+    mark_changed(m, row, from, m.width);
+    m.continues[static_cast<std::size_t>(row - 1)] = 0;
+  }
+}
+
 void model_erase_below(terminal_model& m, int first, int first_column) {
   first = std::clamp(first, 1, window_bottom(m));
   first_column = std::clamp(first_column, 1, m.width);

@@ -143,6 +143,9 @@ void model_resize(terminal_model& m, int width, int height, int row, int column)
 // from `first_column` on in the first row and whole in the others, erased on
 // the terminal before anything is drawn on them.
 void model_erase_rows(terminal_model& m, int first, int first_column, int last);
+// Rows `first` to `last` hold only blanks from `first_column` of the first
+// on, drawn as any other change (no erase owed to the terminal).
+void model_blank_rows(terminal_model& m, int first, int first_column, int last);
 // The same from `first_column` of row `first` to the end of the screen,
 // erased on the terminal with one ED; the row below the text window too.
 void model_erase_below(terminal_model& m, int first, int first_column);

@@ -43,9 +43,9 @@ void set_autowrap(terminal_renderer& r, std::string& out) {
   if (r.autowrap) return;
   out += "\x1b[?7h";
   r.autowrap = true;
-  // A wrap xterm kept from the last column would take the next glyph to
+  // A wrap kept from the last column (xterm) would take the next glyph to
   // the row below; a move forward there ends it and leaves the cursor put.
-  if (r.edge_written) out += "\x1b[C";
+  if (r.edge_written && r.profile->keeps_wrap_without_autowrap) out += "\x1b[C";
   r.edge_written = false;
 }
 
@@ -351,9 +351,9 @@ void erase_below(terminal_renderer& r, terminal_model& m, std::string& out) {
   const int column = std::min(m.erase_below_column, r.width);
   m.erase_below_row = 0;
   move_to(r, nullptr, row, column, out);
-  if (row == 1 && column == 1) {
-    // An erase of the whole screen is one that tmux (scroll-on-clear) takes
-    // as a clear, and keeps what it erases in its history: the top row is
+  if (row == 1 && column == 1 && r.profile->scrolls_on_clear) {
+    // An erase of the whole screen is one that such a terminal (tmux) takes
+    // as a clear, keeping what it erases in its history: the top row is
     // erased on its own.
     erase_to_row_end(r, 1, 1, out);
     move_to(r, nullptr, 2, 1, out);
@@ -367,8 +367,9 @@ void erase_below(terminal_renderer& r, terminal_model& m, std::string& out) {
 }  // namespace
 
 void start_renderer(terminal_renderer& r, const terminal_model& m, const glyph_table& glyphs,
-                    std::string& out) {
+                    const terminal_profile& profile, std::string& out) {
   r = terminal_renderer{};
+  r.profile = &profile;
   r.width = m.width;
   r.height = m.height;
   r.shown.assign(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(window_rows(r)),

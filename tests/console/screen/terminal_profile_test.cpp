@@ -1,6 +1,6 @@
 // What a terminal does to its rows on a resize, told by its own answers at
 // start-up before anything its environment says.
-#include "console/screen/terminal_rewrap.h"
+#include "console/screen/terminal_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ void PrintTo(const identity_case& c, std::ostream* out) {
 class rewrap_of_a_terminal : public ::testing::TestWithParam<identity_case> {};
 
 TEST_P(rewrap_of_a_terminal, follows_its_answers_first) {
-  EXPECT_EQ(rewrap_of(GetParam().identity), GetParam().way);
+  EXPECT_EQ(profile_of(GetParam().identity).rewrap, GetParam().way);
 }
 
 host::terminal_identity replied(int kind, std::string version = {}) {
