@@ -49,10 +49,17 @@ void entry_view::refresh(const entry_state& line, const entry_edit* edit) {
   const int last = last_row(line);
   const bool fits = last < bottom;
   // The cursor's row above the window becomes the top row; an entry that
-  // fits the window but starts above it is drawn whole from the top row.
-  if (row_now() + cursor.row < 1 || (fits && row_now() < 1)) {
+  // fits the window but starts above it is drawn whole from the top row,
+  // unless the rows above are the terminal's history joined to the top row
+  // as one line with it (a rewrapping terminal), the entry's own rows in
+  // place. Drawn anew from the top row, the entry's line is first ended
+  // there (a row erased from its start is joined to nothing above it).
+  const bool joined_above = screen_profile().joins_history();
+  if (row_now() + cursor.row < 1 || (fits && row_now() < 1 && !joined_above)) {
     start_.row = fits ? 1 : 1 - cursor.row;
     scrolls_ = screen_scroll_count();
+    one_line_ = false;
+    if (joined_above) erase_screen_rows(1, 1, 1);
   }
   // The lowest row drawn: the last when the entry fits (the window scrolls
   // up as far as it goes), else the window's bottom row, or the cursor's
@@ -98,6 +105,7 @@ void entry_view::note_shown(const entry_state& line) {
   shown_cursor_ = prompt_.size() + line.cursor;
   shown_layout_ = layout();
   shown_last_row_ = std::min(last_row(line), screen_height() - 1 - row_now());
+  shown_one_line_ = one_line_ && shown_last_row_ == last_row(line);
 }
 
 // An entry that fits the window is drawn whole, scrolling the window up when
@@ -122,6 +130,20 @@ void entry_view::follow_resize(const entry_state& line, const screen_resize& at)
   start_ = {first, rows.start_column};
   scrolls_ = screen_scroll_count();
   const entry_cell cursor = cursor_cell_of(layout(), prompt_.size() + line.cursor, text_size(line));
+  if (reading == resize_reading::rewrapped && at.answered && at.column == rows.cursor_column &&
+      at.above_window == 0 && first + cursor.row >= 1 && first + last_row(line) <= bottom &&
+      shown_one_line_ && text_size(line) == shown_text_.size()) {
+    // The terminal laid the entry out anew itself, as one line, its rows
+    // above the window in its history, none on the bottom row below the
+    // text window: they stay as it holds them, nothing
+    // of them is drawn again or erased, and only what follows the entry's
+    // end is the program's to clear.
+    take_back_after_end(line);
+    drawn_rows_ = last_row(line) + 1;
+    refresh(line);
+    note_screen_shown(first, rows.start_column, row_now() + last_row(line));
+    return;
+  }
   const bool fits = last_row(line) < bottom;
   bool open_top_row = false;
   if (first < 1 && (fits || first + cursor.row < 1)) {
@@ -137,6 +159,8 @@ void entry_view::follow_resize(const entry_state& line, const screen_resize& at)
     }
   }
   take_back_rows(open_top_row);
+  // Drawn from its first row, the entry is one line on the terminal again.
+  one_line_ = start_.row == first;
   refresh(line);
 }
 
@@ -149,6 +173,13 @@ void entry_view::redraw_from_scratch(const entry_state& line) {
   if (screen_goes_up()) take_back_rows(false);
   drawn_rows_ = 0;
   refresh(line);
+}
+
+// Everything after the entry's last character to the end of the screen.
+void entry_view::take_back_after_end(const entry_state& line) {
+  const entry_cell end = cell_of(layout(), text_size(line));
+  const int row = row_now() + end.row;
+  if (row <= screen_height() - 1) erase_screen_below(std::max(row, 1), row >= 1 ? end.column : 1);
 }
 
 // Everything from the entry's first cell in view to the end of the screen

@@ -69,6 +69,8 @@ class entry_view {
   void show_again_below(const entry_state& line);
   // Takes rows of the window back from the entry's first row in view on.
   void take_back_rows(bool open_top_row);
+  // Takes rows back from the cell after the entry's last character on.
+  void take_back_after_end(const entry_state& line);
 
   bool shown_;
   std::string prompt_;  // as the display shows it: empty when it went elsewhere
@@ -82,6 +84,11 @@ class entry_view {
   std::size_t shown_cursor_ = 0;
   entry_layout shown_layout_{1, 80};
   int shown_last_row_ = 0;
+  // Whether the terminal holds the entry as one line from its first row
+  // (those above the window in its history) to its last: not once its
+  // cursor's row was made the top row. As last shown, with every row drawn.
+  bool one_line_ = true;
+  bool shown_one_line_ = true;
 };
 
 }  // namespace verbanum

@@ -329,6 +329,10 @@ void blank_screen_cells(int first, int first_column, int last) {
   model_blank_rows(state.model, first, first_column, last);
 }
 
+void note_screen_shown(int first, int first_column, int last) {
+  model_note_shown(state.model, first, first_column, last);
+}
+
 void erase_screen_below(int first, int first_column, bool open_top_row) {
   model_erase_below(state.model, first, first_column);
   if (open_top_row) state.model.open_top_row = true;

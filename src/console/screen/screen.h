@@ -104,6 +104,11 @@ void erase_screen_rows(int first, int first_column, int last);
 // of row `first` to the end of row `last` they are blanks, drawn as any
 // change is: only where the terminal shows something else.
 void blank_screen_cells(int first, int first_column, int last);
+// The terminal shows what the screen holds from `first_column` of row
+// `first` to the end of row `last` already, laid out there by itself (a
+// rewrapping terminal's own rewrap of the entry at a resize): nothing of it
+// is sent again, and its rows stay joined as the terminal holds them.
+void note_screen_shown(int first, int first_column, int last);
 // Rows taken back as erase_screen_rows does, from `first_column` of row
 // `first` to the end of the screen, the row below the text window
 // included, erased on the terminal with one ED:

@@ -36,6 +36,7 @@ void start_model(terminal_model& m, int width, int height, int start_row, int st
   m = terminal_model{};
   m.width = std::max(width, 1);
   m.height = std::max(height, 2);
+  m.one_row = height < 2;
   m.cells.assign(static_cast<std::size_t>(m.width) * static_cast<std::size_t>(window_bottom(m)),
                  terminal_cell{false, 0});
   m.changed.assign(static_cast<std::size_t>(window_bottom(m)), column_span{1, m.width});
@@ -77,6 +78,7 @@ void model_scroll_window(terminal_model& m) {
   m.erase_from.back() = 0;
   std::copy(m.drawn_from.begin() + 1, m.drawn_from.end(), m.drawn_from.begin());
   m.drawn_from.back() = 1;
+  m.shown_first = 0;
   ++m.scrolls;
 }
 
@@ -158,6 +160,7 @@ void model_settle_column(terminal_model& m) {
 void model_resize(terminal_model& m, int width, int height, int row, int column) {
   m.width = std::max(width, 1);
   m.height = std::max(height, 2);
+  m.one_row = height < 2;
   const auto rows = static_cast<std::size_t>(window_bottom(m));
   m.cells.assign(static_cast<std::size_t>(m.width) * rows, terminal_cell{false, 0});
   m.changed.assign(rows, column_span{1, m.width});
@@ -175,6 +178,7 @@ void model_resize(terminal_model& m, int width, int height, int row, int column)
   m.scrolled_continues.clear();
   m.erase_below_row = 0;
   m.open_top_row = false;
+  m.shown_first = 0;
   m.start_scroll_pending = false;
 }
 
@@ -205,6 +209,12 @@ void model_blank_rows(terminal_model& m, int first, int first_column, int last) 
     mark_changed(m, row, from, m.width);
     m.continues[static_cast<std::size_t>(row - 1)] = 0;
   }
+}
+
+void model_note_shown(terminal_model& m, int first, int first_column, int last) {
+  m.shown_first = std::clamp(first, 1, window_bottom(m));
+  m.shown_first_column = first >= 1 ? std::clamp(first_column, 1, m.width) : 1;
+  m.shown_last = std::clamp(last, m.shown_first, window_bottom(m));
 }
 
 void model_erase_below(terminal_model& m, int first, int first_column) {

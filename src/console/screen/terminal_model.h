@@ -38,6 +38,9 @@ struct row_shift {
 struct terminal_model {
   int width = 80;
   int height = 25;  // the bottom row is outside the text window and never touched
+  // The terminal's window has a single row: the text window's one row is all
+  // of it, with no bottom row under it.
+  bool one_row = false;
   // Rows 1 to height-1, each `width` cells.
   std::vector<terminal_cell> cells;
   int row = 1;
@@ -67,6 +70,14 @@ struct terminal_model {
   // (reverse index there): the line of its own that ends one the terminal's
   // history joins to the top row.
   bool open_top_row = false;
+  // Rows `shown_first` to `shown_last` (0: none) of the window, from
+  // `shown_first_column` of the first, which the terminal shows as the model
+  // holds them already: the entry as a rewrapping terminal laid it out anew
+  // itself at a resize. Nothing there is sent again, and rows that continue
+  // are held as joined, as the terminal holds them.
+  int shown_first = 0;
+  int shown_first_column = 0;
+  int shown_last = 0;
   // For each row of the window, the column from which the program has drawn
   // it (0: never): from there to the row's end every cell is its own, those it
   // never wrote known as blanks, so that nothing the terminal kept there (a
@@ -146,6 +157,9 @@ void model_erase_rows(terminal_model& m, int first, int first_column, int last);
 // Rows `first` to `last` hold only blanks from `first_column` of the first
 // on, drawn as any other change (no erase owed to the terminal).
 void model_blank_rows(terminal_model& m, int first, int first_column, int last);
+// Notes that the terminal shows the model's cells from `first_column` of
+// row `first` to the end of row `last` already (see shown_first).
+void model_note_shown(terminal_model& m, int first, int first_column, int last);
 // The same from `first_column` of row `first` to the end of the screen,
 // erased on the terminal with one ED; the row below the text window too.
 void model_erase_below(terminal_model& m, int first, int first_column);

@@ -321,6 +321,9 @@ void set_region(terminal_renderer& r, std::string& out) {
   }
   r.row = 1;
   r.column = 1;
+  // A terminal of one row takes no region of one row, and leaves its
+  // cursor where it was (tmux): where it stands is not known.
+  if (window_rows(r) < 2) r.row = 0;
   r.wrap_pending = false;
   r.edge_written = false;
   r.margins_owed = false;
@@ -356,12 +359,31 @@ void erase_below(terminal_renderer& r, terminal_model& m, std::string& out) {
     // as a clear, keeping what it erases in its history: the top row is
     // erased on its own.
     erase_to_row_end(r, 1, 1, out);
+    // A window of one row has nothing below it.
+    if (m.one_row) return;
     move_to(r, nullptr, 2, 1, out);
   }
   out += "\x1b[J";
   std::fill(r.shown.begin() + (static_cast<std::ptrdiff_t>(row - 1) * r.width + column - 1),
             r.shown.end(), blank_glyph);
   std::fill(r.joined.begin() + (row - 1), r.joined.end(), 0);
+}
+
+// The rows the terminal laid out itself as the model has them: its cells are
+// taken as shown, and each row that continues as joined to the next.
+void take_shown_rows(terminal_renderer& r, terminal_model& m) {
+  if (m.shown_first == 0) return;
+  for (int row = m.shown_first; row <= std::min(m.shown_last, window_rows(r)); ++row) {
+    const int from = row == m.shown_first ? m.shown_first_column : 1;
+    for (int column = from; column <= r.width; ++column) {
+      const terminal_cell& c = cell_at(m, row, column);
+      if (c.known) shown_at(r, row, column) = r.glyph_shown[c.code];
+    }
+    if (row < window_rows(r)) {
+      r.joined[static_cast<std::size_t>(row - 1)] = m.continues[static_cast<std::size_t>(row - 1)];
+    }
+  }
+  m.shown_first = 0;
 }
 
 }  // namespace
@@ -426,6 +448,7 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
   const bool after_resize = r.margins_owed;
   if (after_resize) set_region(r, out);
   erase_below(r, m, out);
+  take_shown_rows(r, m);
   render_scrolls(r, m, out);
   // Only the rows that changed are compared; after a start or a resize, every one.
   const bool every_row = r.compare_every_row;
