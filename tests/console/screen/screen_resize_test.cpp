@@ -593,8 +593,111 @@ class resize_sequence {
   std::string sizes_;
 };
 
+// One sequence of quick steps: an entry typed at the menu, then steps of one
+// to three resizes sent one straight after another (sizes down to one row
+// and one to three columns), each step with keys typed right after its last
+// resize or between its resizes (letters over the line, Home, End, Left,
+// Right), and no wait anywhere but for the entry to stand once the step is
+// sent: it must then stand once at the latest size, whole when it fits, the
+// cursor on its character, nothing below it.
+class quick_sequence {
+ public:
+  explicit quick_sequence(unsigned long seed)
+      : random_(static_cast<std::mt19937::result_type>(seed)) {}
+
+  window_size any_size() {
+    const int rows = in(0, 2) == 0 ? in(1, 3) : in(4, 50);
+    const int kind = in(0, 3);
+    const int columns = kind == 0 ? in(1, 3) : kind == 1 ? in(4, 20) : in(21, 160);
+    return {rows, columns};
+  }
+
+  // What went wrong, empty when nothing did.
+  std::string run(window_view& v, bool rewraps) {
+    const int length = in(1, 200);
+    std::string typed;
+    for (int i = 0; i < length; ++i) typed += letter();
+    entry_text e = entry_text::typed(typed);
+    v.type(typed);
+    std::string fault;
+    if (!entry_stands(v, e, rewraps, fault)) return "typed at 80x25: " + fault;
+    const int steps = in(2, 5);
+    for (int i = 0; i < steps; ++i) {
+      const int resizes = in(1, 3);
+      for (int r = 0; r < resizes; ++r) {
+        const window_size to = any_size();
+        steps_ += " " + size_text(to);
+        v.resize_at_once(to.rows, to.columns);
+        if (in(0, 2) == 0) type_keys(v, e);
+      }
+      if (!entry_stands(v, e, rewraps, fault)) {
+        return "steps" + steps_ + ", entry of " + std::to_string(e.text.size() - 2) +
+               ", cursor at " + std::to_string(e.cursor - 2) + ": " + fault;
+      }
+    }
+    v.resize(25, 80);
+    v.type("\r");
+    if (!v.at_prompt()) return "after Enter: " + steps_ + "\n" + v.dump();
+    return "";
+  }
+
+ private:
+  int in(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+  char letter() { return "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"[in(0, 51)]; }
+
+  // One to four keys, and the entry as they leave it (overwrite mode).
+  void type_keys(window_view& v, entry_text& e) {
+    std::string keys;
+    for (int n = in(1, 4); n > 0; --n) {
+      switch (in(0, 4)) {
+        case 0:
+          keys += home;
+          e.cursor = 2;
+          steps_ += " Home";
+          break;
+        case 1:
+          keys += end;
+          e.cursor = e.text.size();
+          steps_ += " End";
+          break;
+        case 2:
+          keys += left;
+          if (e.cursor > 2) --e.cursor;
+          steps_ += " Left";
+          break;
+        case 3:
+          // At the end of the line Right puts a blank there.
+          if (e.cursor == e.text.size() && e.text.size() >= 250) break;
+          keys += right;
+          if (e.cursor == e.text.size()) e.text += ' ';
+          ++e.cursor;
+          steps_ += " Right";
+          break;
+        default: {
+          if (e.cursor == e.text.size() && e.text.size() >= 250) break;
+          const char c = letter();
+          keys += c;
+          if (e.cursor == e.text.size()) {
+            e.text += c;
+          } else {
+            e.text[e.cursor] = c;
+          }
+          ++e.cursor;
+          steps_ += std::string(" '") + c + "'";
+          break;
+        }
+      }
+    }
+    v.type(keys);
+  }
+
+  std::mt19937 random_;
+  std::string steps_;
+};
+
 // Sequences `first` to `first + count - 1`, `per_run` of them in each run of
 // the program.
+template <class sequence = resize_sequence>
 void run_sequences(terminal_kind kind, unsigned long seed, unsigned long first, unsigned long count,
                    unsigned long per_run) {
   for (unsigned long done = 0; done < count;) {
@@ -606,7 +709,7 @@ void run_sequences(terminal_kind kind, unsigned long seed, unsigned long first, 
     for (unsigned long i = 0; i < per_run && done < count; ++i, ++done) {
       const unsigned long index = first + done;
       SCOPED_TRACE("seed " + std::to_string(seed) + ", sequence " + std::to_string(index));
-      resize_sequence(seed * 100003UL + index).run(v, kind != terminal_kind::libvterm);
+      sequence(seed * 100003UL + index).run(v, kind != terminal_kind::libvterm);
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
@@ -627,6 +730,43 @@ TEST(resize_sequences, in_gnu_screen) {
   run_sequences(terminal_kind::gnu_screen, setting("VERBANUM_RESIZE_SEED", 30),
                 setting("VERBANUM_RESIZE_FIRST", 0), setting("VERBANUM_RESIZE_SCREEN_SEQUENCES", 3),
                 10);
+}
+
+// Quick sequences `first` on, `count` of them, each bad one told (the first
+// three in full) and a new run of the program started after it; the figure
+// is the number of bad ones.
+void run_quick_sequences(terminal_kind kind, unsigned long count) {
+  const unsigned long seed = setting("VERBANUM_RESIZE_SEED", 30);
+  const unsigned long first = setting("VERBANUM_RESIZE_FIRST", 0);
+  unsigned long bad = 0;
+  std::string faults;
+  for (unsigned long done = 0; done < count;) {
+    resize_run run(kind, 25, 80);
+    if (run.skipped()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(run.started());
+    window_view& v = run.view();
+    ASSERT_TRUE(v.at_prompt()) << v.dump();
+    for (unsigned long i = 0; i < 10 && done < count; ++i, ++done) {
+      const unsigned long index = first + done;
+      const std::string fault =
+          quick_sequence(seed * 100003UL + index).run(v, kind != terminal_kind::libvterm);
+      if (fault.empty()) continue;
+      ++bad;
+      faults += "sequence " + std::to_string(index) + ": " +
+                (bad <= 3 ? fault : fault.substr(0, fault.find('\n'))) + "\n";
+      ++done;
+      break;
+    }
+  }
+  EXPECT_EQ(bad, 0u) << bad << " of " << count << " bad, seed " << seed << "\n" << faults;
+}
+
+TEST(resize_sequences, quick_steps_on_libvterm) {
+  run_quick_sequences(terminal_kind::libvterm, setting("VERBANUM_RESIZE_QUICK_SEQUENCES", 10));
+}
+
+TEST(resize_sequences, quick_steps_in_tmux) {
+  run_quick_sequences(terminal_kind::tmux, setting("VERBANUM_RESIZE_QUICK_TMUX_SEQUENCES", 6));
 }
 
 // Each run begins with a resize while start-up waits for the cursor report
