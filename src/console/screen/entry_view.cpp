@@ -59,6 +59,7 @@ void entry_view::refresh(const entry_state& line, const entry_edit* edit) {
     start_.row = fits ? 1 : 1 - cursor.row;
     scrolls_ = screen_scroll_count();
     one_line_ = false;
+    drawn_size_ = unknown_size;
     if (joined_above) erase_screen_rows(1, 1, 1);
   }
   // The lowest row drawn: the last when the entry fits (the window scrolls
@@ -84,11 +85,14 @@ void entry_view::refresh(const entry_state& line, const entry_edit* edit) {
       codes.push_back(p < prompt_.size() ? prompt_[p] : line.chars[p - prompt_.size()]);
     }
     put_display_glyphs(codes);
-    // The rest of the last row holds nothing of the entry.
+    // The rest of the last row holds nothing of the entry: blanked where
+    // the entry was longer before.
     const screen_position after = screen_cursor();
-    if (end == size && after.column <= width_)
+    if (end == size && after.column <= width_ && drawn_size_ > size) {
       blank_screen_cells(after.row, after.column, after.row);
+    }
   }
+  drawn_size_ = size;
   // Rows the entry no longer reaches.
   for (int row = last + 1; row < drawn_rows_; ++row) {
     const int on_window = row_now() + row;
@@ -172,6 +176,7 @@ void entry_view::redraw_from_scratch(const entry_state& line) {
   scrolls_ = screen_scroll_count();
   if (screen_goes_up()) take_back_rows(false);
   drawn_rows_ = 0;
+  drawn_size_ = 0;
   refresh(line);
 }
 
@@ -188,6 +193,7 @@ void entry_view::take_back_after_end(const entry_state& line) {
 void entry_view::take_back_rows(bool open_top_row) {
   erase_screen_below(std::max(start_.row, 1), start_.row >= 1 ? start_.column : 1, open_top_row);
   drawn_rows_ = 0;
+  drawn_size_ = 0;
 }
 
 // A terminal of lines cannot go back to the rows that showed the entry,
@@ -201,6 +207,7 @@ void entry_view::show_again_below(const entry_state& line) {
   scrolls_ = screen_scroll_count();
   erase_screen_rows(start_.row, 1, screen_height());
   drawn_rows_ = 0;
+  drawn_size_ = 0;
   const std::size_t at = prompt_.size() + line.cursor;
   // Rows after the cursor's go out only while the cursor passes them.
   move_screen_cursor(start_);

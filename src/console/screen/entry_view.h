@@ -78,6 +78,10 @@ class entry_view {
   long scrolls_ = 0;
   int width_;
   // The entry's rows as last drawn: rows it no longer reaches are blanked.
+  // The entry's length as last drawn: where it was longer, the cells after
+  // its end are blanked.
+  static constexpr std::size_t unknown_size = static_cast<std::size_t>(-1);
+  std::size_t drawn_size_ = unknown_size;
   int drawn_rows_ = 0;
   // The entry as the terminal was last given it.
   std::string shown_text_;

@@ -55,7 +55,7 @@ class line_renderer final : public terminal_drawing {
     }
     update_line(m, line_, std::min(m.column, width_ + 1), out);
     forget_changes(m);
-    for (; m.unrendered_bells > 0; --m.unrendered_bells) out += '\a';
+    for (; m.owed.bells > 0; --m.owed.bells) out += '\a';
   }
 
   void restore(const terminal_model&, std::string&) override { active_ = false; }
@@ -76,8 +76,7 @@ class line_renderer final : public terminal_drawing {
     }
     const long first_kept = m.scrolls - unrendered_scrolls(m) + 1;
     if (line >= first_kept && line <= m.scrolls) {
-      return &m.scrolled_off[static_cast<std::size_t>(line - first_kept) *
-                             static_cast<std::size_t>(m.width)];
+      return m.owed.scrolled_off[static_cast<std::size_t>(line - first_kept)].cells.data();
     }
     return nullptr;
   }
@@ -85,11 +84,13 @@ class line_renderer final : public terminal_drawing {
   // What the model keeps for a renderer that compares rows and moves cells
   // is of no use here: every rendering compares the cursor's lines whole.
   static void forget_changes(terminal_model& m) {
-    m.scrolled_off.clear();
-    std::fill(m.changed.begin(), m.changed.end(), column_span{});
+    m.owed.scrolled_off.clear();
+    m.owed.shifts.clear();
+    for (model_row& r : m.rows) {
+      r.changed = {};
+      r.erase_from = 0;
+    }
     m.changed_rows = {};
-    m.shifts.clear();
-    std::fill(m.erase_from.begin(), m.erase_from.end(), 0);
   }
 
   bool differs(const terminal_cell& c, int column) const {

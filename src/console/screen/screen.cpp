@@ -81,7 +81,7 @@ void put_on_display(unsigned char c) {
   if (put_upward_as_new_line(c)) return;
   switch (c) {
     case bell:
-      ++m.unrendered_bells;
+      ++m.owed.bells;
       break;
     case tab:
       // Blanks as ordinary characters until the column is one more than a
@@ -148,7 +148,7 @@ void settle_scrolls() {
   if (state.display_present && state.drawing->active()) {
     state.drawing->render(m, state.terminal_bytes);
   } else {
-    m.scrolled_off.clear();
+    m.owed.scrolled_off.clear();
   }
 }
 
@@ -335,7 +335,7 @@ void note_screen_shown(int first, int first_column, int last) {
 
 void erase_screen_below(int first, int first_column, bool open_top_row) {
   model_erase_below(state.model, first, first_column);
-  if (open_top_row) state.model.open_top_row = true;
+  if (open_top_row) state.model.owed.open_top_row = true;
 }
 
 void end_screen_line() {
@@ -395,7 +395,7 @@ void set_cursor_look(cursor_look look) {
 }
 
 void ring_bell() {
-  ++state.model.unrendered_bells;
+  ++state.model.owed.bells;
 }
 
 void plain_output(std::string_view bytes) {

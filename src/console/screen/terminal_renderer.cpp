@@ -12,7 +12,7 @@ namespace {
 // The bytes an erase to the end of the row costs: ESC [ K.
 constexpr int erase_cost = 3;
 
-row_cells model_row(const terminal_model& m, int row) {
+row_cells cells_of_row(const terminal_model& m, int row) {
   return &cell_at(m, row, 1);
 }
 
@@ -20,8 +20,8 @@ row_cells model_row(const terminal_model& m, int row) {
 // without looking: every cell after the last it wrote, once it has drawn the
 // row from there (0: none known so).
 int known_blanks_from(const terminal_model& m, int row) {
-  const int written = m.last_known[static_cast<std::size_t>(row - 1)];
-  const int drawn = m.drawn_from[static_cast<std::size_t>(row - 1)];
+  const int written = row_at(m, row).last_known;
+  const int drawn = row_at(m, row).drawn_from;
   return drawn != 0 && drawn <= written + 1 && written < m.width ? written + 1 : 0;
 }
 
@@ -129,7 +129,7 @@ void render_row(terminal_renderer& r, row_cells cells, int row, column_span span
 // on it is erased first, so that the terminal holds nothing of its own there
 // (no rewrapped remains, no mark joining it to the row above or below).
 void erase_row(terminal_renderer& r, terminal_model& m, int row, std::string& out) {
-  int& from = m.erase_from[static_cast<std::size_t>(row - 1)];
+  int& from = row_at(m, row).erase_from;
   if (from == 0) return;
   move_to(r, nullptr, row, from, out);
   erase_to_row_end(r, row, from, out);
@@ -180,14 +180,14 @@ int least_rewrite_bytes(terminal_renderer& r, row_cells cells, int row, column_s
 // the row is written over as it stands, whichever takes fewer bytes.
 void render_shifted_row(terminal_renderer& r, const terminal_model& m, int row, column_span span,
                         std::string& out) {
-  const row_cells cells = model_row(m, row);
+  const row_cells cells = cells_of_row(m, row);
   char32_t* shown = &shown_at(r, row, 1);
   r.row_before.assign(shown, shown + r.width);
   const int cursor_row = r.row, cursor_column = r.column;
 
   std::string& moved = r.moved_bytes;
   moved.clear();
-  for (const row_shift& s : m.shifts) {
+  for (const row_shift& s : m.owed.shifts) {
     if (s.row == row) shift_row(r, cells, s, moved);
   }
   const int blank_from = known_blanks_from(m, row);
@@ -267,21 +267,16 @@ void render_scrolls(terminal_renderer& r, terminal_model& m, std::string& out) {
   if (rows == 1) {
     // Nothing of a one-row window can be kept: it is cleared once.
     scroll_terminal(r, 1, out);
-    m.scrolled_off.clear();
-    m.scrolled_continues.clear();
+    m.owed.scrolled_off.clear();
     return;
   }
   // The rows in order: the scrolled-off ones, then the window's.
-  const auto row_of = [&](long i) {
-    return i < owed
-               ? &m.scrolled_off[static_cast<std::size_t>(i) * static_cast<std::size_t>(m.width)]
-               : model_row(m, static_cast<int>(i - owed + 1));
+  const auto line_of = [&](long i) -> const model_row& {
+    return i < owed ? m.owed.scrolled_off[static_cast<std::size_t>(i)]
+                    : row_at(m, static_cast<int>(i - owed + 1));
   };
-  m.scrolled_continues.resize(static_cast<std::size_t>(owed), 0);
-  const auto continues = [&](long i) {
-    return (i < owed ? m.scrolled_continues[static_cast<std::size_t>(i)]
-                     : m.continues[static_cast<std::size_t>(i - owed)]) != 0;
-  };
+  const auto row_of = [&](long i) { return line_of(i).cells.data(); };
+  const auto continues = [&](long i) { return line_of(i).continues; };
   const long last = owed + window_rows(r) - 1;
   for (long done = 0; done < owed;) {
     for (int row = 1; row <= rows; ++row) {
@@ -300,12 +295,11 @@ void render_scrolls(terminal_renderer& r, terminal_model& m, std::string& out) {
     }
     done += n;
   }
-  m.scrolled_off.clear();
-  m.scrolled_continues.clear();
+  m.owed.scrolled_off.clear();
   // The window was drawn through the scrolls from what the terminal showed
   // before them: the rows are compared anew, the moves noted in them are spent.
   mark_all_changed(m);
-  m.shifts.clear();
+  m.owed.shifts.clear();
 }
 
 // Autowrap off and the text window as the scrolling region. Setting the
@@ -339,8 +333,8 @@ void set_margins(terminal_renderer& r, int row, int column, std::string& out) {
 // After a resize the terminal may hold anything from the cell of the erase
 // below on; it is erased at once, and what it joined there is gone with it.
 void erase_below(terminal_renderer& r, terminal_model& m, std::string& out) {
-  if (m.open_top_row) {
-    m.open_top_row = false;
+  if (m.owed.open_top_row) {
+    m.owed.open_top_row = false;
     move_to(r, nullptr, 1, 1, out);
     // Reverse index at the top margin scrolls the text window down a row.
     out += "\033M";
@@ -349,10 +343,10 @@ void erase_below(terminal_renderer& r, terminal_model& m, std::string& out) {
     std::copy_backward(r.joined.begin(), r.joined.end() - 1, r.joined.end());
     r.joined.front() = 0;
   }
-  if (m.erase_below_row == 0) return;
-  const int row = std::min(m.erase_below_row, window_rows(r));
-  const int column = std::min(m.erase_below_column, r.width);
-  m.erase_below_row = 0;
+  if (m.owed.erase_below_row == 0) return;
+  const int row = std::min(m.owed.erase_below_row, window_rows(r));
+  const int column = std::min(m.owed.erase_below_column, r.width);
+  m.owed.erase_below_row = 0;
   move_to(r, nullptr, row, column, out);
   if (row == 1 && column == 1 && r.profile->scrolls_on_clear) {
     // An erase of the whole screen is one that such a terminal (tmux) takes
@@ -372,18 +366,18 @@ void erase_below(terminal_renderer& r, terminal_model& m, std::string& out) {
 // The rows the terminal laid out itself as the model has them: its cells are
 // taken as shown, and each row that continues as joined to the next.
 void take_shown_rows(terminal_renderer& r, terminal_model& m) {
-  if (m.shown_first == 0) return;
-  for (int row = m.shown_first; row <= std::min(m.shown_last, window_rows(r)); ++row) {
-    const int from = row == m.shown_first ? m.shown_first_column : 1;
+  if (m.owed.shown_first == 0) return;
+  for (int row = m.owed.shown_first; row <= std::min(m.owed.shown_last, window_rows(r)); ++row) {
+    const int from = row == m.owed.shown_first ? m.owed.shown_first_column : 1;
     for (int column = from; column <= r.width; ++column) {
       const terminal_cell& c = cell_at(m, row, column);
       if (c.known) shown_at(r, row, column) = r.glyph_shown[c.code];
     }
     if (row < window_rows(r)) {
-      r.joined[static_cast<std::size_t>(row - 1)] = m.continues[static_cast<std::size_t>(row - 1)];
+      r.joined[static_cast<std::size_t>(row - 1)] = row_at(m, row).continues ? 1 : 0;
     }
   }
-  m.shown_first = 0;
+  m.owed.shown_first = 0;
 }
 
 }  // namespace
@@ -456,32 +450,31 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
   const column_span rows = every_row ? column_span{1, window_rows(r)} : m.changed_rows;
   for (int row = std::max(rows.first, 1); row <= rows.last; ++row) {
     erase_row(r, m, row, out);
-    column_span& changed = m.changed[static_cast<std::size_t>(row - 1)];
-    const row_cells above = row > 1 && m.continues[static_cast<std::size_t>(row - 2)] != 0
-                                ? model_row(m, row - 1)
-                                : nullptr;
+    column_span& changed = row_at(m, row).changed;
+    const row_cells above =
+        row > 1 && row_at(m, row - 1).continues ? cells_of_row(m, row - 1) : nullptr;
     if (every_row) {
-      render_row(r, model_row(m, row), row, {1, r.width}, out, known_blanks_from(m, row), above);
+      render_row(r, cells_of_row(m, row), row, {1, r.width}, out, known_blanks_from(m, row), above);
     } else if (changed.first != 0) {
-      const bool shifted = std::any_of(m.shifts.begin(), m.shifts.end(),
+      const bool shifted = std::any_of(m.owed.shifts.begin(), m.owed.shifts.end(),
                                        [row](const row_shift& s) { return s.row == row; });
       if (shifted) {
         render_shifted_row(r, m, row, changed, out);
       } else {
-        render_row(r, model_row(m, row), row, changed, out, known_blanks_from(m, row), above);
+        render_row(r, cells_of_row(m, row), row, changed, out, known_blanks_from(m, row), above);
       }
     }
     changed = {};
   }
   m.changed_rows = {};
-  m.shifts.clear();
-  for (; m.unrendered_bells > 0; --m.unrendered_bells) out += '\a';
+  m.owed.shifts.clear();
+  for (; m.owed.bells > 0; --m.owed.bells) out += '\a';
   if (m.look != cursor_look::hidden) {
     // A wrap pending after the row's last glyph shows the cursor on it, as
     // the model has it; the next glyph goes on in the row below.
     const int column = std::min(m.column, r.width);
     if (!(r.wrap_pending && r.row == m.row && column == r.width)) {
-      move_to(r, model_row(m, m.row), m.row, column, out);
+      move_to(r, cells_of_row(m, m.row), m.row, column, out);
     }
     if (r.look != m.look) {
       out += m.look == cursor_look::underline ? "\x1b[4 q" : "\x1b[2 q";
