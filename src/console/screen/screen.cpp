@@ -267,6 +267,12 @@ void restore_screen() {
   if (!state.started) return;
   flush_screen();
   if (!state.display_present) return;
+  // A resize that nothing took (it came while the report printed, or at the
+  // farewell): the terminal is asked where it put the cursor, which is given
+  // back there, after the program's last line, not on a row of the old size.
+  if (state.drawing->active() && state.drawing->goes_up() && host::keyboard().resize_noted()) {
+    resize_screen();
+  }
   state.drawing->restore(state.model, state.terminal_bytes);
   if (!state.terminal_bytes.empty()) host::display().write_terminal(state.terminal_bytes);
   state.terminal_bytes.clear();
