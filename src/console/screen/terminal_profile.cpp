@@ -65,10 +65,7 @@ terminal_profile profile_of(const host::terminal_identity& identity) {
 
 resize_reading read_resize(terminal_profile& profile, bool answered, int reported_column,
                            int cut_column, int rewrapped_column) {
-  // The first report that tells is what the terminal does; a later one
-  // that seems to tell otherwise is a reading gone wrong (a cut that left
-  // the cursor elsewhere than foreseen), not a terminal that changed.
-  if (answered && cut_column != rewrapped_column && !profile.rewrap_seen) {
+  if (answered && cut_column != rewrapped_column) {
     if (reported_column == cut_column || reported_column == rewrapped_column) {
       profile.rewrap =
           reported_column == cut_column ? terminal_rewrap::cuts : terminal_rewrap::rewraps;

@@ -52,10 +52,9 @@ terminal_profile profile_of(const host::terminal_identity& identity);
 enum class resize_reading { cut, rewrapped, either };
 
 // Sets the report against both ways and notes what it shows in the profile.
-// Where it fits one way only, that is what this terminal does (the first
-// time it tells; the way seen then holds); where it fits both (or none, or
-// there was no report) the profile's way, learned or guessed, decides, and
-// with neither the reading stays open (either).
+// Where it fits one way only, that is what this terminal does; where it fits
+// both (or none, or there was no report) the profile's way, learned or
+// guessed, decides, and with neither the reading stays open (either).
 resize_reading read_resize(terminal_profile& profile, bool answered, int reported_column,
                            int cut_column, int rewrapped_column);
 

@@ -84,8 +84,6 @@ TEST(a_resize_report, corrects_the_guess_where_it_tells) {
   EXPECT_EQ(read_resize(unknown, true, 7, 40, 5), resize_reading::either);
   EXPECT_EQ(read_resize(unknown, true, 40, 40, 5), resize_reading::cut);
   EXPECT_EQ(unknown.rewrap, terminal_rewrap::cuts);
-  // Seen once, the way holds against a later report that seems to say otherwise.
-  EXPECT_EQ(read_resize(unknown, true, 5, 40, 5), resize_reading::cut);
 }
 
 }  // namespace
