@@ -60,6 +60,7 @@ void entry_view::refresh(const entry_state& line, const entry_edit* edit) {
     scrolls_ = screen_scroll_count();
     one_line_ = false;
     drawn_size_ = unknown_size;
+    written_valid_ = false;
     if (joined_above) erase_screen_rows(1, 1, 1);
   }
   // The lowest row drawn: the last when the entry fits (the window scrolls
@@ -70,27 +71,55 @@ void entry_view::refresh(const entry_state& line, const entry_edit* edit) {
   const auto end = std::min(
       size, static_cast<std::size_t>(std::max(first_position_of_row(layout(), lowest + 1), 0L)));
   if (from < end) {
-    // Started at the end of the row above, the first character makes the
-    // window scroll when it has to, and goes on from that row as the
-    // entry's text does (the two rows one line on the terminal).
-    const entry_cell cell = cell_of(layout(), from);
-    if (cell.column == 1 && row_now() + cell.row > 1 && from > 0) {
-      move_screen_cursor({row_now() + cell.row - 1, width_ + 1});
+    std::string& codes = codes_;
+    codes.clear();
+    if (from < prompt_.size()) codes.append(prompt_, from, std::min(end, prompt_.size()) - from);
+    if (end > prompt_.size()) {
+      const std::size_t first = std::max(from, prompt_.size()) - prompt_.size();
+      codes.append(line.chars.substr(first, end - prompt_.size() - first));
+    }
+    // What the last refresh wrote at the same place and the model holds
+    // still is not written again: the cells it would write are as they are.
+    std::size_t same = 0;
+    if (written_valid_ && written_row_ == row_now() && written_from_ == from &&
+        written_layout_.start_column == start_.column && written_layout_.width == width_) {
+      const std::size_t n = std::min(codes.size(), written_.size());
+      same = static_cast<std::size_t>(std::mismatch(codes.begin(),
+                                                    codes.begin() + static_cast<std::ptrdiff_t>(n),
+                                                    written_.begin())
+                                          .first -
+                                      codes.begin());
+    }
+    const std::size_t first = from + same;
+    screen_position after{};
+    if (first < end) {
+      // Started at the end of the row above, the first character makes the
+      // window scroll when it has to, and goes on from that row as the
+      // entry's text does (the two rows one line on the terminal).
+      const entry_cell cell = cell_of(layout(), first);
+      if (cell.column == 1 && row_now() + cell.row > 1 && first > 0) {
+        move_screen_cursor({row_now() + cell.row - 1, width_ + 1});
+      } else {
+        move_screen_cursor({row_now() + cell.row, cell.column});
+      }
+      put_display_glyphs(std::string_view(codes).substr(same));
+      after = screen_cursor();
     } else {
-      move_screen_cursor({row_now() + cell.row, cell.column});
+      const entry_cell last_cell = cell_of(layout(), end - 1);
+      after = {row_now() + last_cell.row, last_cell.column + 1};
     }
-    std::string codes;
-    codes.reserve(end - from);
-    for (std::size_t p = from; p < end; ++p) {
-      codes.push_back(p < prompt_.size() ? prompt_[p] : line.chars[p - prompt_.size()]);
-    }
-    put_display_glyphs(codes);
     // The rest of the last row holds nothing of the entry: blanked where
     // the entry was longer before.
-    const screen_position after = screen_cursor();
     if (end == size && after.column <= width_ && drawn_size_ > size) {
       blank_screen_cells(after.row, after.column, after.row);
     }
+    written_.swap(codes);
+    written_valid_ = true;
+    written_row_ = row_now();
+    written_from_ = from;
+    written_layout_ = layout();
+  } else {
+    written_valid_ = false;
   }
   drawn_size_ = size;
   // Rows the entry no longer reaches.
@@ -119,6 +148,7 @@ void entry_view::note_shown(const entry_state& line) {
 // would be above the window. Rows above the entry are the terminal's.
 void entry_view::follow_resize(const entry_state& line, const screen_resize& at) {
   if (!shown_ || !at.resized) return;
+  written_valid_ = false;
   if (!screen_goes_up()) {
     show_again_below(line);
     return;
@@ -184,11 +214,13 @@ void entry_view::redraw_from_scratch(const entry_state& line) {
   if (screen_goes_up()) take_back_rows(false);
   drawn_rows_ = 0;
   drawn_size_ = 0;
+  written_valid_ = false;
   refresh(line);
 }
 
 // Everything after the entry's last character to the end of the screen.
 void entry_view::take_back_after_end(const entry_state& line) {
+  written_valid_ = false;
   const entry_cell end = cell_of(layout(), text_size(line));
   const int row = row_now() + end.row;
   if (row <= screen_height() - 1) erase_screen_below(std::max(row, 1), row >= 1 ? end.column : 1);
@@ -201,6 +233,7 @@ void entry_view::take_back_rows(bool open_top_row) {
   erase_screen_below(std::max(start_.row, 1), start_.row >= 1 ? start_.column : 1, open_top_row);
   drawn_rows_ = 0;
   drawn_size_ = 0;
+  written_valid_ = false;
 }
 
 // A terminal of lines cannot go back to the rows that showed the entry,
@@ -216,6 +249,7 @@ void entry_view::show_again_below(const entry_state& line) {
   erase_screen_rows(start_.row, 1, screen_height());
   drawn_rows_ = 0;
   drawn_size_ = 0;
+  written_valid_ = false;
   const std::size_t at = prompt_.size() + line.cursor;
   // Rows after the cursor's go out only while the cursor passes them.
   move_screen_cursor(start_);

@@ -97,6 +97,16 @@ class entry_view {
   // cursor's row was made the top row. As last shown, with every row drawn.
   bool one_line_ = true;
   bool shown_one_line_ = true;
+  // The entry's characters the last refresh wrote into the screen's model,
+  // from position `written_from_` on, its first row then `written_row_` of
+  // the window: a refresh at the same place writes only from the first that
+  // differs. Not valid once anything else took those rows back.
+  std::string written_;
+  bool written_valid_ = false;
+  int written_row_ = 0;
+  std::size_t written_from_ = 0;
+  entry_layout written_layout_{1, 80};
+  std::string codes_;  // room for the characters of a refresh
 };
 
 }  // namespace verbanum

@@ -62,15 +62,18 @@ void blank_rows(terminal_model& m, int first, int first_column, int last, bool e
       std::fill(r.cells.begin() + (from - 1), r.cells.end(), terminal_cell{true, blank_code});
       mark_changed(m, row, from, m.width);
     } else {
-      // Only the cells that were not blanks already are changes to compare.
+      // Only the cells that were not blanks already are changes to compare;
+      // after the last known one (the row claimed from `from`) all are.
       int first_changed = 0;
-      for (int c = from; c <= m.width; ++c) {
+      int last_changed = 0;
+      for (int c = from; c <= std::min(r.last_known, m.width); ++c) {
         terminal_cell& cell = r.cells[static_cast<std::size_t>(c - 1)];
         if (cell.known && cell.code == blank_code) continue;
         cell = {true, blank_code};
         if (first_changed == 0) first_changed = c;
+        last_changed = c;
       }
-      if (first_changed != 0) mark_changed(m, row, first_changed, m.width);
+      if (first_changed != 0) mark_changed(m, row, first_changed, last_changed);
     }
     if (erase) r.erase_from = r.erase_from == 0 ? from : std::min(r.erase_from, from);
     r.drawn_from = r.drawn_from == 0 ? from : std::min(r.drawn_from, from);
