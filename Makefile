@@ -120,7 +120,10 @@ verify-numbers: deps
 
 # Random sequences of resizes at an entry, far beyond the share `make test`
 # runs: 1,000 in the libvterm harness and 300 more after a resize during
-# start-up's wait, 300 in tmux, 100 in GNU screen. RESIZE_SEED=n repeats a run.
+# start-up's wait, 300 in tmux, 100 in GNU screen; and 300 each in libvterm
+# and tmux of quick steps (resizes one straight after another, down to one
+# row and one column, keys between and right after them), which tell how
+# many were bad. RESIZE_SEED=n repeats a run.
 RESIZE_SEED ?= $(shell date +%s)
 check-resize: deps
 	@cmake --preset default >/dev/null
@@ -128,7 +131,8 @@ check-resize: deps
 	@echo "Resize sequences from seed $(RESIZE_SEED)"
 	@VERBANUM_RESIZE_SEED=$(RESIZE_SEED) VERBANUM_RESIZE_SEQUENCES=1000 \
 	  VERBANUM_RESIZE_START_SEQUENCES=300 VERBANUM_RESIZE_TMUX_SEQUENCES=300 \
-	  VERBANUM_RESIZE_SCREEN_SEQUENCES=100 \
+	  VERBANUM_RESIZE_SCREEN_SEQUENCES=100 VERBANUM_RESIZE_QUICK_SEQUENCES=300 \
+	  VERBANUM_RESIZE_QUICK_TMUX_SEQUENCES=300 \
 	  build/tests/verbanum_tests --gtest_filter='resize_sequences.*'
 
 # The key decoder over the whole terminfo database; not part of `make test`.

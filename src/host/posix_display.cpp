@@ -239,10 +239,11 @@ class posix_display final : public display_port {
   bool output_is_terminal() override { return streams().output_is_terminal; }
   bool terminal_present() override { return terminal_fd() >= 0; }
 
+  // A window of one row is a size like any other (0 rows or columns: none told).
   terminal_size size() override {
     winsize ws{};
     for (int fd : {terminal_fd(), STDOUT_FILENO, STDIN_FILENO}) {
-      if (fd >= 0 && ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 1 && ws.ws_col > 0) {
+      if (fd >= 0 && ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
         return {ws.ws_row, ws.ws_col};
       }
     }

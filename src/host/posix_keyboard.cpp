@@ -281,6 +281,7 @@ class posix_keyboard final : public keyboard_port {
   }
 
   void forget_resizes() override { resizes_spent = resizes_in_pipe; }
+  bool resize_noted() override { return resizes_in_pipe > std::max(resizes_read, resizes_spent); }
 
   std::string terminal_key_sequence(const std::string& capability) override {
     return terminfo_string(capability);

@@ -186,6 +186,8 @@ class keyboard_port {
   // The resizes noted so far are spent: start-up takes the window's size
   // after them, so none of them is given out as an event.
   virtual void forget_resizes() {}
+  // Whether a resize came that no read_input gave out yet and none spent.
+  virtual bool resize_noted() { return false; }
   // The signal that ends the run (SIGTERM, SIGHUP, or SIGINT) if one came
   // that no read_input gave out yet; 0 for none.
   virtual int noted_signal() { return 0; }

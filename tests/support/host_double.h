@@ -77,7 +77,14 @@ class display_double final : public host::display_port {
   bool utf8_locale() override { return utf8; }
   void write_terminal(std::string_view bytes) override;
   void write_output(std::string_view bytes) override { output_bytes.append(bytes); }
-  host::cursor_report ask_cursor(int) override { return start_cursor; }
+  // The answers to the next questions in turn; start_cursor once none is left.
+  std::deque<host::cursor_report> reports;
+  host::cursor_report ask_cursor(int) override {
+    if (reports.empty()) return start_cursor;
+    const host::cursor_report next = reports.front();
+    reports.pop_front();
+    return next;
+  }
   // False: a terminal without cursor addressing, such as TERM=dumb.
   bool addressing = true;
   bool cursor_addressing() override { return addressing; }

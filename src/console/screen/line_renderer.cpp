@@ -23,9 +23,10 @@ using row_codes = std::vector<unsigned char>;
 
 class line_renderer final : public terminal_drawing {
  public:
-  explicit line_renderer(const host::entry_controls& controls) : controls_(controls) {}
-
-  void start(const terminal_model& m, const glyph_table& glyphs, std::string&) override {
+  // The entry's margins and backspace are the profile's controls, read once.
+  void start(const terminal_model& m, const glyph_table& glyphs, const terminal_profile& profile,
+             std::string&) override {
+    controls_ = profile.controls;
     glyphs_ = glyphs;
     width_ = m.width;
     // A start on the last row: the first glyph goes on the line below the
@@ -66,7 +67,7 @@ class line_renderer final : public terminal_drawing {
     // go on past the last column.
     keep_rows_from(std::min(line_, line_start(m, model_line(m))));
     forget_changes(m);
-    for (; m.unrendered_bells > 0; --m.unrendered_bells) out += '\a';
+    for (; m.owed.bells > 0; --m.owed.bells) out += '\a';
   }
 
   void restore(const terminal_model&, std::string&) override { active_ = false; }
@@ -87,8 +88,7 @@ class line_renderer final : public terminal_drawing {
     }
     const long first_kept = m.scrolls - unrendered_scrolls(m) + 1;
     if (line >= first_kept && line <= m.scrolls) {
-      return &m.scrolled_off[static_cast<std::size_t>(line - first_kept) *
-                             static_cast<std::size_t>(m.width)];
+      return m.owed.scrolled_off[static_cast<std::size_t>(line - first_kept)].cells.data();
     }
     return nullptr;
   }
@@ -96,12 +96,12 @@ class line_renderer final : public terminal_drawing {
   // Whether the text of `line` goes on at the start of the next.
   static bool continues(const terminal_model& m, long line) {
     if (line > m.scrolls && line - m.scrolls <= window_bottom(m)) {
-      return m.continues[static_cast<std::size_t>(line - m.scrolls - 1)] != 0;
+      return row_at(m, static_cast<int>(line - m.scrolls)).continues;
     }
     const long first_kept = m.scrolls - unrendered_scrolls(m) + 1;
     const long i = line - first_kept;
-    return line <= m.scrolls && i >= 0 && i < static_cast<long>(m.scrolled_continues.size()) &&
-           m.scrolled_continues[static_cast<std::size_t>(i)] != 0;
+    return line <= m.scrolls && i >= 0 && i < unrendered_scrolls(m) &&
+           m.owed.scrolled_off[static_cast<std::size_t>(i)].continues;
   }
 
   // The first and last line of the wrapped line that `line` is part of.
@@ -117,12 +117,13 @@ class line_renderer final : public terminal_drawing {
   // What the model keeps for a renderer that compares rows and moves cells
   // is of no use here: every rendering compares the cursor's lines whole.
   static void forget_changes(terminal_model& m) {
-    m.scrolled_off.clear();
-    m.scrolled_continues.clear();
-    std::fill(m.changed.begin(), m.changed.end(), column_span{});
+    m.owed.scrolled_off.clear();
+    m.owed.shifts.clear();
+    for (model_row& r : m.rows) {
+      r.changed = {};
+      r.erase_from = 0;
+    }
     m.changed_rows = {};
-    m.shifts.clear();
-    std::fill(m.erase_from.begin(), m.erase_from.end(), 0);
   }
 
   // A screen that backs up: the rows from the first that differs (or the
@@ -368,8 +369,8 @@ class line_renderer final : public terminal_drawing {
 
 }  // namespace
 
-std::unique_ptr<terminal_drawing> make_line_drawing(const host::entry_controls& controls) {
-  return std::make_unique<line_renderer>(controls);
+std::unique_ptr<terminal_drawing> make_line_drawing() {
+  return std::make_unique<line_renderer>();
 }
 
 }  // namespace verbanum

@@ -4,8 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "console/screen/code_page.h"
-#include "console/screen/terminal_drawing.h"
+#include "console/screen/screen_state.h"
 #include "ports/ports.h"
 
 namespace verbanum {
@@ -16,30 +15,9 @@ constexpr unsigned char bell = 7, tab = 9, line_feed = 10, vertical_tab = 11, fo
                         carriage_return = 13, cursor_right = 28, cursor_left = 29, cursor_up = 30,
                         cursor_down = 31;
 
-constexpr int cursor_report_wait_ms = 200;
 constexpr int tab_stop = 8;
 
-struct screen_state {
-  bool started = false;
-  bool redirected = false;
-  bool display_present = false;
-  terminal_model model;
-  std::unique_ptr<terminal_drawing> drawing = make_addressed_drawing();
-  terminal_rewrap rewrap = terminal_rewrap::not_seen;
-  glyph_table glyphs;          // how the terminal shows each code, for a start after a stop
-  int counted_column = 0;      // redirected output
-  std::string terminal_bytes;  // the rendering, reused from flush to flush
-  std::string output_bytes;    // redirected output not yet written
-};
-
-screen_state initial_state() {
-  screen_state s;
-  // Output before start-up lands in a model that is never drawn.
-  start_model(s.model, 80, 25, 1, 1);
-  return s;
-}
-
-screen_state state = initial_state();
+screen_state state = initial_screen_state();
 
 bool acts_as_control(unsigned char c) {
   switch (c) {
@@ -80,7 +58,7 @@ void put_on_display(unsigned char c) {
   if (put_upward_as_new_line(c)) return;
   switch (c) {
     case bell:
-      ++m.unrendered_bells;
+      ++m.owed.bells;
       break;
     case tab:
       // Blanks as ordinary characters until the column is one more than a
@@ -147,7 +125,7 @@ void settle_scrolls() {
   if (state.display_present && state.drawing->active()) {
     state.drawing->render(m, state.terminal_bytes);
   } else {
-    m.scrolled_off.clear();
+    m.owed.scrolled_off.clear();
   }
 }
 
@@ -226,76 +204,15 @@ redirected_destination the_redirected_output;
 
 }  // namespace
 
-void start_screen() {
-  host::display_port& display = host::display();
-  const bool redirected = !display.output_is_terminal();
-  const bool present = display.terminal_present();
-  const bool utf8 = display.utf8_locale();
-  // Chosen once: a terminal that cannot address its cursor as the screen
-  // does gets no control, and is not asked where its cursor stands. Nor does
-  // the keys' terminal when the screen goes elsewhere (a pipe, tee, a file):
-  // what else it shows is not the program's to know, so the echo moves by
-  // lines there, and its autowrap and scrolling stay the terminal's.
-  const bool lines_only = !display.cursor_addressing() || redirected;
-  host::cursor_report at{false, 0, 1};
-  host::terminal_identity identity;
-  if (present && !lines_only) at = display.ask_cursor_and_identity(cursor_report_wait_ms, identity);
-  // The size after the wait for the report: a window resized during it has
-  // its new size from the first line on, and that resize is done with.
-  if (present) host::keyboard().forget_resizes();
-  const host::terminal_size size = display.size();
-  // With no answer the cursor is taken to stand at the start of the last row.
-  // A terminal of lines has no rows to tell: its line is the first the
-  // screen counts, and nothing scrolls before anything is shown.
-  if (!at.answered) at = {false, lines_only ? 1 : size.rows, 1};
-
-  state = initial_state();
-  state.redirected = redirected;
-  state.display_present = present;
-  state.rewrap = rewrap_of(identity);
-  const host::entry_controls controls = display.controls();
-  state.drawing = lines_only ? make_line_drawing(controls) : make_addressed_drawing(controls);
-  start_model(state.model, size.columns, size.rows, at.row, at.column);
-  if (present) {
-    state.glyphs = make_glyph_table(
-        utf8, [&display](char32_t glyph) { return display.locale_glyph(glyph); },
-        display.locale_c1_controls());
-    state.drawing->start(state.model, state.glyphs, state.terminal_bytes);
-    display.write_terminal(state.terminal_bytes);
-    state.terminal_bytes.clear();
-  }
-  state.started = true;
+screen_state initial_screen_state() {
+  screen_state s;
+  // Output before start-up lands in a model that is never drawn.
+  start_model(s.model, 80, 25, 1, 1);
+  return s;
 }
 
-void stop_screen(int signal) {
-  restore_screen();
-  host::display().flush();
-  host::keyboard().stop(signal);
-}
-
-void take_screen_again() {
-  host::keyboard().take_again();
-  if (!state.started || !state.display_present || state.drawing->active()) return;
-  host::display_port& display = host::display();
-  const bool lines_only = !state.drawing->goes_up();
-  host::cursor_report at{false, 0, 1};
-  if (!lines_only) at = display.ask_cursor(cursor_report_wait_ms);
-  host::keyboard().forget_resizes();
-  const host::terminal_size size = display.size();
-  if (!at.answered) at = {false, lines_only ? 1 : size.rows, 1};
-  start_model(state.model, size.columns, size.rows, at.row, at.column);
-  state.drawing->start(state.model, state.glyphs, state.terminal_bytes);
-  display.write_terminal(state.terminal_bytes);
-  state.terminal_bytes.clear();
-}
-
-void restore_screen() {
-  if (!state.started) return;
-  flush_screen();
-  if (!state.display_present) return;
-  state.drawing->restore(state.model, state.terminal_bytes);
-  if (!state.terminal_bytes.empty()) host::display().write_terminal(state.terminal_bytes);
-  state.terminal_bytes.clear();
+screen_state& current_screen() {
+  return state;
 }
 
 destination& screen() {
@@ -312,46 +229,21 @@ void put_display_glyphs(std::string_view codes) {
   settle_scrolls();
 }
 
-screen_resize resize_screen() {
-  terminal_model& m = state.model;
-  if (!state.started || !state.display_present) return {false, false, m.row, 0, m.column};
-  host::display_port& display = host::display();
-  // Nothing drawn since the last flush reaches the terminal: it was meant for
-  // the old size, and what it would have changed is redrawn by the caller.
-  state.terminal_bytes.clear();
-  // A terminal of lines is not asked: its cursor stays on its line.
-  const host::cursor_report at = state.drawing->goes_up()
-                                     ? display.ask_cursor(cursor_report_wait_ms)
-                                     : host::cursor_report{false, 0, 0};
-  const host::terminal_size size = display.size();
-  const int height = std::max(size.rows, 2);
-  int row = at.answered ? at.row : m.row;
-  const int column = at.answered ? at.column : std::min(m.column, std::max(size.columns, 1));
-  // The bottom row is outside the text window: a cursor the terminal put
-  // there is taken back into it by scrolling the screen one row.
-  const bool on_bottom_row = at.answered && row >= height;
-  if (on_bottom_row) row = height - 1;
-  const int above_window = row < 1 ? 1 - row : 0;
-  model_resize(m, size.columns, size.rows, row, column);
-  state.drawing->resize(m, on_bottom_row, state.terminal_bytes);
-  return {true, at.answered, m.row, above_window, column};
-}
-
-terminal_rewrap screen_rewrap() {
-  return state.rewrap;
-}
-
-void note_screen_rewrap(terminal_rewrap seen) {
-  if (state.rewrap == terminal_rewrap::not_seen) state.rewrap = seen;
-}
-
 void erase_screen_rows(int first, int first_column, int last) {
   model_erase_rows(state.model, first, first_column, last);
 }
 
+void blank_screen_cells(int first, int first_column, int last) {
+  model_blank_rows(state.model, first, first_column, last);
+}
+
+void note_screen_shown(int first, int first_column, int last) {
+  model_note_shown(state.model, first, first_column, last);
+}
+
 void erase_screen_below(int first, int first_column, bool open_top_row) {
   model_erase_below(state.model, first, first_column);
-  if (open_top_row) state.model.open_top_row = true;
+  if (open_top_row) state.model.owed.open_top_row = true;
 }
 
 void end_screen_line() {
@@ -411,7 +303,7 @@ void set_cursor_look(cursor_look look) {
 }
 
 void ring_bell() {
-  ++state.model.unrendered_bells;
+  ++state.model.owed.bells;
 }
 
 void plain_output(std::string_view bytes) {

@@ -6,7 +6,7 @@
 
 #include "console/screen/destination.h"
 #include "console/screen/terminal_model.h"
-#include "console/screen/terminal_rewrap.h"
+#include "console/screen/terminal_profile.h"
 
 namespace verbanum {
 
@@ -99,20 +99,29 @@ struct screen_resize {
 // back stays as it is, and nothing of it is known any more. The cursor is
 // where the terminal says it is now (asked for, at most 200 ms); with no
 // answer its row is kept, as far as the window still has it. Redrawing what
-// is in progress (an entry) is the caller's business.
+// is in progress (an entry) is the caller's business. Resizes that came
+// while it asked are one change: it asks again until the size stayed the
+// same across the question, and those resizes are spent.
 screen_resize resize_screen();
-// What this terminal does to its rows on a resize, as learned at start-up;
-// not_seen when it did not tell. The one place the resize code asks.
-terminal_rewrap screen_rewrap();
-// A terminal that did not tell has shown its way by where a resize put its
-// cursor: it does the same at every resize of the run.
-void note_screen_rewrap(terminal_rewrap seen);
+// What this terminal does, guessed at start-up and refined by the entry
+// view from each resize's cursor report; the renderer reads the same one.
+terminal_profile& screen_profile();
 // Rows of the text window that the program takes back after a resize: from
 // `first_column` of row `first` to the end of row `last` they are blank and
 // erased on the terminal, ready to be drawn on.
 void erase_screen_rows(int first, int first_column, int last);
-// The same from `first_column` of row `first` to the end of the screen, the
-// row below the text window included, erased on the terminal with one ED:
+// Cells of the text window that hold nothing any more: from `first_column`
+// of row `first` to the end of row `last` they are blanks, drawn as any
+// change is: only where the terminal shows something else.
+void blank_screen_cells(int first, int first_column, int last);
+// The terminal shows what the screen holds from `first_column` of row
+// `first` to the end of row `last` already, laid out there by itself (a
+// rewrapping terminal's own rewrap of the entry at a resize): nothing of it
+// is sent again, and its rows stay joined as the terminal holds them.
+void note_screen_shown(int first, int first_column, int last);
+// Rows taken back as erase_screen_rows does, from `first_column` of row
+// `first` to the end of the screen, the row below the text window
+// included, erased on the terminal with one ED:
 // after a resize the rows below an entry are the program's to clear.
 // `open_top_row`: first a blank row is opened at the top of the window (the
 // rows scrolled down, the terminal's last text row dropped), a line of its

@@ -8,11 +8,9 @@ namespace {
 
 class addressed_drawing final : public terminal_drawing {
  public:
-  explicit addressed_drawing(const host::entry_controls& controls) {
-    renderer_.controls = controls;
-  }
-  void start(const terminal_model& m, const glyph_table& glyphs, std::string& out) override {
-    start_renderer(renderer_, m, glyphs, out);
+  void start(const terminal_model& m, const glyph_table& glyphs, const terminal_profile& profile,
+             std::string& out) override {
+    start_renderer(renderer_, m, glyphs, profile, out);
   }
   void resize(const terminal_model& m, bool cursor_on_bottom_row, std::string& out) override {
     resize_renderer(renderer_, m, cursor_on_bottom_row, out);
@@ -29,8 +27,8 @@ class addressed_drawing final : public terminal_drawing {
 
 }  // namespace
 
-std::unique_ptr<terminal_drawing> make_addressed_drawing(const host::entry_controls& controls) {
-  return std::make_unique<addressed_drawing>(controls);
+std::unique_ptr<terminal_drawing> make_addressed_drawing() {
+  return std::make_unique<addressed_drawing>();
 }
 
 }  // namespace verbanum

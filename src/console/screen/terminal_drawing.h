@@ -8,7 +8,7 @@
 
 #include "console/screen/code_page.h"
 #include "console/screen/terminal_model.h"
-#include "ports/ports.h"
+#include "console/screen/terminal_profile.h"
 
 namespace verbanum {
 
@@ -16,8 +16,10 @@ class terminal_drawing {
  public:
   virtual ~terminal_drawing() = default;
   // The bytes that set the terminal up for the model's dimensions; `glyphs`
-  // tells how the terminal shows each code.
-  virtual void start(const terminal_model& m, const glyph_table& glyphs, std::string& out) = 0;
+  // tells how the terminal shows each code, `profile` (kept, and read at
+  // every rendering) what the terminal does.
+  virtual void start(const terminal_model& m, const glyph_table& glyphs,
+                     const terminal_profile& profile, std::string& out) = 0;
   // The terminal's window has the model's new size; a cursor that the resize
   // left on the bottom row is first brought into the text window.
   virtual void resize(const terminal_model& m, bool cursor_on_bottom_row, std::string& out) = 0;
@@ -32,10 +34,11 @@ class terminal_drawing {
   virtual bool goes_up() const { return true; }
 };
 
-// A terminal with cursor addressing: the terminal renderer's controls.
-// `controls` are those its entry has.
-std::unique_ptr<terminal_drawing> make_addressed_drawing(const host::entry_controls& controls = {});
-// A terminal without: the line renderer, by the entry's margins and backspace.
-std::unique_ptr<terminal_drawing> make_line_drawing(const host::entry_controls& controls = {});
+// A terminal with cursor addressing: the terminal renderer's controls, those
+// of the profile's that its entry has.
+std::unique_ptr<terminal_drawing> make_addressed_drawing();
+// A terminal without: the line renderer, by the margins and backspace of the
+// profile's controls.
+std::unique_ptr<terminal_drawing> make_line_drawing();
 
 }  // namespace verbanum

@@ -20,7 +20,7 @@ void note_scrolled(terminal_renderer& r, int n) {
 // A terminal that moves on to the next row at once (no xenl) would leave
 // the cursor elsewhere than the renderer has it.
 bool joins_rows(const terminal_renderer& r) {
-  return r.controls.auto_margins && r.controls.pending_wrap;
+  return r.profile->controls.auto_margins && r.profile->controls.pending_wrap;
 }
 
 // The cursor stays on the last of them, autowrap being off.

@@ -1,10 +1,12 @@
 #pragma once
 // The program's own model of the text display: the cells of the text window,
-// the cursor with its pending wrap, and what is still owed to the terminal
-// (the rows scrolled off the window, bells). It is the only authority on
+// the cursor with its pending wrap, each row one struct in a deque, and, in
+// a list of their own, the operations still owed to the terminal (the rows
+// scrolled off the window, sideways moves, bells, erases). It is the only authority on
 // where the cursor stands; the renderer only brings the terminal up to date
 // with it.
 #include <algorithm>
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -35,53 +37,70 @@ struct row_shift {
   int count;
 };
 
-struct terminal_model {
-  int width = 80;
-  int height = 25;  // the bottom row is outside the text window and never touched
-  // Rows 1 to height-1, each `width` cells.
+// One row of the text window, or one that left it for the terminal's history.
+struct model_row {
+  // `width` cells.
   std::vector<terminal_cell> cells;
-  int row = 1;
-  int column = 1;  // width + 1 while the wrap is pending
-  // Started on the last row: the window scrolls once just before the first glyph.
-  bool start_scroll_pending = false;
-  long scrolls = 0;
-  // Owed to the terminal since the last rendering: the rows that left the top
-  // of the window, oldest first, `width` cells each, for the terminal's
-  // history; and the bells.
-  std::vector<terminal_cell> scrolled_off;
-  // For each row of the window, and each row scrolled off it: whether its
-  // text goes on at the start of the next row (written through a pending
+  // The columns whose cells may have changed since the last rendering.
+  column_span changed;
+  // The last column whose cell is known, the blanks a drawn row's end is
+  // given aside: nothing after it ever needs comparing.
+  int last_known = 0;
+  // The column from which the program has drawn the row (0: never): from
+  // there to the row's end every cell is its own, those it never wrote known
+  // as blanks, so that nothing the terminal kept there (a row it cut and
+  // brought back, a line of the shell) shows behind its text.
+  int drawn_from = 0;
+  // The column from which the terminal's cells are erased before the row is
+  // drawn (0: none): a row the program takes back after a resize, whatever
+  // the terminal left on it.
+  int erase_from = 0;
+  // Its text goes on at the start of the next row (written through a pending
   // wrap), so that the terminal may be given the two as one line.
-  std::vector<char> continues;
-  std::vector<char> scrolled_continues;
-  // Rows whose terminal cells are to be erased from this column on before
-  // they are drawn (0: none), one entry a row of the text window: rows the
-  // program takes back after a resize, whatever the terminal left on them.
-  std::vector<int> erase_from;
-  // The terminal's cell from which everything to the end of the screen, its
-  // bottom row included, is erased at once (ED) before the next rendering
-  // draws anything; row 0: none. Rows the program takes back after a resize.
+  bool continues = false;
+};
+
+// What the terminal is owed since the last rendering, besides the cells that
+// changed: the rows that left the top of the window (oldest first), the
+// sideways moves made in the rows (in the order they were made), the
+// bells, the erase of the screen's end, the blank row opened at the top, and
+// the rows the terminal laid out itself.
+struct owed_operations {
+  std::deque<model_row> scrolled_off;
+  std::vector<row_shift> shifts;
+  int bells = 0;
+  // The cell from which everything to the end of the screen, its bottom row
+  // included, is erased at once (ED) before anything is drawn; row 0: none.
   int erase_below_row = 0;
   int erase_below_column = 0;
   // Before that erase, a blank row is opened at the top of the window
   // (reverse index there): the line of its own that ends one the terminal's
   // history joins to the top row.
   bool open_top_row = false;
-  // For each row of the window, the column from which the program has drawn
-  // it (0: never): from there to the row's end every cell is its own, those it
-  // never wrote known as blanks, so that nothing the terminal kept there (a
-  // row it cut and brought back, a line of the shell) shows behind its text.
-  std::vector<int> drawn_from;
-  int unrendered_bells = 0;
-  // For each row of the window, the columns whose cells may have changed
-  // since the last rendering; and the sideways moves made in the rows, in
-  // the order they were made.
-  std::vector<column_span> changed;
+  // Rows `shown_first` to `shown_last` (0: none), from `shown_first_column`
+  // of the first, which the terminal shows as the model holds them already:
+  // the entry as a rewrapping terminal laid it out anew itself at a resize.
+  // Nothing there is sent again, and rows that continue are held as joined.
+  int shown_first = 0;
+  int shown_first_column = 0;
+  int shown_last = 0;
+};
+
+struct terminal_model {
+  int width = 80;
+  int height = 25;  // the bottom row is outside the text window and never touched
+  // The terminal's window has a single row: the text window's one row is all
+  // of it, with no bottom row under it.
+  bool one_row = false;
+  // Rows 1 to height-1: a scroll is one pop at the front and one push at the back.
+  std::deque<model_row> rows;
+  int row = 1;
+  int column = 1;  // width + 1 while the wrap is pending
+  // Started on the last row: the window scrolls once just before the first glyph.
+  bool start_scroll_pending = false;
+  long scrolls = 0;
   column_span changed_rows;  // the first and last row with changed columns
-  // For each row, the last column whose cell is known, the blanks a drawn
-  // row's end is given aside: nothing after it ever needs comparing.
-  std::vector<int> last_known;
-  std::vector<row_shift> shifts;
+  owed_operations owed;
   cursor_look look = cursor_look::hidden;
 };
 
@@ -93,28 +112,31 @@ inline int window_bottom(const terminal_model& m) {
   return m.height - 1;
 }
 inline long unrendered_scrolls(const terminal_model& m) {
-  return static_cast<long>(m.scrolled_off.size() / static_cast<std::size_t>(m.width));
+  return static_cast<long>(m.owed.scrolled_off.size());
+}
+inline model_row& row_at(terminal_model& m, int row) {
+  return m.rows[static_cast<std::size_t>(row - 1)];
+}
+inline const model_row& row_at(const terminal_model& m, int row) {
+  return m.rows[static_cast<std::size_t>(row - 1)];
 }
 inline terminal_cell& cell_at(terminal_model& m, int row, int column) {
-  return m.cells[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(m.width) +
-                 static_cast<std::size_t>(column - 1)];
+  return row_at(m, row).cells[static_cast<std::size_t>(column - 1)];
+}
+inline const terminal_cell& cell_at(const terminal_model& m, int row, int column) {
+  return row_at(m, row).cells[static_cast<std::size_t>(column - 1)];
 }
 inline void mark_changed(terminal_model& m, int row, int first, int last) {
-  int& known = m.last_known[static_cast<std::size_t>(row - 1)];
-  if (last > known) known = last;
-  column_span& s = m.changed[static_cast<std::size_t>(row - 1)];
-  if (s.first == 0 || first < s.first) s.first = first;
-  if (last > s.last) s.last = last;
+  model_row& r = row_at(m, row);
+  if (last > r.last_known) r.last_known = last;
+  if (r.changed.first == 0 || first < r.changed.first) r.changed.first = first;
+  if (last > r.changed.last) r.changed.last = last;
   if (m.changed_rows.first == 0 || row < m.changed_rows.first) m.changed_rows.first = row;
   if (row > m.changed_rows.last) m.changed_rows.last = row;
 }
 inline void mark_all_changed(terminal_model& m) {
-  std::fill(m.changed.begin(), m.changed.end(), column_span{1, m.width});
-  m.changed_rows = {1, static_cast<int>(m.changed.size())};
-}
-inline const terminal_cell& cell_at(const terminal_model& m, int row, int column) {
-  return m.cells[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(m.width) +
-                 static_cast<std::size_t>(column - 1)];
+  for (model_row& r : m.rows) r.changed = {1, m.width};
+  m.changed_rows = {1, static_cast<int>(m.rows.size())};
 }
 
 // A start on the last row: the window scrolls now, as the first glyph would
@@ -143,6 +165,12 @@ void model_resize(terminal_model& m, int width, int height, int row, int column)
 // from `first_column` on in the first row and whole in the others, erased on
 // the terminal before anything is drawn on them.
 void model_erase_rows(terminal_model& m, int first, int first_column, int last);
+// Rows `first` to `last` hold only blanks from `first_column` of the first
+// on, drawn as any other change (no erase owed to the terminal).
+void model_blank_rows(terminal_model& m, int first, int first_column, int last);
+// Notes that the terminal shows the model's cells from `first_column` of
+// row `first` to the end of row `last` already (see shown_first).
+void model_note_shown(terminal_model& m, int first, int first_column, int last);
 // The same from `first_column` of row `first` to the end of the screen,
 // erased on the terminal with one ED; the row below the text window too.
 void model_erase_below(terminal_model& m, int first, int first_column);

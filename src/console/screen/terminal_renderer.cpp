@@ -4,6 +4,7 @@
 
 #include "console/screen/code_page.h"
 #include "console/screen/terminal_cursor.h"
+#include "console/screen/terminal_rows.h"
 
 namespace verbanum {
 
@@ -12,130 +13,11 @@ namespace {
 // The bytes an erase to the end of the row costs: ESC [ K.
 constexpr int erase_cost = 3;
 
-row_cells model_row(const terminal_model& m, int row) {
-  return &cell_at(m, row, 1);
-}
-
-// The column from which a row of the model holds only blanks it knows of
-// without looking: every cell after the last it wrote, once it has drawn the
-// row from there (0: none known so).
-int known_blanks_from(const terminal_model& m, int row) {
-  const int written = m.last_known[static_cast<std::size_t>(row - 1)];
-  const int drawn = m.drawn_from[static_cast<std::size_t>(row - 1)];
-  return drawn != 0 && drawn <= written + 1 && written < m.width ? written + 1 : 0;
-}
-
-// The first column from which the row holds only known blanks to its end
-// (width + 1 when it ends in anything else): that tail is erased, never
-// written as spaces, so that the terminal keeps no written blanks at the end
-// of a row, which it would carry along when it rewraps its lines. Blanks
-// known from `blank_from` on (unless 0) are not looked at again.
-int blank_tail_start(const terminal_renderer& r, row_cells cells, int blank_from) {
-  // Without an erase the blanks are written like any other glyph.
-  if (!r.controls.erase_line) return r.width + 1;
-  int column = blank_from == 0 ? r.width : std::min(r.width, blank_from - 1);
-  while (column >= 1 && cells[column - 1].known &&
-         r.glyph_shown[cells[column - 1].code] == blank_glyph) {
-    --column;
-  }
-  return column + 1;
-}
-
-void set_autowrap(terminal_renderer& r, std::string& out) {
-  if (r.autowrap) return;
-  out += "\x1b[?7h";
-  r.autowrap = true;
-  // A wrap xterm kept from the last column would take the next glyph to
-  // the row below; a move forward there ends it and leaves the cursor put.
-  if (r.edge_written) out += "\x1b[C";
-  r.edge_written = false;
-}
-
-// Puts the cursor where the next glyph written lands on column 1 of `row`
-// by wrapping from the row above, whose text goes on there (`above`, its
-// cells): the terminal then holds the two rows as one line, which one that
-// rewraps its lines on a resize keeps together. Already joined, the cursor
-// is moved there plainly, unless the wrap is pending just above.
-void move_to_row_start(terminal_renderer& r, row_cells above, row_cells cells, int row,
-                       std::string& out) {
-  char& joined = r.joined[static_cast<std::size_t>(row - 2)];
-  const bool pending_above = r.wrap_pending && r.row == row - 1;
-  if (!pending_above) {
-    const terminal_cell& last = above[r.width - 1];
-    if (joined != 0 || !last.known) {
-      move_to(r, cells, row, 1, out);
-      return;
-    }
-    // The row above's last cell written again, with autowrap on.
-    move_to(r, above, row - 1, r.width, out);
-    set_autowrap(r, out);
-    put_cells(r, above, row - 1, r.width, r.width, out);
-  }
-  r.wrap_pending = false;
-  r.row = row;
-  r.column = 1;
-  joined = 1;
-}
-
-void erase_to_row_end(terminal_renderer& r, int row, int column, std::string& out) {
-  if (r.controls.erase_line) {
-    out += "\x1b[K";
-  } else {
-    put_blanks(r, row, column, out);
-  }
-  std::fill(&shown_at(r, row, column), &shown_at(r, row, r.width) + 1, blank_glyph);
-  // Erased from its start, a row is a line of its own again.
-  if (column == 1) r.joined[static_cast<std::size_t>(row - 1)] = 0;
-}
-
-// Brings a row up to date where its cells may differ, columns first to last.
-// `above` is the row above when its text goes on in this row, else null.
-void render_row(terminal_renderer& r, row_cells cells, int row, column_span span, std::string& out,
-                int blank_from = 0, row_cells above = nullptr) {
-  const int tail = blank_tail_start(r, cells, blank_from);
-  int column = span.first;
-  for (;;) {
-    while (column <= span.last && !differs(r, cells, row, column)) ++column;
-    if (column > span.last) return;
-    if (column >= tail) {
-      move_to(r, cells, row, column, out);
-      erase_to_row_end(r, row, column, out);
-      return;
-    }
-    // One run of writing, carried over stretches that are cheaper to rewrite
-    // than to jump over, and ending before the blank tail.
-    const int last = std::min(span.last, tail - 1);
-    int end = column;
-    int k = column + 1;
-    while (k <= last) {
-      if (!cells[k - 1].known) break;
-      if (differs(r, cells, row, k)) {
-        end = k++;
-        continue;
-      }
-      int next = k;
-      while (next <= last && cells[next - 1].known && !differs(r, cells, row, next)) ++next;
-      if (next > last || !cells[next - 1].known) break;
-      const int rewrite = rewrite_cost(r, cells, row, k, next);
-      if (rewrite > relative_cost(next - k)) break;
-      end = next;
-      k = next + 1;
-    }
-    if (column == 1 && above != nullptr && row > 1) {
-      move_to_row_start(r, above, cells, row, out);
-    } else {
-      move_to(r, cells, row, column, out);
-    }
-    put_cells(r, cells, row, column, end, out);
-    column = end + 1;
-  }
-}
-
 // A row the model has taken back after a resize: whatever the terminal left
 // on it is erased first, so that the terminal holds nothing of its own there
 // (no rewrapped remains, no mark joining it to the row above or below).
 void erase_row(terminal_renderer& r, terminal_model& m, int row, std::string& out) {
-  int& from = m.erase_from[static_cast<std::size_t>(row - 1)];
+  int& from = row_at(m, row).erase_from;
   if (from == 0) return;
   move_to(r, nullptr, row, from, out);
   erase_to_row_end(r, row, from, out);
@@ -186,14 +68,14 @@ int least_rewrite_bytes(terminal_renderer& r, row_cells cells, int row, column_s
 // the row is written over as it stands, whichever takes fewer bytes.
 void render_shifted_row(terminal_renderer& r, const terminal_model& m, int row, column_span span,
                         std::string& out) {
-  const row_cells cells = model_row(m, row);
+  const row_cells cells = cells_of_row(m, row);
   char32_t* shown = &shown_at(r, row, 1);
   r.row_before.assign(shown, shown + r.width);
   const int cursor_row = r.row, cursor_column = r.column;
 
   std::string& moved = r.moved_bytes;
   moved.clear();
-  for (const row_shift& s : m.shifts) {
+  for (const row_shift& s : m.owed.shifts) {
     if (s.row == row) shift_row(r, cells, s, moved);
   }
   const int blank_from = known_blanks_from(m, row);
@@ -225,7 +107,7 @@ void scroll_terminal(terminal_renderer& r, int n, std::string& out) {
     move_to(r, nullptr, 1, 1, out);
     out += "\x1b[2K";
   } else {
-    if (!r.controls.scroll_region) {
+    if (!r.profile->controls.scroll_region) {
       scroll_whole_screen(r, n, out);
       return;
     }
@@ -267,21 +149,16 @@ void render_scrolls(terminal_renderer& r, terminal_model& m, std::string& out) {
   if (rows == 1) {
     // Nothing of a one-row window can be kept: it is cleared once.
     scroll_terminal(r, 1, out);
-    m.scrolled_off.clear();
-    m.scrolled_continues.clear();
+    m.owed.scrolled_off.clear();
     return;
   }
   // The rows in order: the scrolled-off ones, then the window's.
-  const auto row_of = [&](long i) {
-    return i < owed
-               ? &m.scrolled_off[static_cast<std::size_t>(i) * static_cast<std::size_t>(m.width)]
-               : model_row(m, static_cast<int>(i - owed + 1));
+  const auto line_of = [&](long i) -> const model_row& {
+    return i < owed ? m.owed.scrolled_off[static_cast<std::size_t>(i)]
+                    : row_at(m, static_cast<int>(i - owed + 1));
   };
-  m.scrolled_continues.resize(static_cast<std::size_t>(owed), 0);
-  const auto continues = [&](long i) {
-    return (i < owed ? m.scrolled_continues[static_cast<std::size_t>(i)]
-                     : m.continues[static_cast<std::size_t>(i - owed)]) != 0;
-  };
+  const auto row_of = [&](long i) { return line_of(i).cells.data(); };
+  const auto continues = [&](long i) { return line_of(i).continues; };
   const long last = owed + window_rows(r) - 1;
   for (long done = 0; done < owed;) {
     for (int row = 1; row <= rows; ++row) {
@@ -292,7 +169,7 @@ void render_scrolls(terminal_renderer& r, terminal_model& m, std::string& out) {
     const int n = static_cast<int>(std::min<long>(rows, owed - done));
     const long bottom = done + rows - 1;
     // Scrolled by wrapping only at a region's bottom margin.
-    if (bottom < last && joins_rows(r) && r.controls.scroll_region && continues(bottom) &&
+    if (bottom < last && joins_rows(r) && r.profile->controls.scroll_region && continues(bottom) &&
         row_of(bottom)[r.width - 1].known && row_of(bottom + 1)[0].known) {
       scroll_by_wrapping(r, row_of(bottom), row_of(bottom + 1), out);
       scroll_terminal(r, n - 1, out);
@@ -301,19 +178,18 @@ void render_scrolls(terminal_renderer& r, terminal_model& m, std::string& out) {
     }
     done += n;
   }
-  m.scrolled_off.clear();
-  m.scrolled_continues.clear();
+  m.owed.scrolled_off.clear();
   // The window was drawn through the scrolls from what the terminal showed
   // before them: the rows are compared anew, the moves noted in them are spent.
   mark_all_changed(m);
-  m.shifts.clear();
+  m.owed.shifts.clear();
 }
 
 // Autowrap off and the text window as the scrolling region. Setting the
 // region moves the terminal's cursor to the top left: it goes back to
 // `row` and `column`, where a cursor report after a resize must find it.
 void set_region(terminal_renderer& r, std::string& out) {
-  if (!r.controls.scroll_region) {
+  if (!r.profile->controls.scroll_region) {
     // The cursor is put anew by the next move.
     r.row = 0;
   } else if (window_rows(r) > 1) {
@@ -325,6 +201,9 @@ void set_region(terminal_renderer& r, std::string& out) {
   }
   r.row = 1;
   r.column = 1;
+  // A terminal of one row takes no region of one row, and leaves its
+  // cursor where it was (tmux): where it stands is not known.
+  if (window_rows(r) < 2) r.row = 0;
   r.wrap_pending = false;
   r.edge_written = false;
   r.margins_owed = false;
@@ -340,8 +219,8 @@ void set_margins(terminal_renderer& r, int row, int column, std::string& out) {
 // After a resize the terminal may hold anything from the cell of the erase
 // below on; it is erased at once, and what it joined there is gone with it.
 void erase_below(terminal_renderer& r, terminal_model& m, std::string& out) {
-  if (m.open_top_row) {
-    m.open_top_row = false;
+  if (m.owed.open_top_row) {
+    m.owed.open_top_row = false;
     move_to(r, nullptr, 1, 1, out);
     // Reverse index at the top margin scrolls the text window down a row.
     out += "\033M";
@@ -350,16 +229,18 @@ void erase_below(terminal_renderer& r, terminal_model& m, std::string& out) {
     std::copy_backward(r.joined.begin(), r.joined.end() - 1, r.joined.end());
     r.joined.front() = 0;
   }
-  if (m.erase_below_row == 0) return;
-  const int row = std::min(m.erase_below_row, window_rows(r));
-  const int column = std::min(m.erase_below_column, r.width);
-  m.erase_below_row = 0;
+  if (m.owed.erase_below_row == 0) return;
+  const int row = std::min(m.owed.erase_below_row, window_rows(r));
+  const int column = std::min(m.owed.erase_below_column, r.width);
+  m.owed.erase_below_row = 0;
   move_to(r, nullptr, row, column, out);
-  if (row == 1 && column == 1) {
-    // An erase of the whole screen is one that tmux (scroll-on-clear) takes
-    // as a clear, and keeps what it erases in its history: the top row is
+  if (row == 1 && column == 1 && r.profile->scrolls_on_clear) {
+    // An erase of the whole screen is one that such a terminal (tmux) takes
+    // as a clear, keeping what it erases in its history: the top row is
     // erased on its own.
     erase_to_row_end(r, 1, 1, out);
+    // A window of one row has nothing below it.
+    if (m.one_row) return;
     move_to(r, nullptr, 2, 1, out);
   }
   out += "\x1b[J";
@@ -368,13 +249,29 @@ void erase_below(terminal_renderer& r, terminal_model& m, std::string& out) {
   std::fill(r.joined.begin() + (row - 1), r.joined.end(), 0);
 }
 
+// The rows the terminal laid out itself as the model has them: its cells are
+// taken as shown, and each row that continues as joined to the next.
+void take_shown_rows(terminal_renderer& r, terminal_model& m) {
+  if (m.owed.shown_first == 0) return;
+  for (int row = m.owed.shown_first; row <= std::min(m.owed.shown_last, window_rows(r)); ++row) {
+    const int from = row == m.owed.shown_first ? m.owed.shown_first_column : 1;
+    for (int column = from; column <= r.width; ++column) {
+      const terminal_cell& c = cell_at(m, row, column);
+      if (c.known) shown_at(r, row, column) = r.glyph_shown[c.code];
+    }
+    if (row < window_rows(r)) {
+      r.joined[static_cast<std::size_t>(row - 1)] = row_at(m, row).continues ? 1 : 0;
+    }
+  }
+  m.owed.shown_first = 0;
+}
+
 }  // namespace
 
 void start_renderer(terminal_renderer& r, const terminal_model& m, const glyph_table& glyphs,
-                    std::string& out) {
-  const host::entry_controls controls = r.controls;
+                    const terminal_profile& profile, std::string& out) {
   r = terminal_renderer{};
-  r.controls = controls;
+  r.profile = &profile;
   r.width = m.width;
   r.height = m.height;
   r.shown.assign(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(window_rows(r)),
@@ -388,7 +285,7 @@ void start_renderer(terminal_renderer& r, const terminal_model& m, const glyph_t
   // The terminal's own colours: the light grey on black of the original
   // display is what a terminal's default colours stand for.
   out += "\x1b[0m";
-  if (r.controls.cursor_visibility) out += "\x1b[?25l";
+  if (r.profile->controls.cursor_visibility) out += "\x1b[?25l";
   r.colours_set = true;
   r.cursor_visible = false;
   r.active = true;
@@ -412,7 +309,7 @@ void resize_renderer(terminal_renderer& r, const terminal_model& m, bool cursor_
     // terminal's history), as a line feed there would scroll it. So also in
     // a window of two rows, whose one row of text window would else be the
     // row above the cursor's, not the program's to draw on.
-    if (r.controls.scroll_region) out += "\x1b[r";
+    if (r.profile->controls.scroll_region) out += "\x1b[r";
     out += "\x1b[";
     append_number(out, r.height);
     out += "H\033D";
@@ -427,12 +324,13 @@ void resize_renderer(terminal_renderer& r, const terminal_model& m, bool cursor_
 void render(terminal_renderer& r, terminal_model& m, std::string& out) {
   if (!r.active) return;
   if (m.look == cursor_look::hidden && r.cursor_visible) {
-    if (r.controls.cursor_visibility) out += "\x1b[?25l";
+    if (r.profile->controls.cursor_visibility) out += "\x1b[?25l";
     r.cursor_visible = false;
   }
   const bool after_resize = r.margins_owed;
   if (after_resize) set_region(r, out);
   erase_below(r, m, out);
+  take_shown_rows(r, m);
   render_scrolls(r, m, out);
   // Only the rows that changed are compared; after a start or a resize, every one.
   const bool every_row = r.compare_every_row;
@@ -440,46 +338,47 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
   const column_span rows = every_row ? column_span{1, window_rows(r)} : m.changed_rows;
   for (int row = std::max(rows.first, 1); row <= rows.last; ++row) {
     erase_row(r, m, row, out);
-    column_span& changed = m.changed[static_cast<std::size_t>(row - 1)];
-    const row_cells above =
-        row > 1 && joins_rows(r) && m.continues[static_cast<std::size_t>(row - 2)] != 0
-            ? model_row(m, row - 1)
-            : nullptr;
+    column_span& changed = row_at(m, row).changed;
+    const row_cells above = row > 1 && joins_rows(r) && row_at(m, row - 1).continues
+                                ? cells_of_row(m, row - 1)
+                                : nullptr;
     if (every_row) {
-      render_row(r, model_row(m, row), row, {1, r.width}, out, known_blanks_from(m, row), above);
+      render_row(r, cells_of_row(m, row), row, {1, r.width}, out, known_blanks_from(m, row), above);
     } else if (changed.first != 0) {
       const auto on_row = [row](const row_shift& s) { return s.row == row; };
-      const auto lacks_control = [&r, row](const row_shift& s) {
+      const host::entry_controls& controls = r.profile->controls;
+      const auto lacks_control = [&controls, row](const row_shift& s) {
         return s.row == row &&
-               !(s.count > 0 ? r.controls.insert_characters : r.controls.delete_characters);
+               !(s.count > 0 ? controls.insert_characters : controls.delete_characters);
       };
-      const bool shifted = std::any_of(m.shifts.begin(), m.shifts.end(), on_row) &&
-                           std::none_of(m.shifts.begin(), m.shifts.end(), lacks_control);
+      const std::vector<row_shift>& shifts = m.owed.shifts;
+      const bool shifted = std::any_of(shifts.begin(), shifts.end(), on_row) &&
+                           std::none_of(shifts.begin(), shifts.end(), lacks_control);
       if (shifted) {
         render_shifted_row(r, m, row, changed, out);
       } else {
-        render_row(r, model_row(m, row), row, changed, out, known_blanks_from(m, row), above);
+        render_row(r, cells_of_row(m, row), row, changed, out, known_blanks_from(m, row), above);
       }
     }
     changed = {};
   }
   m.changed_rows = {};
-  m.shifts.clear();
-  for (; m.unrendered_bells > 0; --m.unrendered_bells) out += '\a';
+  m.owed.shifts.clear();
+  for (; m.owed.bells > 0; --m.owed.bells) out += '\a';
   if (m.look != cursor_look::hidden) {
     // A wrap pending after the row's last glyph shows the cursor on it, as
     // the model has it; the next glyph goes on in the row below.
     const int column = std::min(m.column, r.width);
     if (!(r.wrap_pending && r.row == m.row && column == r.width)) {
-      move_to(r, model_row(m, m.row), m.row, column, out);
+      move_to(r, cells_of_row(m, m.row), m.row, column, out);
     }
     if (r.look != m.look) {
-      if (r.controls.cursor_shape)
+      if (r.profile->controls.cursor_shape)
         out += m.look == cursor_look::underline ? "\x1b[4 q" : "\x1b[2 q";
       r.look = m.look;
     }
     if (!r.cursor_visible) {
-      if (r.controls.cursor_visibility) out += "\x1b[?25h";
+      if (r.profile->controls.cursor_visibility) out += "\x1b[?25h";
       r.cursor_visible = true;
     }
   } else if (after_resize) {
@@ -491,9 +390,9 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
 void restore_renderer(terminal_renderer& r, const terminal_model& m, std::string& out) {
   if (!r.active) return;
   r.active = false;
-  if (window_rows(r) > 1 && r.controls.scroll_region) out += "\x1b[r";
+  if (window_rows(r) > 1 && r.profile->controls.scroll_region) out += "\x1b[r";
   out += "\x1b[?7h\x1b[0m";
-  append_cursor_reset(r.controls, out);
+  append_cursor_reset(r.profile->controls, out);
   // Nothing shown from a start on the last row: the cursor goes back there.
   const int row = m.start_scroll_pending ? m.height : m.row;
   out += "\x1b[";

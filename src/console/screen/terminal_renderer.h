@@ -2,21 +2,24 @@
 // Brings the terminal up to date with the terminal model in as few bytes as
 // it can: it remembers what the terminal shows (its cells, its cursor, its
 // colours and cursor looks) and sends only the differences. The terminal
-// runs with autowrap off and the text window as its scrolling region, so
-// every byte sent has one known effect.
+// runs with the text window as its scrolling region and autowrap off, set
+// on only to join a row to the next (a row written through its wrap), which
+// a rewrapping terminal then keeps as one line; what the terminal does
+// besides is read from its profile, never guessed here.
 #include <array>
 #include <string>
 #include <vector>
 
 #include "console/screen/code_page.h"
 #include "console/screen/terminal_model.h"
-#include "ports/ports.h"
+#include "console/screen/terminal_profile.h"
 
 namespace verbanum {
 
 struct terminal_renderer {
-  // The controls the terminal's entry has: no other is sent.
-  host::entry_controls controls;
+  // What the terminal does and which controls it takes (those its entry
+  // has, no other is sent): the screen's.
+  const terminal_profile* profile = nullptr;
   int width = 80;
   int height = 25;
   // What each cell of the text window shows: the glyph drawn, 0 when unknown.
@@ -58,7 +61,7 @@ struct terminal_renderer {
 // The bytes that set the terminal up for the model's dimensions: autowrap
 // off, the text window as scrolling region, default colours, cursor hidden.
 void start_renderer(terminal_renderer& r, const terminal_model& m, const glyph_table& glyphs,
-                    std::string& out);
+                    const terminal_profile& profile, std::string& out);
 // The terminal's window has the model's new size and shows whatever the
 // terminal made of its cells: nothing shown is known any more, and nothing
 // is painted but what the model is given to draw from now on. Sets the

@@ -20,317 +20,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "support/program_run.h"
-#include "support/terminal_harness.h"
-#include "support/tmux_session.h"
-#include "support/typical_run.h"
+#include "support/resize_window.h"
 
 namespace verbanum::testing {
 namespace {
-
-constexpr std::string_view menu = "1 TO CREATE OR 0 TO END AND CHOOSE TO PRINT";
-constexpr std::string_view instruction =
-    "TO CREATE SERIAL# INPUT,1 at a time,3 CAPITAL LETTERs AND END WITH !";
-const std::string& record_line = typical_start_record;
-const std::string home = "\x1b[H", end = "\x1b[F", left = "\x1b[D", insert = "\x1b[2~",
-                  del = "\x1b[3~";
-
-std::size_t count_of(std::string_view in, std::string_view what) {
-  std::size_t n = 0;
-  for (std::size_t at = in.find(what); at != std::string_view::npos; at = in.find(what, at + 1)) {
-    ++n;
-  }
-  return n;
-}
-
-std::string trimmed(std::string row) {
-  while (!row.empty() && row.back() == ' ') row.pop_back();
-  return row;
-}
-
-// The rows `text` takes when drawn from column 1, `width` at a time.
-std::vector<std::string> layout(std::string_view text, int width) {
-  std::vector<std::string> rows;
-  for (std::size_t at = 0; at < text.size(); at += static_cast<std::size_t>(width)) {
-    rows.push_back(trimmed(std::string(text.substr(at, static_cast<std::size_t>(width)))));
-  }
-  if (rows.empty()) rows.emplace_back();
-  return rows;
-}
-
-void append(std::vector<std::string>& to, const std::vector<std::string>& rows) {
-  to.insert(to.end(), rows.begin(), rows.end());
-}
-
-std::vector<std::string> without_blank_end(std::vector<std::string> rows) {
-  while (!rows.empty() && rows.back().empty()) rows.pop_back();
-  return rows;
-}
-
-// An entry on the screen: its prompt and typed line as one text drawn from
-// column 1, and the cursor's position in that text.
-struct entry_text {
-  std::string text;
-  std::size_t cursor;
-
-  static entry_text typed(std::string line) {
-    const std::size_t end = line.size() + 2;
-    return {"? " + std::move(line), end};
-  }
-  // The cursor's row (from 0) and column: after the last character at the
-  // start of a row it shows at the end of the row above.
-  cursor_position cell(int width) const {
-    const auto w = static_cast<std::size_t>(width);
-    if (cursor == text.size() && cursor > 0 && cursor % w == 0) {
-      return {static_cast<int>(cursor / w) - 1, width};
-    }
-    return {static_cast<int>(cursor / w), static_cast<int>(cursor % w) + 1};
-  }
-};
-
-// The window under test, libvterm's or tmux's.
-class window_view {
- public:
-  virtual ~window_view() = default;
-  virtual void type(std::string_view keys) = 0;
-  virtual void resize(int rows, int columns) = 0;
-  virtual std::vector<std::string> rows() = 0;
-  virtual std::vector<std::string> history_and_rows() = 0;
-  virtual cursor_position cursor() = 0;
-  virtual bool wait_until(const std::function<bool()>& condition) = 0;
-  virtual std::string dump() = 0;
-  int width = 80;
-
-  // All the terminal keeps, its blank rows at the end left out.
-  std::vector<std::string> kept() { return without_blank_end(history_and_rows()); }
-
-  // Whether the window shows `e` at its width ending on the cursor's row or
-  // below it, the cursor on its cell, and no other row the terminal keeps
-  // holds `fragment` (unless empty), a piece of the typed line: nothing of
-  // the entry as it was before is left anywhere.
-  bool entry_shown(const entry_text& e, std::string_view fragment) {
-    const std::vector<std::string> window = rows();
-    const cursor_position at = cursor();
-    const cursor_position cell = e.cell(width);
-    if (at.column != cell.column) return false;
-    const std::vector<std::string> expected = layout(e.text, width);
-    const int first = at.row - cell.row;  // the entry's first row, maybe above the window
-    std::vector<bool> entry_row(window.size(), false);
-    for (int i = 0; i < static_cast<int>(expected.size()); ++i) {
-      const int row = first + i;
-      if (row < 1) continue;
-      if (row >= static_cast<int>(window.size())) break;
-      if (window[static_cast<std::size_t>(row - 1)] != expected[static_cast<std::size_t>(i)]) {
-        return false;
-      }
-      entry_row[static_cast<std::size_t>(row - 1)] = true;
-    }
-    if (fragment.empty()) return true;
-    const std::vector<std::string> all = history_and_rows();
-    const std::size_t history = all.size() - window.size();
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      if (i >= history && entry_row[i - history]) continue;
-      if (all[i].find(fragment) != std::string::npos) return false;
-    }
-    return true;
-  }
-  bool shows_entry(const entry_text& e, std::string_view fragment) {
-    return wait_until([&] { return entry_shown(e, fragment); });
-  }
-  bool keeps(const std::vector<std::string>& transcript) {
-    return wait_until([&] { return kept() == transcript; });
-  }
-  bool at_prompt() {
-    return wait_until([&] {
-      const cursor_position at = cursor();
-      return at.column == 3 && rows()[static_cast<std::size_t>(at.row - 1)] == "?";
-    });
-  }
-};
-
-// Resizes the terminal and waits until the program has answered and waits
-// for keys again: what it writes for one size must not reach the terminal
-// at the next, and a key typed at the moment of the resize may be taken
-// before it.
-void resize_window(terminal_harness& t, int rows, int columns) {
-  const std::size_t before = t.bytes_written();
-  t.resize(rows, columns);
-  t.wait_until([&] { return t.bytes_written() > before && t.waiting_for_keys(); });
-  t.wait_until([] { return false; }, 0);
-}
-
-void resize_window(tmux_session& s, int rows, int columns) {
-  s.resize_and_settle(rows, columns);
-}
-
-std::vector<std::string> history_and_rows_of(terminal_harness& t) {
-  return t.history_and_rows();
-}
-std::vector<std::string> history_and_rows_of(tmux_session& s) {
-  return s.history_and_rows();
-}
-
-template <class window>
-class view_of final : public window_view {
- public:
-  view_of(window& w, int columns) : w_(w) { width = columns; }
-  void type(std::string_view keys) override { w_.type(keys); }
-  void resize(int rows, int columns) override {
-    resize_window(w_, rows, columns);
-    width = columns;
-  }
-  std::vector<std::string> rows() override { return w_.rows(); }
-  std::vector<std::string> history_and_rows() override { return history_and_rows_of(w_); }
-  cursor_position cursor() override { return w_.cursor(); }
-  bool wait_until(const std::function<bool()>& condition) override {
-    return w_.wait_until(condition);
-  }
-  std::string dump() override { return w_.dump(); }
-
- private:
-  window& w_;
-};
-
-const std::string shell_lines = "SHELL LINE 1\r\nSHELL LINE 2\r\n";
-
-// The program in libvterm or in tmux, its window `rows` x `columns`, after
-// the shell's two lines, in a folder with the usual register. In tmux the
-// shell runs the command `after` once the program has ended.
-enum class terminal_kind { libvterm, tmux, gnu_screen };
-
-const char* name_of(terminal_kind kind) {
-  switch (kind) {
-    case terminal_kind::libvterm:
-      return "on_libvterm";
-    case terminal_kind::tmux:
-      return "in_tmux";
-    case terminal_kind::gnu_screen:
-      return "in_gnu_screen";
-  }
-  return "";
-}
-
-// The parameter's name in test lists and failure messages.
-void PrintTo(terminal_kind kind, std::ostream* out) {
-  *out << name_of(kind);
-}
-
-class resize_run {
- public:
-  resize_run(bool in_tmux, int rows, int columns, const std::string& after = "",
-             const std::string& before = shell_lines)
-      : resize_run(in_tmux ? terminal_kind::tmux : terminal_kind::libvterm, rows, columns, after,
-                   before) {}
-  // GNU screen runs inside tmux, which shows it; no command runs after.
-  resize_run(terminal_kind kind, int rows, int columns, const std::string& after = "",
-             const std::string& before = shell_lines)
-      : in_tmux_(kind != terminal_kind::libvterm),
-        skipped_(kind != terminal_kind::libvterm &&
-                 (!tmux_session::available() ||
-                  (kind == terminal_kind::gnu_screen && !tmux_session::screen_available()))) {
-    folder_.write("SERIAL.DAT", record_line + "\r\n");
-    if (skipped_) return;
-    if (kind == terminal_kind::gnu_screen) {
-      tmux_.emplace(rows, columns, folder_.path().string(), VERBANUM_BINARY, before,
-                    tmux_session::in_gnu_screen{});
-      if (tmux_->started()) view_.emplace<tmux_session>(*tmux_, columns);
-    } else if (in_tmux_) {
-      tmux_.emplace(rows, columns, folder_.path().string(), VERBANUM_BINARY, before, after);
-      if (tmux_->started()) view_.emplace<tmux_session>(*tmux_, columns);
-    } else {
-      terminal_options o;
-      o.rows = rows;
-      o.columns = columns;
-      o.directory = folder_.path().string();
-      o.preset = before;
-      // The cursor after the shell's lines (those after a saved cursor are
-      // written below it, and it goes back).
-      const std::string lines = before.substr(0, before.find("\0337"));
-      int after_lines = 1;
-      for (std::size_t at = lines.find("\r\n"); at != std::string::npos;
-           at = lines.find("\r\n", at + 2)) {
-        ++after_lines;
-      }
-      o.start_row = std::min(after_lines, rows);
-      o.keeps_cut_cells = true;
-      o.keeps_wrap_without_autowrap = true;
-      harness_.emplace(o);
-      if (harness_->start()) view_.emplace<terminal_harness>(*harness_, columns);
-    }
-  }
-  bool skipped() const { return skipped_; }
-  bool started() const { return view_.get() != nullptr; }
-  window_view& view() { return *view_.get(); }
-  terminal_harness& harness() { return *harness_; }
-  tmux_session& tmux() { return *tmux_; }
-  const scratch_folder& folder() const { return folder_; }
-
- private:
-  // Holds one view of either kind.
-  struct any_view {
-    std::optional<view_of<terminal_harness>> vterm;
-    std::optional<view_of<tmux_session>> tmux;
-    template <class window>
-    void emplace(window& w, int columns) {
-      if constexpr (std::is_same_v<window, tmux_session>) {
-        tmux.emplace(w, columns);
-      } else {
-        vterm.emplace(w, columns);
-      }
-    }
-    window_view* get() {
-      if (vterm) return &*vterm;
-      if (tmux) return &*tmux;
-      return nullptr;
-    }
-    const window_view* get() const { return const_cast<any_view*>(this)->get(); }
-  };
-
-  bool in_tmux_;
-  bool skipped_;
-  scratch_folder folder_;
-  std::optional<terminal_harness> harness_;
-  std::optional<tmux_session> tmux_;
-  any_view view_;
-};
-
-// The run's lines up to the menu's prompt, at a width that holds them.
-std::vector<std::string> opening(int width) {
-  std::vector<std::string> rows{"SHELL LINE 1", "SHELL LINE 2", "VERBANUM"};
-  append(rows, layout(record_line, width));
-  append(rows, layout(menu, width));
-  return rows;
-}
-
-class in_both : public ::testing::TestWithParam<bool> {
- protected:
-  bool in_tmux() const { return GetParam(); }
-};
-
-std::string terminal_name(const ::testing::TestParamInfo<bool>& info) {
-  return info.param ? "in_tmux" : "on_libvterm";
-}
-
-// libvterm, tmux, and GNU screen inside tmux.
-class in_each : public ::testing::TestWithParam<terminal_kind> {
- protected:
-  terminal_kind in_tmux() const { return GetParam(); }
-  bool rewraps() const { return GetParam() != terminal_kind::libvterm; }
-};
-
-std::string terminal_kind_name(const ::testing::TestParamInfo<terminal_kind>& info) {
-  return name_of(info.param);
-}
-
-// The run names the variable it declares, which cannot be parenthesised.
-// NOLINTBEGIN(bugprone-macro-parentheses)
-#define START_RUN(run, rows, columns)                                   \
-  resize_run run(in_tmux(), (rows), (columns));                         \
-  if (run.skipped()) GTEST_SKIP() << "tmux or screen is not installed"; \
-  ASSERT_TRUE(run.started());                                           \
-  window_view& v = run.view();                                          \
-  ASSERT_TRUE(v.at_prompt()) << v.dump()
-// NOLINTEND(bugprone-macro-parentheses)
 
 // --- The terminal's history and the shell's lines ---------------------------
 
@@ -687,76 +380,6 @@ TEST_P(in_both, a_signal_at_an_entry_ends_the_line_after_the_whole_entry) {
   EXPECT_EQ(colour_settings(t.output()), std::vector<std::string>{});
 }
 
-// --- After any resize: the entry once, whole, its cursor, nothing below ------
-
-// What is wrong with how the window shows `e` (drawn from column 1), empty
-// when nothing: the cursor on its character's cell; the entry's rows on the
-// window in order, ending on or below the cursor's row, from its first row
-// when it fits the window (a terminal that rewraps may keep its first rows
-// in its history, just above the window, as the rows it took there); and
-// every row below it blank, the bottom row too. The rows above it are the
-// terminal's, whatever it brought back there from its history.
-std::string entry_fault(window_view& v, const entry_text& e, bool rewraps) {
-  const std::vector<std::string> window = v.rows();
-  const int height = static_cast<int>(window.size());
-  const cursor_position at = v.cursor();
-  const cursor_position cell = e.cell(v.width);
-  // tmux shows a pending wrap one column past the last.
-  const bool pending = at.column == v.width + 1 && cell.column == v.width;
-  if (at.column != cell.column && !pending) return "the cursor is not on its character's column";
-  const std::vector<std::string> expected = layout(e.text, v.width);
-  const int count = static_cast<int>(expected.size());
-  const int first = at.row - cell.row;
-  const bool fits = count <= height - 1;
-  if (fits && first < 1) {
-    if (!rewraps) return "an entry that fits the window is not whole on it";
-    // Its first rows where tmux took them, right above the window.
-    const std::vector<std::string> all = v.history_and_rows();
-    const int history = static_cast<int>(all.size()) - height;
-    for (int i = 0; i < 1 - first; ++i) {
-      const int kept = history + first - 1 + i;
-      if (kept < 0 ||
-          all[static_cast<std::size_t>(kept)] != expected[static_cast<std::size_t>(i)]) {
-        return "the entry's first rows are neither on the window nor just above it";
-      }
-    }
-  }
-  for (int i = 0; i < count; ++i) {
-    const int row = first + i;
-    if (row < 1) continue;
-    if (row > height - 1) {
-      if (fits) return "an entry that fits the window runs on below it";
-      if (row <= at.row) return "the cursor's row is below the text window";
-      break;
-    }
-    if (window[static_cast<std::size_t>(row - 1)] != expected[static_cast<std::size_t>(i)]) {
-      return "row " + std::to_string(row) + " is not the entry's row " + std::to_string(i + 1);
-    }
-  }
-  const int last = first + count - 1;
-  for (int row = std::max(last + 1, 1); row <= height; ++row) {
-    if (!window[static_cast<std::size_t>(row - 1)].empty()) {
-      return "row " + std::to_string(row) + " below the entry is not blank";
-    }
-  }
-  return "";
-}
-
-bool entry_stands(window_view& v, const entry_text& e, bool rewraps, std::string& fault) {
-  const bool stands = v.wait_until([&] {
-    fault = entry_fault(v, e, rewraps);
-    return fault.empty();
-  });
-  fault += "\n" + v.dump();
-  return stands;
-}
-
-std::string lines_of_seq(int n) {
-  std::string lines;
-  for (int i = 1; i <= n; ++i) lines += std::to_string(i) + "\r\n";
-  return lines;
-}
-
 const std::string letters_89 =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz_ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
@@ -970,8 +593,111 @@ class resize_sequence {
   std::string sizes_;
 };
 
+// One sequence of quick steps: an entry typed at the menu, then steps of one
+// to three resizes sent one straight after another (sizes down to one row
+// and one to three columns), each step with keys typed right after its last
+// resize or between its resizes (letters over the line, Home, End, Left,
+// Right), and no wait anywhere but for the entry to stand once the step is
+// sent: it must then stand once at the latest size, whole when it fits, the
+// cursor on its character, nothing below it.
+class quick_sequence {
+ public:
+  explicit quick_sequence(unsigned long seed)
+      : random_(static_cast<std::mt19937::result_type>(seed)) {}
+
+  window_size any_size() {
+    const int rows = in(0, 2) == 0 ? in(1, 3) : in(4, 50);
+    const int kind = in(0, 3);
+    const int columns = kind == 0 ? in(1, 3) : kind == 1 ? in(4, 20) : in(21, 160);
+    return {rows, columns};
+  }
+
+  // What went wrong, empty when nothing did.
+  std::string run(window_view& v, bool rewraps) {
+    const int length = in(1, 200);
+    std::string typed;
+    for (int i = 0; i < length; ++i) typed += letter();
+    entry_text e = entry_text::typed(typed);
+    v.type(typed);
+    std::string fault;
+    if (!entry_stands(v, e, rewraps, fault)) return "typed at 80x25: " + fault;
+    const int steps = in(2, 5);
+    for (int i = 0; i < steps; ++i) {
+      const int resizes = in(1, 3);
+      for (int r = 0; r < resizes; ++r) {
+        const window_size to = any_size();
+        steps_ += " " + size_text(to);
+        v.resize_at_once(to.rows, to.columns);
+        if (in(0, 2) == 0) type_keys(v, e);
+      }
+      if (!entry_stands(v, e, rewraps, fault)) {
+        return "steps" + steps_ + ", entry of " + std::to_string(e.text.size() - 2) +
+               ", cursor at " + std::to_string(e.cursor - 2) + ": " + fault;
+      }
+    }
+    v.resize(25, 80);
+    v.type("\r");
+    if (!v.at_prompt()) return "after Enter: " + steps_ + "\n" + v.dump();
+    return "";
+  }
+
+ private:
+  int in(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+  char letter() { return "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"[in(0, 51)]; }
+
+  // One to four keys, and the entry as they leave it (overwrite mode).
+  void type_keys(window_view& v, entry_text& e) {
+    std::string keys;
+    for (int n = in(1, 4); n > 0; --n) {
+      switch (in(0, 4)) {
+        case 0:
+          keys += home;
+          e.cursor = 2;
+          steps_ += " Home";
+          break;
+        case 1:
+          keys += end;
+          e.cursor = e.text.size();
+          steps_ += " End";
+          break;
+        case 2:
+          keys += left;
+          if (e.cursor > 2) --e.cursor;
+          steps_ += " Left";
+          break;
+        case 3:
+          // At the end of the line Right puts a blank there.
+          if (e.cursor == e.text.size() && e.text.size() >= 250) break;
+          keys += right;
+          if (e.cursor == e.text.size()) e.text += ' ';
+          ++e.cursor;
+          steps_ += " Right";
+          break;
+        default: {
+          if (e.cursor == e.text.size() && e.text.size() >= 250) break;
+          const char c = letter();
+          keys += c;
+          if (e.cursor == e.text.size()) {
+            e.text += c;
+          } else {
+            e.text[e.cursor] = c;
+          }
+          ++e.cursor;
+          steps_ += std::string(" '") + c + "'";
+          break;
+        }
+      }
+    }
+    v.type(keys);
+  }
+
+  std::mt19937 random_;
+  std::string steps_;
+};
+
 // Sequences `first` to `first + count - 1`, `per_run` of them in each run of
 // the program.
+template <class sequence = resize_sequence>
 void run_sequences(terminal_kind kind, unsigned long seed, unsigned long first, unsigned long count,
                    unsigned long per_run) {
   for (unsigned long done = 0; done < count;) {
@@ -983,7 +709,7 @@ void run_sequences(terminal_kind kind, unsigned long seed, unsigned long first, 
     for (unsigned long i = 0; i < per_run && done < count; ++i, ++done) {
       const unsigned long index = first + done;
       SCOPED_TRACE("seed " + std::to_string(seed) + ", sequence " + std::to_string(index));
-      resize_sequence(seed * 100003UL + index).run(v, kind != terminal_kind::libvterm);
+      sequence(seed * 100003UL + index).run(v, kind != terminal_kind::libvterm);
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
@@ -1004,6 +730,43 @@ TEST(resize_sequences, in_gnu_screen) {
   run_sequences(terminal_kind::gnu_screen, setting("VERBANUM_RESIZE_SEED", 30),
                 setting("VERBANUM_RESIZE_FIRST", 0), setting("VERBANUM_RESIZE_SCREEN_SEQUENCES", 3),
                 10);
+}
+
+// Quick sequences `first` on, `count` of them, each bad one told (the first
+// three in full) and a new run of the program started after it; the figure
+// is the number of bad ones.
+void run_quick_sequences(terminal_kind kind, unsigned long count) {
+  const unsigned long seed = setting("VERBANUM_RESIZE_SEED", 30);
+  const unsigned long first = setting("VERBANUM_RESIZE_FIRST", 0);
+  unsigned long bad = 0;
+  std::string faults;
+  for (unsigned long done = 0; done < count;) {
+    resize_run run(kind, 25, 80);
+    if (run.skipped()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(run.started());
+    window_view& v = run.view();
+    ASSERT_TRUE(v.at_prompt()) << v.dump();
+    for (unsigned long i = 0; i < 10 && done < count; ++i, ++done) {
+      const unsigned long index = first + done;
+      const std::string fault =
+          quick_sequence(seed * 100003UL + index).run(v, kind != terminal_kind::libvterm);
+      if (fault.empty()) continue;
+      ++bad;
+      faults += "sequence " + std::to_string(index) + ": " +
+                (bad <= 3 ? fault : fault.substr(0, fault.find('\n'))) + "\n";
+      ++done;
+      break;
+    }
+  }
+  EXPECT_EQ(bad, 0u) << bad << " of " << count << " bad, seed " << seed << "\n" << faults;
+}
+
+TEST(resize_sequences, quick_steps_on_libvterm) {
+  run_quick_sequences(terminal_kind::libvterm, setting("VERBANUM_RESIZE_QUICK_SEQUENCES", 10));
+}
+
+TEST(resize_sequences, quick_steps_in_tmux) {
+  run_quick_sequences(terminal_kind::tmux, setting("VERBANUM_RESIZE_QUICK_TMUX_SEQUENCES", 6));
 }
 
 // Each run begins with a resize while start-up waits for the cursor report

@@ -1,4 +1,4 @@
-#include "console/screen/terminal_rewrap.h"
+#include "console/screen/terminal_profile.h"
 
 #include <string_view>
 
@@ -34,8 +34,6 @@ terminal_rewrap rewrap_of_version(std::string_view text) {
   return terminal_rewrap::not_seen;
 }
 
-}  // namespace
-
 terminal_rewrap rewrap_of(const host::terminal_identity& identity) {
   if (const terminal_rewrap by_kind = rewrap_of_kind(identity.device_kind);
       by_kind != terminal_rewrap::not_seen) {
@@ -50,6 +48,39 @@ terminal_rewrap rewrap_of(const host::terminal_identity& identity) {
   if (identity.tmux_variable || identity.screen_variable) return terminal_rewrap::rewraps;
   if (identity.vte_variable) return terminal_rewrap::rewraps;
   return terminal_rewrap::not_seen;
+}
+
+}  // namespace
+
+terminal_profile profile_of(const host::terminal_identity& identity) {
+  terminal_profile p;
+  p.rewrap = rewrap_of(identity);
+  // xterm keeps the wrap pending with autowrap off and takes an erase from
+  // the top left as an erase; the others are not known for either.
+  if (identity.device_kind == xterm_kind || identity.version_text.starts_with("XTerm")) {
+    p.scrolls_on_clear = false;
+  }
+  return p;
+}
+
+resize_reading read_resize(terminal_profile& profile, bool answered, int reported_column,
+                           int cut_column, int rewrapped_column) {
+  if (answered && cut_column != rewrapped_column) {
+    if (reported_column == cut_column || reported_column == rewrapped_column) {
+      profile.rewrap =
+          reported_column == cut_column ? terminal_rewrap::cuts : terminal_rewrap::rewraps;
+      profile.rewrap_seen = true;
+    }
+  }
+  switch (profile.rewrap) {
+    case terminal_rewrap::cuts:
+      return resize_reading::cut;
+    case terminal_rewrap::rewraps:
+      return resize_reading::rewrapped;
+    case terminal_rewrap::not_seen:
+      break;
+  }
+  return resize_reading::either;
 }
 
 }  // namespace verbanum

@@ -1,4 +1,4 @@
-#include "console/entry/entry_rows.h"
+#include "console/screen/entry_layout.h"
 
 #include <algorithm>
 
@@ -63,17 +63,18 @@ long first_position_of_row(entry_layout layout, int row) {
 }
 
 resized_rows rows_after_resize(const shown_entry& shown, int width, bool answered,
-                               int reported_column, terminal_rewrap& way) {
+                               int reported_column, terminal_profile& profile,
+                               resize_reading& reading) {
   width = std::max(width, 1);
   const entry_cell cursor = cursor_cell_of(shown.layout, shown.cursor, shown.text.size());
   const resized_rows cut = cut_rows(shown, cursor, width);
   const resized_rows rewrapped = rewrapped_rows(shown, width);
-  if (way == terminal_rewrap::not_seen && answered &&
-      cut.cursor_column != rewrapped.cursor_column) {
-    if (reported_column == cut.cursor_column) way = terminal_rewrap::cuts;
-    if (reported_column == rewrapped.cursor_column) way = terminal_rewrap::rewraps;
+  reading =
+      read_resize(profile, answered, reported_column, cut.cursor_column, rewrapped.cursor_column);
+  if (reading == resize_reading::either) {
+    return rewrapped.above_cursor < cut.above_cursor ? rewrapped : cut;
   }
-  return way == terminal_rewrap::rewraps ? rewrapped : cut;
+  return reading == resize_reading::rewrapped ? rewrapped : cut;
 }
 
 }  // namespace verbanum

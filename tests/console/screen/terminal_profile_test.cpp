@@ -1,6 +1,6 @@
 // What a terminal does to its rows on a resize, told by its own answers at
 // start-up before anything its environment says.
-#include "console/screen/terminal_rewrap.h"
+#include "console/screen/terminal_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ void PrintTo(const identity_case& c, std::ostream* out) {
 class rewrap_of_a_terminal : public ::testing::TestWithParam<identity_case> {};
 
 TEST_P(rewrap_of_a_terminal, follows_its_answers_first) {
-  EXPECT_EQ(rewrap_of(GetParam().identity), GetParam().way);
+  EXPECT_EQ(profile_of(GetParam().identity).rewrap, GetParam().way);
 }
 
 host::terminal_identity replied(int kind, std::string version = {}) {
@@ -63,6 +63,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<identity_case>& info) {
       return std::string(info.param.name);
     });
+
+// Each resize's cursor report refines the first guess: where it fits one way
+// only, that is the terminal's way from then on, whatever its name said;
+// where it fits both, the way known so far decides, and none known leaves
+// the reading open.
+TEST(a_resize_report, corrects_the_guess_where_it_tells) {
+  terminal_profile guessed_wrong;
+  guessed_wrong.rewrap = terminal_rewrap::cuts;  // a table that took it for xterm
+  EXPECT_EQ(read_resize(guessed_wrong, true, 5, 40, 5), resize_reading::rewrapped);
+  EXPECT_EQ(guessed_wrong.rewrap, terminal_rewrap::rewraps);
+  EXPECT_TRUE(guessed_wrong.rewrap_seen);
+  // Both ways put the cursor in column 12: the way learned goes on.
+  EXPECT_EQ(read_resize(guessed_wrong, true, 12, 12, 12), resize_reading::rewrapped);
+
+  terminal_profile unknown;
+  EXPECT_EQ(read_resize(unknown, true, 12, 12, 12), resize_reading::either);
+  EXPECT_EQ(read_resize(unknown, false, 0, 40, 5), resize_reading::either);
+  // A column neither way gives tells nothing.
+  EXPECT_EQ(read_resize(unknown, true, 7, 40, 5), resize_reading::either);
+  EXPECT_EQ(read_resize(unknown, true, 40, 40, 5), resize_reading::cut);
+  EXPECT_EQ(unknown.rewrap, terminal_rewrap::cuts);
+}
 
 }  // namespace
 }  // namespace verbanum

@@ -3,7 +3,7 @@
 // lines (tmux), the entry's rows being one line. The rewrapped cases are
 // tmux 3.3a's own answers, noted from its cursor after resizing a pane that
 // showed such a line.
-#include "console/entry/entry_rows.h"
+#include "console/screen/entry_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,20 @@
 namespace verbanum {
 namespace {
 
-TEST(entry_rows, cells_and_the_cursor_after_the_last_character) {
+// The rows after a resize for a terminal whose way is `way` so far, which
+// the report may change.
+resized_rows rows_after_resize(const shown_entry& shown, int width, bool answered, int column,
+                               terminal_rewrap& way) {
+  terminal_profile profile;
+  profile.rewrap = way;
+  resize_reading reading{};
+  const resized_rows rows =
+      verbanum::rows_after_resize(shown, width, answered, column, profile, reading);
+  way = profile.rewrap;
+  return rows;
+}
+
+TEST(entry_layout, cells_and_the_cursor_after_the_last_character) {
   const entry_layout at80{1, 80};
   EXPECT_EQ(cell_of(at80, 0).row, 0);
   EXPECT_EQ(cell_of(at80, 79).column, 80);
@@ -86,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         resize_case{"rewrapped_one_cell_on_a_row_of_its_own", 91, 91, 80, 30, rewraps, 3, 2}),
     [](const ::testing::TestParamInfo<resize_case>& info) { return std::string(info.param.name); });
 
-TEST(entry_rows, the_column_a_terminal_reports_tells_its_way_where_it_can) {
+TEST(entry_layout, the_column_a_terminal_reports_tells_its_way_where_it_can) {
   const std::string text(91, 'b');
   const shown_entry shown{text, {1, 80}, 44, 1};
   // At 40 columns the cursor on cell 45 stands in column 5 rewrapped, in
@@ -107,7 +120,7 @@ TEST(entry_rows, the_column_a_terminal_reports_tells_its_way_where_it_can) {
   EXPECT_EQ(way, terminal_rewrap::not_seen);
 }
 
-TEST(entry_rows, a_blank_end_is_no_cell_a_rewrapping_terminal_keeps) {
+TEST(entry_layout, a_blank_end_is_no_cell_a_rewrapping_terminal_keeps) {
   // 30 letters and 50 blanks, the cursor after them: the blanks were erased,
   // not written, so tmux puts the cursor after the letters, on the first row.
   const std::string text = std::string(30, 'b') + std::string(50, ' ');

@@ -1,11 +1,11 @@
 #pragma once
 // An entry's rows on the display: where each position of its text (prompt
 // and typed line) stands when it is laid out from a start at a width, and
-// where its rows went when the terminal's window changed size under it.
+// where its rows went, cut or rewrapped, when the window changed size.
 #include <cstddef>
 #include <string_view>
 
-#include "console/screen/terminal_rewrap.h"
+#include "console/screen/terminal_profile.h"
 
 namespace verbanum {
 
@@ -49,12 +49,12 @@ struct resized_rows {
 // entry's rows as one line (each wrapping into the next), so a terminal that
 // rewraps lays the whole entry out anew from its start, its cursor on its
 // character (after the last one used, at the end of the line); one that
-// cuts keeps every row where it was. `way` is what the terminal was learned
-// to do; not yet known, the column the terminal reports (when `answered`)
-// tells where the two ways differ, and `way` is set to it; where it cannot
-// tell, the rows are taken as cut, the way that puts fewer of them above the
-// cursor, so that rows above an entry are never taken for its own.
+// cuts keeps every row where it was. The reported column (when `answered`)
+// is set against both in the profile (read_resize); where the reading stays
+// open (`either`), the rows are taken the way that puts fewer of them above
+// the cursor, so that rows above an entry are never taken for its own.
 resized_rows rows_after_resize(const shown_entry& shown, int width, bool answered,
-                               int reported_column, terminal_rewrap& way);
+                               int reported_column, terminal_profile& profile,
+                               resize_reading& reading);
 
 }  // namespace verbanum
