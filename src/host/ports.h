@@ -94,6 +94,10 @@ class display_port {
   // terminal without cup, a hardcopy or generic entry, and one whose cup is
   // of another kind (vt52, adm3a, wy50): they get lines and no control.
   virtual bool cursor_addressing() { return true; }
+  // The string capability `capability` ("smkx") of the terminfo entry of
+  // the terminal that TERM names; empty when the entry has none or there is
+  // no entry.
+  virtual std::string terminal_control(const std::string& /*capability*/) { return {}; }
 };
 
 enum class input_kind {

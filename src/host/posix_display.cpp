@@ -244,6 +244,10 @@ class posix_display final : public display_port {
 
   bool cursor_addressing() override { return terminfo_ansi_screen(); }
 
+  std::string terminal_control(const std::string& capability) override {
+    return terminfo_string(capability);
+  }
+
   void write_terminal(std::string_view bytes) override {
     const int fd = terminal_fd();
     if (fd == STDOUT_FILENO) hold(held_for_output, bytes);

@@ -81,6 +81,12 @@ class display_double final : public host::display_port {
   // False: a terminal without cursor addressing, such as TERM=dumb.
   bool addressing = true;
   bool cursor_addressing() override { return addressing; }
+  // The control capabilities of the terminal's terminfo entry, by name.
+  std::map<std::string, std::string> terminfo;
+  std::string terminal_control(const std::string& capability) override {
+    const auto found = terminfo.find(capability);
+    return found == terminfo.end() ? std::string() : found->second;
+  }
 };
 
 struct exit_requested {

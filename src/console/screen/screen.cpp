@@ -23,6 +23,7 @@ struct screen_state {
   bool started = false;
   bool redirected = false;
   bool display_present = false;
+  bool keypad_transmit = false;  // smkx sent and no rmkx after it
   terminal_model model;
   std::unique_ptr<terminal_drawing> drawing = make_addressed_drawing();
   terminal_rewrap rewrap = terminal_rewrap::not_seen;
@@ -259,12 +260,22 @@ void start_screen() {
     state.terminal_bytes.clear();
   }
   state.started = true;
+  set_keypad_transmit(true);
+}
+
+void set_keypad_transmit(bool on) {
+  if (!state.started || !state.display_present || !state.drawing->goes_up()) return;
+  if (state.keypad_transmit == on) return;
+  state.keypad_transmit = on;
+  const std::string control = host::display().terminal_control(on ? "smkx" : "rmkx");
+  if (!control.empty()) host::display().write_terminal(control);
 }
 
 void restore_screen() {
   if (!state.started) return;
   flush_screen();
   if (!state.display_present) return;
+  set_keypad_transmit(false);
   state.drawing->restore(state.model, state.terminal_bytes);
   if (!state.terminal_bytes.empty()) host::display().write_terminal(state.terminal_bytes);
   state.terminal_bytes.clear();
