@@ -43,6 +43,10 @@ struct keypad_case {
   bool by_signal;  // ended by SIGTERM at the menu, else by the menu's 0
 };
 
+void PrintTo(const keypad_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class keypad_transmit : public ::testing::TestWithParam<keypad_case> {};
 
 // The menu's choice 0 ends the run, its question 0 prints nothing.
