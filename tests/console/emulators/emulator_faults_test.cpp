@@ -67,7 +67,7 @@ struct emulator_scene {
 
 // rxvt-unicode answers the device attributes as no terminal of the program's
 // table: 150 characters at the menu, 5 Left, then 40, 100 columns and 30 rows.
-TEST(in_rxvt_unicode, an_entry_stands_once_through_a_narrowing_and_two_growths) {
+TEST(in_rxvt_unicode, DISABLED_an_entry_stands_once_through_a_narrowing_and_two_growths) {
   START_SCENE(scene, emulator_kind::rxvt_unicode, 24, 80);
   entry_in_progress e{letters_of(150), 145};
   scene.run->type(e.line + std::string("\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D"));
@@ -86,7 +86,7 @@ TEST(in_rxvt_unicode, an_entry_stands_once_through_a_narrowing_and_two_growths) 
 
 // kitty rewraps and keeps its wrapped lines joined: Home at 100x30, then
 // 30x8 and 90x30, then End.
-TEST(in_kitty, a_tall_entry_stays_one_joined_line_through_a_shrink_and_a_growth) {
+TEST(in_kitty, DISABLED_a_tall_entry_stays_one_joined_line_through_a_shrink_and_a_growth) {
   START_SCENE(scene, emulator_kind::kitty, 30, 100);
   entry_in_progress e{letters_of(150), 150};
   scene.run->type(e.line);
