@@ -186,16 +186,21 @@ class kitty_run final : public emulator_run {
   }
 
   // One command on a connection of its own; the reply, empty when none.
+  // Commands that change something are sent without waiting for one.
   std::string command(const std::string& name, const std::string& payload) {
+    const bool answered = name == "get-text" || name == "ls";
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socket_.c_str(), sizeof address.sun_path - 1);
     std::string reply;
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      const std::string request = "\x1bP@kitty-cmd{\"cmd\":\"" + name +
-                                  "\",\"version\":[0,26,5],\"payload\":{" + payload + "}}\x1b\\";
-      if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      const std::string request =
+          "\x1bP@kitty-cmd{\"cmd\":\"" + name +
+          "\",\"version\":[0,26,5],\"no_response\":" + (answered ? "false" : "true") +
+          ",\"payload\":{" + payload + "}}\x1b\\";
+      if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size()) &&
+          answered) {
         timeval wait{3, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         char block[65536];

@@ -4,7 +4,7 @@
 // and right after; once the emulator has the burst's last size, the entry
 // stands as the program holds it. `make check-resize` runs 300 in each
 // (VERBANUM_RESIZE_EMULATOR_SEQUENCES, VERBANUM_RESIZE_SEED); a failure
-// names its seed and sequence.
+// names its seed and sequence, which VERBANUM_RESIZE_FIRST runs again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -69,15 +69,20 @@ class sequence {
     r.type(keys);
     if (!entry_stands(r, e_, true, fault)) return "typed: " + fault;
     std::string sizes;
+    int rows = 0, columns = 0;
     for (int i = in(1, 6); i > 0; --i) {
-      const int rows = in(0, 2) == 0 ? in(1, 3) : in(4, 40);
-      const int columns = in(0, 2) == 0 ? in(1, 3) : in(4, 140);
+      rows = in(0, 2) == 0 ? in(1, 3) : in(4, 40);
+      columns = in(0, 2) == 0 ? in(1, 3) : in(4, 140);
       sizes += " " + std::to_string(columns) + "x" + std::to_string(rows);
       r.resize(rows, columns);
       if (in(0, 1) == 0) r.type(key());
     }
     if (in(0, 1) == 0) r.type(key());
-    // A window as small as the emulator allows stays the last size.
+    // The emulator has the last size, or the nearest it allows (kitty keeps
+    // a window of a few cells at least).
+    r.wait_until(
+        [&](const emulator_screen& s) { return s.window_rows == rows && s.columns == columns; },
+        1500);
     if (!entry_stands(r, e_, true, fault, 4000)) {
       return "sizes" + sizes + ", entry of " + std::to_string(e_.line.size()) + ", cursor at " +
              std::to_string(e_.cursor) + ": " + fault;
@@ -114,11 +119,12 @@ class sequence {
 
 void run_sequences(emulator_kind kind) {
   const unsigned long seed = setting("VERBANUM_RESIZE_SEED", 38);
+  const unsigned long first = setting("VERBANUM_RESIZE_FIRST", 0);
   const unsigned long count = setting("VERBANUM_RESIZE_EMULATOR_SEQUENCES", 5);
   const auto began = std::chrono::steady_clock::now();
   unsigned long bad = 0;
   std::unique_ptr<program_in_emulator> p;
-  for (unsigned long index = 0; index < count; ++index) {
+  for (unsigned long index = first; index < first + count; ++index) {
     if (!p) {
       p = std::make_unique<program_in_emulator>(kind);
       if (!p->run->skip_reason().empty()) GTEST_SKIP() << p->run->skip_reason();
