@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/pictured_run.h"
 #include "support/program_run.h"
 #include "support/terminal_harness.h"
 
@@ -86,11 +87,11 @@ std::string quoted(const std::string& text) {
 
 }  // namespace
 
-std::string emulator_run::command_line() const {
+std::string emulator_run::command_line(const std::string& first) const {
   const std::string pid_file = quoted(scratch_ + "/program.pid");
   // The program's pid is written by the shell that becomes it; the outer
   // shell then holds the terminal open for the read-back of the end.
-  return "cd " + quoted(start_.folder) + " && printf '%b' " + quoted(start_.before) +
+  return first + "cd " + quoted(start_.folder) + " && printf '%b' " + quoted(start_.before) +
          " && LANG=C.UTF-8 LC_ALL=C.UTF-8 sh -c 'echo $$ > " + pid_file + "; exec " +
          quoted(start_.binary) + "'; exec cat > /dev/null";
 }
@@ -173,6 +174,10 @@ std::unique_ptr<emulator_run> start_emulator(emulator_kind kind, const emulator_
       return start_rxvt_unicode(start);
     case emulator_kind::st:
       return start_st(start);
+    case emulator_kind::konsole:
+      return start_konsole(start);
+    case emulator_kind::sakura:
+      return start_sakura(start);
     default:
       return nullptr;
   }

@@ -77,8 +77,9 @@ class emulator_run {
  protected:
   explicit emulator_run(const emulator_start& start);
   // The shell command line that runs the program as `start` asks, and then
-  // holds the terminal until the emulator ends.
-  std::string command_line() const;
+  // holds the terminal until the emulator ends; `first` runs before all.
+  std::string command_line(const std::string& first = "") const;
+  const emulator_start& started_as() const { return start_; }
   // Starts the emulator (its command and X window class); false when it does
   // not come up, with the reason set.
   bool launch(const std::vector<std::string>& command, const std::string& window_class);

@@ -104,6 +104,41 @@ TEST(in_kitty, DISABLED_a_tall_entry_stays_one_joined_line_through_a_shrink_and_
   EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "after End: " << fault;
 }
 
+// konsole answers the device attributes as no terminal of the program's
+// table: at 40 columns from 80 the lines above the entry stay, and 80
+// columns again show them whole.
+TEST(in_konsole, DISABLED_narrowing_keeps_the_lines_above_the_entry) {
+  START_SCENE(scene, emulator_kind::konsole, 24, 80);
+  entry_in_progress e{letters_of(150), 145};
+  scene.run->type(e.line + "\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D");
+  std::string fault;
+  ASSERT_TRUE(entry_stands(*scene.run, e, true, fault)) << fault;
+  scene.run->resize(24, 40);
+  EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 40x24: " << fault;
+  scene.run->resize(24, 100);
+  EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 100x24: " << fault;
+  for (const std::string& row :
+       {std::string("SHELL LINE 2"), std::string("VERBANUM"), record_line, menu}) {
+    EXPECT_TRUE(scene.keeps_once(row)) << "at 100x24, " << row << "\n" << scene.run->dump();
+  }
+}
+
+// sakura (VTE): 40x24, then 100x24 and at once 100x12; nothing stale stands
+// above the entry.
+TEST(in_sakura, quick_resizes_leave_no_stale_copy) {
+  START_SCENE(scene, emulator_kind::sakura, 24, 40);
+  entry_in_progress e{letters_of(150), 150};
+  scene.run->type(e.line);
+  std::string fault;
+  ASSERT_TRUE(entry_stands(*scene.run, e, true, fault)) << fault;
+  scene.run->resize(24, 100);
+  scene.run->resize(12, 100);
+  EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 100x12: " << fault;
+  for (const std::string& row : {std::string("VERBANUM"), record_line, menu}) {
+    EXPECT_TRUE(scene.keeps_once(row)) << "at 100x12, " << row << "\n" << scene.run->dump();
+  }
+}
+
 // st sends Del, Ins and Ctrl-End as its terminfo entry names them only in
 // keypad transmit mode. They are typed on the X keyboard at the record
 // number's entry (after the word ABC! is kept) and read back from the
