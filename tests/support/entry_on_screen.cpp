@@ -25,7 +25,12 @@ std::string entry_fault(const emulator_screen& s, const entry_in_progress& e, bo
   const bool at_edge = cursor == text.size() && cursor % w == 0;
   const int cell_row = static_cast<int>(cursor / w) - (at_edge ? 1 : 0);
   const int cell_column = at_edge ? width : static_cast<int>(cursor % w) + 1;
-  if (s.cursor_column != cell_column) return "the cursor is not on its character's column";
+  // kitty and tmux show a wrap pending after a row's last character one
+  // column past the last.
+  const bool pending = at_edge && s.cursor_column == width + 1;
+  if (s.cursor_column != cell_column && !pending) {
+    return "the cursor is not on its character's column";
+  }
   if (s.cursor_row < 1 || s.cursor_row > s.window_rows) return "the cursor is off the window";
   const std::vector<std::string> expected = rows_of(text, width);
   const int count = static_cast<int>(expected.size());
@@ -47,7 +52,10 @@ std::string entry_fault(const emulator_screen& s, const entry_in_progress& e, bo
       return "row " + std::to_string(first + i) + " is not the entry's row " +
              std::to_string(i + 1);
     }
-    if (rewraps && i + 1 < count && !s.continues[static_cast<std::size_t>(at)] &&
+    // Where both rows are on the window: in a window too low for the entry
+    // the program may have to draw its cursor's row anew, apart from the rest.
+    if (rewraps && i + 1 < count && first + i >= 1 && first + i + 1 <= s.window_rows &&
+        !s.continues[static_cast<std::size_t>(at)] &&
         std::any_of(s.continues.begin(), s.continues.end(), [](bool c) { return c; })) {
       return "the entry's row " + std::to_string(i + 1) + " is not joined to the next";
     }
@@ -56,8 +64,8 @@ std::string entry_fault(const emulator_screen& s, const entry_in_progress& e, bo
     if (!s.row(row).empty()) return "row " + std::to_string(row) + " below the entry is not blank";
   }
   // Nothing of the entry as it was stands anywhere else: its first row, at
-  // this width, is in everything the emulator keeps once.
-  if (expected.front().size() >= 12 &&
+  // this width, is in everything the emulator keeps once, where it fits.
+  if (count <= text_rows && expected.front().size() >= 12 &&
       std::count(s.rows.begin(), s.rows.end(), expected.front()) > 1) {
     return "the entry's first row stands twice";
   }

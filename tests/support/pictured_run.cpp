@@ -1,6 +1,7 @@
 #include "support/pictured_run.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -9,17 +10,19 @@ namespace verbanum::testing {
 
 namespace {
 
-// The glyph table: red blocks at row 1 column 1 and row 5 column 11, the
-// printable ASCII characters from row 2 on, 80 to a row.
+// The glyph table: red blocks at row 1 column 1 and row 7 column 11, the
+// printable ASCII characters on rows 2 to 5, 30 to a row (a window of 30
+// columns holds them), row 6 blank.
+constexpr int glyphs_per_row = 30;
 std::string glyph_table_commands(const std::string& go_file) {
   std::string table = "\\033[H\\033[2J\\033[31m\\342\\226\\210\\033[0m\\r\\n";
   for (int c = 0x21; c <= 0x7e; ++c) {
     char octal[8];
     std::snprintf(octal, sizeof octal, "\\%03o", c);
     table += octal;
-    if (c == 0x21 + 79) table += "\\r\\n";
+    if ((c - 0x21) % glyphs_per_row == glyphs_per_row - 1) table += "\\r\\n";
   }
-  table += "\\033[5;11H\\033[31m\\342\\226\\210\\033[0m\\033[?25l";
+  table += "\\033[7;11H\\033[31m\\342\\226\\210\\033[0m\\033[?25l";
   // The picture is taken while the shell waits; then the screen is cleared.
   return "printf '" + table + "'; while [ ! -e '" + go_file +
          "' ]; do sleep 0.05; done; printf '\\033[?25h\\033[H\\033[2J\\033[3J'; ";
@@ -37,6 +40,30 @@ std::pair<std::string, std::string> key_of(std::string_view bytes) {
     if (bytes.starts_with(sequence)) return {std::string(sequence), std::string(name)};
   }
   return {};
+}
+
+// The glyph whose pixels `pixels` are, or nearly are: an emulator may draw a
+// glyph a little differently in another column (VTE places them on a finer
+// grid than its cells). 0 when none is near.
+char nearest(const std::map<std::string, char>& glyphs, const std::string& pixels) {
+  const auto exact = glyphs.find(pixels);
+  if (exact != glyphs.end()) return exact->second;
+  long best = -1;
+  char found = 0;
+  for (const auto& [known, c] : glyphs) {
+    if (known.size() != pixels.size()) continue;
+    long distance = 0;
+    for (std::size_t i = 0; i < known.size(); ++i) {
+      distance += std::abs(static_cast<int>(static_cast<unsigned char>(known[i])) -
+                           static_cast<int>(static_cast<unsigned char>(pixels[i])));
+    }
+    if (best < 0 || distance < best) {
+      best = distance;
+      found = c;
+    }
+  }
+  // Near: on average within 10 of 255 per colour channel.
+  return best >= 0 && best <= static_cast<long>(pixels.size()) * 10 ? found : 0;
 }
 
 }  // namespace
@@ -111,7 +138,7 @@ std::string pictured_run::cell(const picture& p, int row, int column, int first_
 }
 
 bool pictured_run::calibrate(const picture& p) {
-  // The red pixels: the first block's top left corner, and the second's, four
+  // The red pixels: the first block's top left corner, and the second's, six
   // rows and ten columns further, give the grid (a block glyph need not
   // fill its cell, but it stands in the same place in every cell).
   std::vector<std::pair<int, int>> found;
@@ -135,13 +162,13 @@ bool pictured_run::calibrate(const picture& p) {
     }
   }
   const int first_y = found.front().second;
-  if (second_y == p.height || (second_x - first_x) % 10 != 0 || (second_y - first_y) % 4 != 0) {
+  if (second_y == p.height || (second_x - first_x) % 10 != 0 || (second_y - first_y) % 6 != 0) {
     return false;
   }
   left_ = first_x;
   top_ = first_y;
   cell_width_ = (second_x - first_x) / 10;
-  cell_height_ = (second_y - first_y) / 4;
+  cell_height_ = (second_y - first_y) / 6;
   if (cell_width_ <= 0 || cell_height_ <= 0) return false;
   glyphs_.clear();
   tops_.clear();
@@ -150,10 +177,10 @@ bool pictured_run::calibrate(const picture& p) {
     glyphs_.emplace(cell(p, row, column, 0, cell_height_), c);
     tops_.emplace(cell(p, row, column, 0, top_lines), c);
   };
-  learn(4, 1, ' ');  // a blank first: a blank under the cursor is read as one
+  learn(6, 1, ' ');  // a blank first: a blank under the cursor is read as one
   for (int c = 0x21; c <= 0x7e; ++c) {
     const int index = c - 0x21;
-    learn(2 + index / 80, 1 + index % 80, static_cast<char>(c));
+    learn(2 + index / glyphs_per_row, 1 + index % glyphs_per_row, static_cast<char>(c));
   }
   return glyphs_.size() > 90;
 }
@@ -207,14 +234,17 @@ std::optional<emulator_screen> pictured_run::read() {
   for (int row = 1; row <= s.window_rows; ++row) {
     std::string text;
     for (int column = 1; column <= s.columns; ++column) {
-      const auto whole = glyphs_.find(cell(p, row, column, 0, cell_height_));
-      if (whole != glyphs_.end()) {
-        text += whole->second;
+      const std::string pixels = cell(p, row, column, 0, cell_height_);
+      const char whole = nearest(glyphs_, pixels);
+      if (whole != 0) {
+        text += whole;
         continue;
       }
-      const auto top = tops_.find(cell(p, row, column, 0, top_lines));
-      text += top != tops_.end() ? top->second : '#';
-      if (top != tops_.end() && s.cursor_row == 0) {
+      const char top =
+          nearest(tops_, pixels.substr(0, pixels.size() * static_cast<std::size_t>(top_lines) /
+                                              static_cast<std::size_t>(cell_height_)));
+      text += top != 0 ? top : '#';
+      if (top != 0 && s.cursor_row == 0) {
         s.cursor_row = row;
         s.cursor_column = column;
       }

@@ -83,10 +83,12 @@ class sequence {
     r.wait_until(
         [&](const emulator_screen& s) { return s.window_rows == rows && s.columns == columns; },
         1500);
-    if (!entry_stands(r, e_, true, fault, 4000)) {
-      return "sizes" + sizes + ", entry of " + std::to_string(e_.line.size()) + ", cursor at " +
-             std::to_string(e_.cursor) + ": " + fault;
-    }
+    const std::string at = "sizes" + sizes + ", entry of " + std::to_string(e_.line.size()) +
+                           ", cursor at " + std::to_string(e_.cursor) + ": ";
+    if (!entry_stands(r, e_, true, fault, 4000)) return at + fault;
+    // Back to a window where the prompt that follows Enter fits.
+    r.resize(24, 80);
+    if (!entry_stands(r, e_, true, fault)) return at + "then 80x24: " + fault;
     return "";
   }
 
