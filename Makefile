@@ -6,9 +6,10 @@
 # libncurses-dev: libtinfo, which reads the terminal's terminfo entry (the
 # package libtinfo-dev only stands for it); ncurses-term: the entries of the
 # terminals the tests name; locales: the ISO 8859-1 locale a test makes.
-# xvfb, xdotool, rxvt-unicode, kitty and stterm: real emulators under a
-# private X server, read back by their own means (x11-apps' xwd and
-# imagemagick take screenshots for a hand check).
+# xvfb, xdotool, rxvt-unicode, kitty, stterm and sakura: real emulators
+# under a private X server, read back by their own means or from pictures of
+# their windows (x11-apps' xwd, imagemagick's convert). konsole is left
+# out: it brings most of KDE's libraries; its tests skip without it.
 BUILD_PACKAGES := cmake ninja-build g++ libcups2-dev libncurses-dev
 # The Debian package is made with dpkg-shlibdeps (dpkg-dev), which needs file.
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
@@ -22,7 +23,7 @@ PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-de
             e2fsprogs xfsprogs btrfs-progs dosfstools mount util-linux fusefat \
             exfat-fuse exfatprogs \
             libncurses-dev ncurses-term locales \
-            xvfb xdotool rxvt-unicode kitty stterm x11-apps imagemagick
+            xvfb xdotool rxvt-unicode kitty stterm sakura x11-apps imagemagick
 # make coverage reads its counters with gcovr.
 COVERAGE_PACKAGES := gcovr
 JOBS ?= $(shell nproc)

@@ -14,10 +14,9 @@ class sakura_run final : public pictured_run {
       return;
     }
     // Its window is found by its class; -x runs one command line.
-    launch_pictured(
-        {"XDG_CONFIG_HOME=" + scratch(), "XDG_RUNTIME_DIR=" + scratch(), "sakura", "-c",
-         std::to_string(start.columns), "-r", std::to_string(start.rows), "-x"},
-        "Sakura");
+    launch_pictured({"XDG_CONFIG_HOME=" + scratch(), "XDG_RUNTIME_DIR=" + scratch(), "sakura", "-c",
+                     std::to_string(start.columns), "-r", std::to_string(start.rows), "-x"},
+                    "Sakura");
   }
 };
 

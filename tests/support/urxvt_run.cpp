@@ -33,12 +33,12 @@ class urxvt_run final : public emulator_run {
     fifo_ = scratch() + "/readback";
     mkfifo(fifo_.c_str(), 0600);
     const std::string window_class = "verbanum-urxvt";
-    if (!launch(
-            {"urxvt", "-name", window_class, "-geometry",
-             std::to_string(start.columns) + "x" + std::to_string(start.rows), "-sl", "2000", "+sb",
-             "-perl-lib", VERBANUM_SOURCE_DIR "/tests/support/urxvt", "-pe", "verbanum-readback",
-             "-xrm", "URxvt.verbanum-readback.fifo: " + fifo_, "-e", "sh", "-c", command_line()},
-            window_class)) {
+    if (!launch({"urxvt", "-name", window_class, "-geometry",
+                 std::to_string(start.columns) + "x" + std::to_string(start.rows), "-sl", "2000",
+                 "+sb", "-perl-lib", std::string(VERBANUM_SOURCE_DIR) + "/tests/support/urxvt",
+                 "-pe", "verbanum-readback", "-xrm", "URxvt.verbanum-readback.fifo: " + fifo_, "-e",
+                 "sh", "-c", command_line()},
+                window_class)) {
       return;
     }
     commands_ = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);

@@ -60,10 +60,13 @@ struct emulator_scene {
   }
 };
 
+// The scene names the variable it declares, which cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define START_SCENE(scene, kind, rows, columns)                                    \
   emulator_scene scene(kind, rows, columns);                                       \
   if (!scene.run->skip_reason().empty()) GTEST_SKIP() << scene.run->skip_reason(); \
   ASSERT_TRUE(scene.at_menu()) << scene.run->dump()
+// NOLINTEND(bugprone-macro-parentheses)
 
 // rxvt-unicode answers the device attributes as no terminal of the program's
 // table: 150 characters at the menu, 5 Left, then 40, 100 columns and 30 rows.
