@@ -26,8 +26,6 @@ const char* emulator_name(emulator_kind kind) {
       return "konsole";
     case emulator_kind::sakura:
       return "sakura";
-    case emulator_kind::alacritty:
-      return "alacritty";
   }
   return "";
 }
@@ -178,9 +176,8 @@ std::unique_ptr<emulator_run> start_emulator(emulator_kind kind, const emulator_
       return start_konsole(start);
     case emulator_kind::sakura:
       return start_sakura(start);
-    default:
-      return nullptr;
   }
+  return nullptr;  // every kind is named above
 }
 
 }  // namespace verbanum::testing

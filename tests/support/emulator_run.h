@@ -16,7 +16,7 @@
 
 namespace verbanum::testing {
 
-enum class emulator_kind { kitty, rxvt_unicode, st, konsole, sakura, alacritty };
+enum class emulator_kind { kitty, rxvt_unicode, st, konsole, sakura };
 
 const char* emulator_name(emulator_kind kind);
 

@@ -40,27 +40,32 @@ std::string entry_fault(const emulator_screen& s, const entry_in_progress& e, bo
   if (count <= text_rows && first < 1 && !rewraps) return "an entry that fits is not whole";
   for (int i = 0; i < count; ++i) {
     const int at = history + first - 1 + i;  // in `rows`
-    if (first + i > s.window_rows) {
-      if (first + i <= s.cursor_row) return "the cursor's row is below the window";
+    if (first + i > text_rows) {
+      if (first + i <= s.cursor_row) return "the cursor's row is below the text window";
       break;
     }
     if (at < 0) {
       if (count <= text_rows) return "the entry's first rows are lost";
       continue;
     }
+    // Above a window too low for the entry the history holds what it held
+    // when the program last had to draw the cursor's row at the top.
+    if (first + i < 1 && count > text_rows) continue;
     if (s.rows[static_cast<std::size_t>(at)] != expected[static_cast<std::size_t>(i)]) {
       return "row " + std::to_string(first + i) + " is not the entry's row " +
              std::to_string(i + 1);
     }
-    // Where both rows are on the window: in a window too low for the entry
-    // the program may have to draw its cursor's row anew, apart from the rest.
-    if (rewraps && i + 1 < count && first + i >= 1 && first + i + 1 <= s.window_rows &&
+    // Where both rows are on the text window (the bottom row is not the
+    // program's to draw on): in a window too low for the entry the program
+    // may have to draw its cursor's row anew, apart from the rest.
+    if (rewraps && i + 1 < count && first + i >= 1 && first + i + 1 <= text_rows &&
         !s.continues[static_cast<std::size_t>(at)] &&
         std::any_of(s.continues.begin(), s.continues.end(), [](bool c) { return c; })) {
       return "the entry's row " + std::to_string(i + 1) + " is not joined to the next";
     }
   }
-  for (int row = std::max(first + count, 1); row <= s.window_rows; ++row) {
+  // The rows below it, the bottom row too, are blank.
+  for (int row = std::max(std::min(first + count, text_rows + 1), 1); row <= s.window_rows; ++row) {
     if (!s.row(row).empty()) return "row " + std::to_string(row) + " below the entry is not blank";
   }
   // Nothing of the entry as it was stands anywhere else: its first row, at
