@@ -139,6 +139,29 @@ bool emulator_run::wait_for_keys(int timeout_ms) {
       timeout_ms);
 }
 
+long emulator_run::program_output() const {
+  const pid_t p = program();
+  return p > 0 ? process_bytes_written(p) : -1;
+}
+
+bool emulator_run::settle(long output_before, int rows, int columns) {
+  wait_until(
+      [&](const emulator_screen& s) { return s.window_rows == rows && s.columns == columns; },
+      1500);
+  return poll_for(
+      [&] {
+        const pid_t p = program();
+        return p > 0 && process_bytes_written(p) > output_before && process_waits_for_keys(p);
+      },
+      5000);
+}
+
+bool emulator_run::resize_and_settle(int rows, int columns) {
+  const long before = program_output();
+  resize(rows, columns);
+  return settle(before, rows, columns);
+}
+
 bool emulator_run::wait_for_end(int timeout_ms) {
   const std::string file = scratch_ + "/program.pid";
   return poll_for([&] { return std::filesystem::exists(file) && program() == 0; }, timeout_ms);

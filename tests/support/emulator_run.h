@@ -71,6 +71,16 @@ class emulator_run {
   pid_t program() const;
   // Waits until the program waits for a key (seen in /proc).
   bool wait_for_keys(int timeout_ms = 10000);
+  // What the program has written so far (bytes), -1 when it does not run.
+  long program_output() const;
+  // Waits until the emulator shows `rows` x `columns` (at most 1.5 s: an
+  // emulator may refuse a size below its least) and the program has answered
+  // what came since it had written `output_before`: it wrote more and waits
+  // for keys again. A read-back taken sooner may show the screen before the
+  // resize, or the emulator's own rewrap before the program's redraw.
+  bool settle(long output_before, int rows, int columns);
+  // A resize, then settle().
+  bool resize_and_settle(int rows, int columns);
   // Waits until the program has ended.
   bool wait_for_end(int timeout_ms = 10000);
 

@@ -76,14 +76,14 @@ TEST(in_rxvt_unicode, DISABLED_an_entry_stands_once_through_a_narrowing_and_two_
   scene.run->type(e.line + std::string("\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D"));
   std::string fault;
   ASSERT_TRUE(entry_stands(*scene.run, e, false, fault)) << fault;
-  scene.run->resize(24, 40);
+  scene.run->resize_and_settle(24, 40);
   EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 40x24: " << fault;
-  scene.run->resize(24, 100);
+  scene.run->resize_and_settle(24, 100);
   EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 100x24: " << fault;
   for (const std::string& row : {std::string("VERBANUM"), record_line, menu}) {
     EXPECT_TRUE(scene.keeps_once(row)) << "at 100x24, " << row << "\n" << scene.run->dump();
   }
-  scene.run->resize(30, 100);
+  scene.run->resize_and_settle(30, 100);
   EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 100x30: " << fault;
 }
 
@@ -98,9 +98,9 @@ TEST(in_kitty, DISABLED_a_tall_entry_stays_one_joined_line_through_a_shrink_and_
   scene.run->type("\x1b[H");
   e.cursor = 0;
   ASSERT_TRUE(entry_stands(*scene.run, e, true, fault)) << fault;
-  scene.run->resize(8, 30);
+  scene.run->resize_and_settle(8, 30);
   EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 30x8: " << fault;
-  scene.run->resize(30, 90);
+  scene.run->resize_and_settle(30, 90);
   EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 90x30: " << fault;
   scene.run->type("\x1b[F");
   e.cursor = e.line.size();
@@ -116,9 +116,9 @@ TEST(in_konsole, DISABLED_narrowing_keeps_the_lines_above_the_entry) {
   scene.run->type(e.line + "\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D");
   std::string fault;
   ASSERT_TRUE(entry_stands(*scene.run, e, true, fault)) << fault;
-  scene.run->resize(24, 40);
+  scene.run->resize_and_settle(24, 40);
   EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 40x24: " << fault;
-  scene.run->resize(24, 100);
+  scene.run->resize_and_settle(24, 100);
   EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 100x24: " << fault;
   for (const std::string& row :
        {std::string("SHELL LINE 2"), std::string("VERBANUM"), record_line, menu}) {
@@ -134,8 +134,10 @@ TEST(in_sakura, quick_resizes_leave_no_stale_copy) {
   scene.run->type(e.line);
   std::string fault;
   ASSERT_TRUE(entry_stands(*scene.run, e, true, fault)) << fault;
+  const long before = scene.run->program_output();
   scene.run->resize(24, 100);
   scene.run->resize(12, 100);
+  scene.run->settle(before, 12, 100);
   EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 100x12: " << fault;
   for (const std::string& row : {std::string("VERBANUM"), record_line, menu}) {
     EXPECT_TRUE(scene.keeps_once(row)) << "at 100x12, " << row << "\n" << scene.run->dump();

@@ -55,7 +55,7 @@ class sequence {
 
   // The fault of this sequence, empty when there is none.
   std::string run(emulator_run& r) {
-    r.resize(in(8, 40), in(30, 140));
+    r.resize_and_settle(in(8, 40), in(30, 140));
     std::string fault;
     if (!entry_stands(r, e_, true, fault)) return "no prompt at the start: " + fault;
     const emulator_screen start = *r.read();
@@ -70,6 +70,7 @@ class sequence {
     if (!entry_stands(r, e_, true, fault)) return "typed: " + fault;
     std::string sizes;
     int rows = 0, columns = 0;
+    const long before = r.program_output();
     for (int i = in(1, 6); i > 0; --i) {
       rows = in(0, 2) == 0 ? in(1, 3) : in(4, 40);
       columns = in(0, 2) == 0 ? in(1, 3) : in(4, 140);
@@ -79,15 +80,13 @@ class sequence {
     }
     if (in(0, 1) == 0) r.type(key());
     // The emulator has the last size, or the nearest it allows (kitty keeps
-    // a window of a few cells at least).
-    r.wait_until(
-        [&](const emulator_screen& s) { return s.window_rows == rows && s.columns == columns; },
-        1500);
+    // a window of a few cells at least), and the program has answered.
+    r.settle(before, rows, columns);
     const std::string at = "sizes" + sizes + ", entry of " + std::to_string(e_.line.size()) +
                            ", cursor at " + std::to_string(e_.cursor) + ": ";
     if (!entry_stands(r, e_, true, fault, 4000)) return at + fault;
     // Back to a window where the prompt that follows Enter fits.
-    r.resize(24, 80);
+    r.resize_and_settle(24, 80);
     if (!entry_stands(r, e_, true, fault)) return at + "then 80x24: " + fault;
     return "";
   }
