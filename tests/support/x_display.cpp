@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -75,7 +76,13 @@ x_display::x_display() {
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
     // Another test may take the same number at the same moment: the server
     // that lost ends at once, and the next number is tried.
-    if (poll_for([&] { return exists(socket) || !still_running(server); }, 10000) &&
+    // Ours once its lock file names it and its socket is there.
+    const auto owns = [&] {
+      std::ifstream file(lock);
+      pid_t holder = 0;
+      return file >> holder && holder == server && exists(socket);
+    };
+    if (poll_for([&] { return owns() || !still_running(server); }, 10000) &&
         still_running(server)) {
       server_ = server;
       name_ = display;
