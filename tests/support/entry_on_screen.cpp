@@ -68,11 +68,10 @@ std::string entry_fault(const emulator_screen& s, const entry_in_progress& e, bo
   for (int row = std::max(std::min(first + count, text_rows + 1), 1); row <= s.window_rows; ++row) {
     if (!s.row(row).empty()) return "row " + std::to_string(row) + " below the entry is not blank";
   }
-  // Nothing of the entry as it was stands anywhere else on the window: its
-  // first row, at this width, is there once where the entry fits. (The
-  // history may keep a copy: an entry taller than a window of a row or two
-  // is drawn from its cursor's row, and what scrolled off stays.)
-  const std::vector<std::string> shown = s.window();
+  // Nothing of the entry as it was stands anywhere else: its first row, at
+  // this width, is there once where the entry fits, in everything the
+  // emulator keeps (on the window alone after a window too low for it).
+  const std::vector<std::string> shown = e.history_may_hold_copies ? s.window() : s.rows;
   if (count <= text_rows && expected.front().size() >= 12 &&
       std::count(shown.begin(), shown.end(), expected.front()) > 1) {
     return "the entry's first row stands twice";

@@ -12,6 +12,10 @@ namespace verbanum::testing {
 struct entry_in_progress {
   std::string line;        // what the program holds
   std::size_t cursor = 0;  // the cursor's index in `line`
+  // A window too low for the entry came since it was typed: the program then
+  // drew it from its cursor's row, and the history may keep a copy of rows
+  // that scrolled off. Else a copy anywhere is a fault.
+  bool history_may_hold_copies = false;
 };
 
 // The rows `text` takes from column 1, `width` at a time, blanks cut off.

@@ -76,6 +76,8 @@ class sequence {
       columns = in(0, 2) == 0 ? in(1, 3) : in(4, 140);
       sizes += " " + std::to_string(columns) + "x" + std::to_string(rows);
       r.resize(rows, columns);
+      const auto entry_rows = static_cast<int>(testing::rows_of("? " + e_.line, columns).size());
+      if (entry_rows > std::max(rows - 1, 1)) e_.history_may_hold_copies = true;
       if (in(0, 1) == 0) r.type(key());
     }
     if (in(0, 1) == 0) r.type(key());
