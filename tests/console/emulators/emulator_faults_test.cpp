@@ -69,22 +69,25 @@ struct emulator_scene {
 // NOLINTEND(bugprone-macro-parentheses)
 
 // rxvt-unicode answers the device attributes as no terminal of the program's
-// table: 150 characters at the menu, 5 Left, then 40, 100 columns and 30 rows.
-TEST(in_rxvt_unicode, DISABLED_an_entry_stands_once_through_a_narrowing_and_two_growths) {
+// table, and cuts its rows at a narrowing (the menu's end is gone at 40
+// columns whatever the program does): 150 characters at the menu, 5 Left,
+// then 40, 100 columns and 30 rows; the entry once, the lines above it kept.
+TEST(in_rxvt_unicode, an_entry_stands_once_through_a_narrowing_and_two_growths) {
   START_SCENE(scene, emulator_kind::rxvt_unicode, 24, 80);
   entry_in_progress e{letters_of(150), 145};
   scene.run->type(e.line + std::string("\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D"));
   std::string fault;
   ASSERT_TRUE(entry_stands(*scene.run, e, false, fault)) << fault;
   scene.run->resize_and_settle(24, 40);
-  EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 40x24: " << fault;
+  EXPECT_TRUE(entry_stands(*scene.run, e, false, fault)) << "at 40x24: " << fault;
   scene.run->resize_and_settle(24, 100);
-  EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 100x24: " << fault;
-  for (const std::string& row : {std::string("VERBANUM"), record_line, menu}) {
+  EXPECT_TRUE(entry_stands(*scene.run, e, false, fault)) << "at 100x24: " << fault;
+  for (const std::string& row :
+       {std::string("SHELL LINE 2"), std::string("VERBANUM"), record_line}) {
     EXPECT_TRUE(scene.keeps_once(row)) << "at 100x24, " << row << "\n" << scene.run->dump();
   }
   scene.run->resize_and_settle(30, 100);
-  EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 100x30: " << fault;
+  EXPECT_TRUE(entry_stands(*scene.run, e, false, fault)) << "at 100x30: " << fault;
 }
 
 // kitty rewraps and keeps its wrapped lines joined: Home at 100x30, then

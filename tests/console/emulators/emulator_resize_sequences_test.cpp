@@ -1,5 +1,5 @@
-// Random resize sequences in real emulators that rewrap (kitty,
-// rxvt-unicode): sizes down to one row and one to three columns, the steps
+// Random resize sequences in real emulators, one that rewraps (kitty) and
+// one that cuts its rows (rxvt-unicode): sizes down to one row and one to three columns, the steps
 // of a burst sent with no wait between them, cursor keys between the steps
 // and right after; once the emulator has the burst's last size, the entry
 // stands as the program holds it. `make check-resize` runs 300 in each
@@ -51,13 +51,14 @@ struct program_in_emulator {
 
 class sequence {
  public:
-  explicit sequence(unsigned long seed) : random_(static_cast<std::mt19937::result_type>(seed)) {}
+  sequence(unsigned long seed, bool rewraps)
+      : random_(static_cast<std::mt19937::result_type>(seed)), rewraps_(rewraps) {}
 
   // The fault of this sequence, empty when there is none.
   std::string run(emulator_run& r) {
     r.resize_and_settle(in(8, 40), in(30, 140));
     std::string fault;
-    if (!entry_stands(r, e_, true, fault)) return "no prompt at the start: " + fault;
+    if (!entry_stands(r, e_, rewraps_, fault)) return "no prompt at the start: " + fault;
     const emulator_screen start = *r.read();
     const int room = (start.window_rows - 2) * start.columns - 2;
     const int length = in(1, std::max(1, std::min(200, room)));
@@ -67,7 +68,7 @@ class sequence {
     std::string keys = e_.line;
     for (int i = in(0, 4); i > 0; --i) keys += key();
     r.type(keys);
-    if (!entry_stands(r, e_, true, fault)) return "typed: " + fault;
+    if (!entry_stands(r, e_, rewraps_, fault)) return "typed: " + fault;
     std::string sizes;
     int rows = 0, columns = 0;
     const long before = r.program_output();
@@ -86,10 +87,10 @@ class sequence {
     r.settle(before, rows, columns);
     const std::string at = "sizes" + sizes + ", entry of " + std::to_string(e_.line.size()) +
                            ", cursor at " + std::to_string(e_.cursor) + ": ";
-    if (!entry_stands(r, e_, true, fault, 4000)) return at + fault;
+    if (!entry_stands(r, e_, rewraps_, fault, 4000)) return at + fault;
     // Back to a window where the prompt that follows Enter fits.
     r.resize_and_settle(24, 80);
-    if (!entry_stands(r, e_, true, fault)) return at + "then 80x24: " + fault;
+    if (!entry_stands(r, e_, rewraps_, fault)) return at + "then 80x24: " + fault;
     return "";
   }
 
@@ -117,10 +118,11 @@ class sequence {
   }
 
   std::mt19937 random_;
+  bool rewraps_;
   entry_in_progress e_;
 };
 
-void run_sequences(emulator_kind kind) {
+void run_sequences(emulator_kind kind, bool rewraps) {
   const unsigned long seed = setting("VERBANUM_RESIZE_SEED", 38);
   const unsigned long first = setting("VERBANUM_RESIZE_FIRST", 0);
   const unsigned long count = setting("VERBANUM_RESIZE_EMULATOR_SEQUENCES", 5);
@@ -133,7 +135,7 @@ void run_sequences(emulator_kind kind) {
       if (!p->run->skip_reason().empty()) GTEST_SKIP() << p->run->skip_reason();
       ASSERT_TRUE(p->at_prompt()) << p->run->dump();
     }
-    const std::string fault = sequence(seed * 100003UL + index).run(*p->run);
+    const std::string fault = sequence(seed * 100003UL + index, rewraps).run(*p->run);
     if (fault.empty()) {
       p->run->type("\r");
       if (p->at_prompt()) continue;
@@ -151,11 +153,11 @@ void run_sequences(emulator_kind kind) {
 }
 
 TEST(resize_sequences, DISABLED_in_kitty) {
-  run_sequences(emulator_kind::kitty);
+  run_sequences(emulator_kind::kitty, true);
 }
 
 TEST(resize_sequences, DISABLED_in_rxvt_unicode) {
-  run_sequences(emulator_kind::rxvt_unicode);
+  run_sequences(emulator_kind::rxvt_unicode, false);
 }
 
 }  // namespace
