@@ -8,6 +8,10 @@
 # terminals the tests name; locales: the ISO 8859-1 locale a test makes.
 # libedit-dev and libreadline-dev: the two line editors `make bench` types
 # into beside the program.
+# xvfb, xdotool, rxvt-unicode, kitty, stterm and sakura: real emulators
+# under a private X server, read back by their own means or from pictures of
+# their windows (x11-apps' xwd, imagemagick's convert). konsole is left
+# out: it brings most of KDE's libraries; its tests skip without it.
 BUILD_PACKAGES := cmake ninja-build g++ libcups2-dev libncurses-dev
 # The Debian package is made with dpkg-shlibdeps (dpkg-dev), which needs file.
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
@@ -20,7 +24,8 @@ PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-de
             dpkg-dev file mandoc lintian blhc tmux screen libcups2-dev cups-daemon cups-client time \
             e2fsprogs xfsprogs btrfs-progs dosfstools mount util-linux fusefat \
             exfat-fuse exfatprogs \
-            libncurses-dev ncurses-term locales libedit-dev libreadline-dev
+            libncurses-dev ncurses-term locales libedit-dev libreadline-dev \
+            xvfb xdotool rxvt-unicode kitty stterm sakura x11-apps imagemagick
 # make coverage reads its counters with gcovr.
 COVERAGE_PACKAGES := gcovr
 JOBS ?= $(shell nproc)
@@ -120,10 +125,12 @@ verify-numbers: deps
 
 # Random sequences of resizes at an entry, far beyond the share `make test`
 # runs: 1,000 in the libvterm harness and 300 more after a resize during
-# start-up's wait, 300 in tmux, 100 in GNU screen; and 300 each in libvterm
+# start-up's wait, 300 in tmux, 100 in GNU screen; 300 each in libvterm
 # and tmux of quick steps (resizes one straight after another, down to one
 # row and one column, keys between and right after them), which tell how
-# many were bad. RESIZE_SEED=n repeats a run.
+# many were bad; and 300 in kitty and 300 in rxvt-unicode (bursts of steps
+# down to one row and one column, keys between them). RESIZE_SEED=n repeats
+# a run.
 RESIZE_SEED ?= $(shell date +%s)
 check-resize: deps
 	@cmake --preset default >/dev/null
@@ -132,8 +139,8 @@ check-resize: deps
 	@VERBANUM_RESIZE_SEED=$(RESIZE_SEED) VERBANUM_RESIZE_SEQUENCES=1000 \
 	  VERBANUM_RESIZE_START_SEQUENCES=300 VERBANUM_RESIZE_TMUX_SEQUENCES=300 \
 	  VERBANUM_RESIZE_SCREEN_SEQUENCES=100 VERBANUM_RESIZE_QUICK_SEQUENCES=300 \
-	  VERBANUM_RESIZE_QUICK_TMUX_SEQUENCES=300 \
-	  build/tests/verbanum_tests --gtest_filter='resize_sequences.*'
+	  VERBANUM_RESIZE_QUICK_TMUX_SEQUENCES=300 VERBANUM_RESIZE_EMULATOR_SEQUENCES=300 \
+	  build/tests/verbanum_tests --gtest_also_run_disabled_tests --gtest_filter='resize_sequences.*'
 
 # The key decoder over the whole terminfo database; not part of `make test`.
 check-terminfo-keys: deps

@@ -268,6 +268,10 @@ class posix_display final : public display_port {
 
   bool locale_c1_controls() override { return utf8_locale() || host::locale_c1_controls(); }
 
+  std::string terminal_control(const std::string& capability) override {
+    return terminfo_string(capability);
+  }
+
   void write_terminal(std::string_view bytes) override {
     const int fd = terminal_fd();
     if (fd == STDOUT_FILENO) hold(held_for_output, bytes);

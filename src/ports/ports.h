@@ -127,6 +127,10 @@ class display_port {
   // Whether the locale's character set makes a lone byte of 128 to 159 a C1
   // control (ISO 8859, UTF-8), or draws a glyph with it (KOI8-R, CP1252).
   virtual bool locale_c1_controls() { return true; }
+  // The string capability `capability` ("smkx") of the terminfo entry of
+  // the terminal that TERM names; empty when the entry has none or there is
+  // no entry.
+  virtual std::string terminal_control(const std::string& /*capability*/) { return {}; }
 };
 
 enum class input_kind {

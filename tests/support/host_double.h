@@ -92,6 +92,12 @@ class display_double final : public host::display_port {
   host::entry_controls controls() override { return entry_controls; }
   bool c1_controls = true;
   bool locale_c1_controls() override { return c1_controls; }
+  // The control capabilities of the terminal's terminfo entry, by name.
+  std::map<std::string, std::string> terminfo;
+  std::string terminal_control(const std::string& capability) override {
+    const auto found = terminfo.find(capability);
+    return found == terminfo.end() ? std::string() : found->second;
+  }
 };
 
 struct exit_requested {

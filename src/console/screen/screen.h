@@ -32,6 +32,14 @@ void stop_screen(int signal);
 // progress is the caller's.
 void take_screen_again();
 
+// Keypad transmit mode (the terminfo entry's smkx, rmkx, where it has them):
+// on, the terminal sends the keys as its entry names them (st sends Del and
+// Ins only so). Start-up sets it and restore_screen ends it; a run that gives
+// the terminal back for a while (a stop) and takes it again sets it anew.
+// The bytes go out with the next flush; nothing where there is no terminal
+// to draw on or it gets no control.
+void set_keypad_transmit(bool on);
+
 // Where output statements and prompts go: the display, or redirected
 // standard output when the redirected mark is set.
 destination& screen();

@@ -16,6 +16,7 @@ struct screen_state {
   bool started = false;
   bool redirected = false;
   bool display_present = false;
+  bool keypad_transmit = false;  // smkx sent and no rmkx after it
   terminal_model model;
   std::unique_ptr<terminal_drawing> drawing = make_addressed_drawing();
   terminal_profile profile;

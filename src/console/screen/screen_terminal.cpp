@@ -59,6 +59,16 @@ void start_screen() {
     state.terminal_bytes.clear();
   }
   state.started = true;
+  set_keypad_transmit(true);
+}
+
+void set_keypad_transmit(bool on) {
+  screen_state& state = current_screen();
+  if (!state.started || !state.display_present || !state.drawing->goes_up()) return;
+  if (state.keypad_transmit == on) return;
+  state.keypad_transmit = on;
+  const std::string control = host::display().terminal_control(on ? "smkx" : "rmkx");
+  if (!control.empty()) host::display().write_terminal(control);
 }
 
 void stop_screen(int signal) {
@@ -82,6 +92,7 @@ void take_screen_again() {
   state.drawing->start(state.model, state.glyphs, state.profile, state.terminal_bytes);
   display.write_terminal(state.terminal_bytes);
   state.terminal_bytes.clear();
+  set_keypad_transmit(true);
 }
 
 void restore_screen() {
@@ -95,6 +106,7 @@ void restore_screen() {
   if (state.drawing->active() && state.drawing->goes_up() && host::keyboard().resize_noted()) {
     resize_screen();
   }
+  set_keypad_transmit(false);
   state.drawing->restore(state.model, state.terminal_bytes);
   if (!state.terminal_bytes.empty()) host::display().write_terminal(state.terminal_bytes);
   state.terminal_bytes.clear();
