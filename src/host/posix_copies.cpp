@@ -186,8 +186,8 @@ int create_copy(const std::string& target, unsigned unnamed_mode, unsigned named
                 std::string& created) {
   const std::string directory = directory_part(target);
   created.clear();
-  const int unnamed = open(openable(directory), O_TMPFILE | O_RDWR | O_CLOEXEC,
-                           static_cast<mode_t>(unnamed_mode));
+  const int unnamed =
+      open(openable(directory), O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(unnamed_mode));
   if (unnamed >= 0) return unnamed;
   // Refused for any reason: a named copy, which also tells the true reason
   // when the folder takes no new file at all.
@@ -288,6 +288,34 @@ void copy_extended_attributes(int original, int copy) {
     // (security or trusted names, say) are passed over.
     if (size >= 0) (void)fsetxattr(copy, name, value.data(), static_cast<std::size_t>(size), 0);
   }
+}
+
+// The facts of a file from its status.
+void take_facts(const struct stat& st, file_facts& facts) {
+  facts.kind = S_ISREG(st.st_mode)   ? file_kind::regular
+               : S_ISDIR(st.st_mode) ? file_kind::directory
+               : S_ISCHR(st.st_mode) ? file_kind::character_device
+                                     : file_kind::other;
+  facts.terminal = false;
+  facts.permissions = st.st_mode & 07777;
+  facts.owner = st.st_uid;
+  facts.group = st.st_gid;
+  facts.size = st.st_size;
+  facts.links = static_cast<unsigned>(st.st_nlink);
+}
+
+// A file system that keeps no modes (FAT) refuses a change of bits (a FUSE
+// server that implements no such call answers ENOSYS): no harm where the
+// copy is then readable by no one who cannot read the file itself. The
+// errno of the refusal stays.
+bool no_more_readable(int copy, const file_facts& facts) {
+  const int refused = errno;
+  struct stat seen {};
+  const bool harmless =
+      (refused == EPERM || refused == EACCES || refused == EOPNOTSUPP || refused == ENOSYS) &&
+      fstat(copy, &seen) == 0 && (seen.st_mode & 0444 & ~facts.permissions) == 0;
+  errno = refused;
+  return harmless;
 }
 
 }  // namespace verbanum::host

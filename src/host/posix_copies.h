@@ -3,9 +3,12 @@
 // allows it, named beside the file only just before the rename, and the
 // copies of killed runs cleared away. The name of a copy tells its process
 // and where it runs.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
+
+#include "ports/file_system.h"
 
 namespace verbanum::host {
 
@@ -61,5 +64,11 @@ void remove_stale_copies(int folder, const std::string& target);
 // The extended attributes (ACLs among them) of `original` given to `copy`,
 // as far as the copy's file system and the process's rights allow.
 void copy_extended_attributes(int original, int copy);
+
+// The facts a file's status gives: its kind, bits, owner, size and links.
+void take_facts(const struct stat& st, file_facts& facts);
+// Whether a copy whose change of bits was refused (a file system that keeps
+// no modes) is readable by no one who cannot read the file; errno stays.
+bool no_more_readable(int copy, const file_facts& facts);
 
 }  // namespace verbanum::host

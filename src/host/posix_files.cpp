@@ -345,19 +345,6 @@ class posix_files final : public file_system {
   }
 
  private:
-  static void take_facts(const struct stat& st, file_facts& facts) {
-    facts.kind = S_ISREG(st.st_mode)   ? file_kind::regular
-                 : S_ISDIR(st.st_mode) ? file_kind::directory
-                 : S_ISCHR(st.st_mode) ? file_kind::character_device
-                                       : file_kind::other;
-    facts.terminal = false;
-    facts.permissions = st.st_mode & 07777;
-    facts.owner = st.st_uid;
-    facts.group = st.st_gid;
-    facts.size = st.st_size;
-    facts.links = static_cast<unsigned>(st.st_nlink);
-  }
-
   // What the copy just made got, from what the run knows of the process and
   // of the directory, so that it need not be looked at. Not known where the
   // directory's default ACL decides the bits, or the kernel may drop a
@@ -381,20 +368,6 @@ class posix_files final : public file_system {
              directory->second.gives_group ? directory->second.group : process.group};
   }
   made_copy made_;
-
-  // A file system that keeps no modes (FAT) refuses a change of bits (a FUSE
-  // server that implements no such call answers ENOSYS): no harm where the
-  // copy is then readable by no one who cannot read the file itself. The
-  // errno of the refusal stays.
-  static bool no_more_readable(int copy, const file_facts& facts) {
-    const int refused = errno;
-    struct stat seen {};
-    const bool harmless =
-        (refused == EPERM || refused == EACCES || refused == EOPNOTSUPP || refused == ENOSYS) &&
-        fstat(copy, &seen) == 0 && (seen.st_mode & 0444 & ~facts.permissions) == 0;
-    errno = refused;
-    return harmless;
-  }
 
   // The file each handle examined is open on, and the locks held.
   struct identity {
