@@ -15,6 +15,7 @@
 
 #include "support/program_run.h"
 #include "support/terminal_harness.h"
+#include "support/typical_run.h"
 
 namespace verbanum {
 namespace {
@@ -23,7 +24,7 @@ using testing::scratch_folder;
 using testing::terminal_harness;
 using testing::terminal_options;
 
-const std::string start_line = "4,\"XYZ!\",908988";
+const std::string& start_line = testing::typical_start_record;
 
 // Another run in the middle of a store: the register's exclusive lock.
 class holder {

@@ -15,6 +15,7 @@
 #include "support/program_run.h"
 #include "support/terminal_harness.h"
 #include "support/tmux_session.h"
+#include "support/typical_run.h"
 
 namespace verbanum {
 namespace {
@@ -22,7 +23,7 @@ namespace {
 using testing::scratch_folder;
 using testing::tmux_session;
 
-const std::string start_line = "4,\"XYZ!\",908988";
+const std::string& start_line = testing::typical_start_record;
 const std::string closing_line = "5,\"5,\"ABC!\",676664.94,\"XYZ!\",908988\"\r\n";
 
 // The number of the first row showing `text` (trailing blanks aside) at or

@@ -15,6 +15,7 @@
 #include "support/program_run.h"
 #include "support/pseudo_terminal.h"
 #include "support/terminal_harness.h"
+#include "support/typical_run.h"
 
 namespace verbanum {
 namespace {
@@ -23,7 +24,7 @@ using testing::scratch_folder;
 using testing::terminal_harness;
 using testing::terminal_options;
 
-const std::string start_line = "4,\"XYZ!\",908988";
+const std::string& start_line = testing::typical_start_record;
 
 // The program run by dash, which then reads one line and shows it.
 terminal_options run_by_dash(const scratch_folder& folder, const std::string& program,

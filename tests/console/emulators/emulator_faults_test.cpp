@@ -12,6 +12,7 @@
 #include "support/entry_on_screen.h"
 #include "support/program_run.h"
 #include "support/terminal_harness.h"
+#include "support/typical_run.h"
 
 namespace verbanum {
 namespace {
@@ -22,7 +23,7 @@ using testing::emulator_screen;
 using testing::entry_in_progress;
 using testing::scratch_folder;
 
-const std::string record_line = "4,\"XYZ!\",908988";
+const std::string& record_line = testing::typical_start_record;
 const std::string menu = "1 TO CREATE OR 0 TO END AND CHOOSE TO PRINT";
 const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
