@@ -28,11 +28,13 @@ void put_out_screen() {
   host::display().flush();
 }
 
-// An open that would wait for another process (a FIFO with no other end):
-// the screen goes out first, then it is made again waiting, and the break
-// key then ends it as a break.
+// Any open may wait (a slow network folder), so the screen owes nothing
+// when it is made. One that would wait for another process (a FIFO with no
+// other end) is then made again waiting, and the break key ends it as a
+// break.
 template <typename open_request>
 host::file_result opened_waiting(open_request open) {
+  put_out_screen();
   host::file_result opened = open(false);
   if (opened.error == EWOULDBLOCK) {
     put_out_screen();
