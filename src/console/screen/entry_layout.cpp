@@ -74,6 +74,19 @@ resized_rows rows_after_resize(const shown_entry& shown, int width, bool answere
   if (reading == resize_reading::either) {
     return rewrapped.above_cursor < cut.above_cursor ? rewrapped : cut;
   }
+  if (reading == resize_reading::rewrapped && answered &&
+      reported_column > rewrapped.cursor_column + 1 && reported_column != cut.cursor_column) {
+    // A cursor well past where either way puts it: the terminal rewrapped
+    // the line but not its cursor, which it leaves on the line's last row
+    // (kitty, with the cursor inside a line of several rows). The entry's
+    // last row is then the cursor's. One cell off is not this: that reading
+    // stays, and the entry is drawn anew from its start.
+    resized_rows on_last = rewrapped;
+    on_last.above_cursor += on_last.below_cursor;
+    on_last.below_cursor = 0;
+    on_last.cursor_column = reported_column;
+    return on_last;
+  }
   return reading == resize_reading::rewrapped ? rewrapped : cut;
 }
 

@@ -95,7 +95,10 @@ void move_vertically(terminal_renderer& r, int row, std::string& out) {
     append_relative(out, r.row - row, 'A');
   } else if (row > r.row) {
     const int n = row - r.row;
-    if (n <= relative_cost(n)) {
+    // A terminal that rewraps may take a line feed for the end of the line
+    // it leaves (kitty then no longer joins that row to the next): within a
+    // wrapped line it moves down by CUD.
+    if (n <= relative_cost(n) && !r.profile->joins_history()) {
       out.append(static_cast<std::size_t>(n), '\n');
     } else {
       append_relative(out, n, 'B');

@@ -93,7 +93,7 @@ TEST(in_rxvt_unicode, an_entry_stands_once_through_a_narrowing_and_two_growths) 
 
 // kitty rewraps and keeps its wrapped lines joined: Home at 100x30, then
 // 30x8 and 90x30, then End.
-TEST(in_kitty, DISABLED_a_tall_entry_stays_one_joined_line_through_a_shrink_and_a_growth) {
+TEST(in_kitty, a_tall_entry_stays_one_joined_line_through_a_shrink_and_a_growth) {
   START_SCENE(scene, emulator_kind::kitty, 30, 100);
   entry_in_progress e{letters_of(150), 150};
   scene.run->type(e.line);
