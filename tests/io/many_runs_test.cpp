@@ -14,6 +14,7 @@
 
 #include "support/mounted_file_system.h"
 #include "support/program_run.h"
+#include "support/typical_run.h"
 
 namespace verbanum::testing {
 namespace {
@@ -24,25 +25,6 @@ constexpr int stores_per_run = 40;
 // The record line of the one-letter word `letter`! under `number`.
 std::string record_line(int number, char letter) {
   return std::to_string(number) + ",\"" + letter + "!\"," + std::to_string(letter * 100);
-}
-
-std::string keys_storing(char letter, int first) {
-  std::string keys;
-  for (int n = 0; n < stores_per_run; ++n) {
-    keys += std::string("1\r") + letter + "\r!\r1\r" + std::to_string(first + n) + "\r";
-  }
-  return keys + "0\r0\r";
-}
-
-// The lines shown right after each RECORD#: the lines read back.
-std::vector<std::string> read_back_lines(const std::string& output) {
-  std::vector<std::string> lines;
-  const std::regex shown("RECORD#[0-9]+\r\n([^\r\n]*)\r\n");
-  for (auto m = std::sregex_iterator(output.begin(), output.end(), shown);
-       m != std::sregex_iterator(); ++m) {
-    lines.push_back((*m)[1]);
-  }
-  return lines;
 }
 
 struct fs_case {
@@ -86,7 +68,9 @@ TEST(many_runs, every_read_back_after_a_store_is_the_runs_own_record) {
         for (int r = 0; r < runs; ++r) {
           threads.emplace_back([&, r] {
             results[static_cast<std::size_t>(r)] = run_command_with(
-                folder, keys_storing(static_cast<char>('A' + r), 1000 * (r + 1)), command, 300);
+                folder,
+                keys_storing_records(static_cast<char>('A' + r), stores_per_run, 1000 * (r + 1)),
+                command, 300);
           });
         }
         for (std::thread& t : threads) t.join();

@@ -22,7 +22,9 @@
 namespace verbanum {
 namespace {
 
+using testing::keys_storing_records;
 using testing::program_result;
+using testing::read_back_lines;
 using testing::run_command_with;
 using testing::scratch_folder;
 
@@ -30,27 +32,6 @@ const std::string& old_line = testing::typical_start_record;
 const std::string setpriv = "/usr/bin/setpriv";
 constexpr int records_per_run = 25;
 constexpr int rounds = 4;
-
-// A run storing `records` records of the word `letter`!, numbered from
-// `first` on, then ending without printing.
-std::string keys_storing(char letter, int records, int first = 1) {
-  std::string keys;
-  for (int n = 0; n < records; ++n) {
-    keys += testing::keys_storing(std::string(1, letter), first + n);
-  }
-  return keys + "0\r0\r";
-}
-
-// The lines shown right after each RECORD#: the lines read back.
-std::vector<std::string> read_back_lines(const std::string& output) {
-  std::vector<std::string> lines;
-  const std::regex shown("RECORD#[0-9]+\r\n([^\r\n]*)\r\n");
-  for (auto m = std::sregex_iterator(output.begin(), output.end(), shown);
-       m != std::sregex_iterator(); ++m) {
-    lines.push_back((*m)[1]);
-  }
-  return lines;
-}
 
 // The lines two runs can write, the serial of each word learnt from a run
 // of its own: a record line, or a closing line whose history is lines of
@@ -101,7 +82,7 @@ std::string serial_of(char letter) {
   scratch_folder folder;
   folder.write("SERIAL.DAT", old_line + "\r\n");
   const program_result run =
-      run_command_with(folder.path(), keys_storing(letter, 1), {VERBANUM_BINARY});
+      run_command_with(folder.path(), keys_storing_records(letter, 1, 1), {VERBANUM_BINARY});
   const std::vector<std::string> lines = read_back_lines(run.output);
   if (lines.size() != 1) return "";
   return lines[0].substr(lines[0].rfind(',') + 1);
@@ -149,10 +130,10 @@ TEST(two_runs, no_line_is_read_back_or_left_torn) {
       chmod(folder.path().c_str(), way.folder_mode);
       program_result runs[2];
       std::thread other([&] {
-        runs[1] = run_command_with(folder.path(), keys_storing('B', records_per_run, 2000),
+        runs[1] = run_command_with(folder.path(), keys_storing_records('B', records_per_run, 2000),
                                    commands[1], 60);
       });
-      runs[0] = run_command_with(folder.path(), keys_storing('A', records_per_run, 1000),
+      runs[0] = run_command_with(folder.path(), keys_storing_records('A', records_per_run, 1000),
                                  commands[0], 60);
       other.join();
       for (const program_result& run : runs) {

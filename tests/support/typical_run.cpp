@@ -1,5 +1,6 @@
 #include "support/typical_run.h"
 
+#include <regex>
 #include <string_view>
 
 #include "support/program_run.h"
@@ -15,6 +16,22 @@ std::string keys_storing(std::string_view word, int record, std::string_view end
 
 std::string keys_ending(std::string_view end) {
   return "0" + std::string(end) + "0" + std::string(end);
+}
+
+std::string keys_storing_records(char letter, int count, int first) {
+  std::string keys;
+  for (int n = 0; n < count; ++n) keys += keys_storing(std::string(1, letter), first + n);
+  return keys + keys_ending();
+}
+
+std::vector<std::string> read_back_lines(const std::string& output) {
+  std::vector<std::string> lines;
+  const std::regex shown("RECORD#[0-9]+\r\n([^\r\n]*)\r\n");
+  for (auto m = std::sregex_iterator(output.begin(), output.end(), shown);
+       m != std::sregex_iterator(); ++m) {
+    lines.push_back((*m)[1]);
+  }
+  return lines;
 }
 
 std::string typical_screen() {

@@ -4,6 +4,7 @@
 // installed and packaged programs are checked with.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace verbanum::testing {
 
@@ -14,6 +15,11 @@ namespace verbanum::testing {
 std::string keys_storing(std::string_view word, int record, std::string_view end = "\r");
 // The entries that end the run from the menu and print nothing: 0 and 0.
 std::string keys_ending(std::string_view end = "\r");
+// A run of an operator storing the one-letter word `letter`! `count` times,
+// under the records from `first` on, then ending it.
+std::string keys_storing_records(char letter, int count, int first);
+// The lines shown right after each RECORD#: the lines read back.
+std::vector<std::string> read_back_lines(const std::string& output);
 
 // The record SERIAL.DAT starts with, and the line that holds it.
 inline const std::string typical_start_record = "4,\"XYZ!\",908988";
