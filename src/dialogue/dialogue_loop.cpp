@@ -47,6 +47,17 @@ dialogue_state state;
 // for the text store): the register keeps its line.
 bool history_owed = false;
 
+// A fatal error of the register or the history leaves the register its line.
+template <typename step>
+void owing_no_history_on_failure(step register_step) {
+  try {
+    register_step();
+  } catch (const fatal_error&) {
+    history_owed = false;
+    throw;
+  }
+}
+
 void write_history_at_end() {
   if (!history_owed) return;
   history_owed = false;
@@ -72,17 +83,14 @@ text todays_date() {
 }
 
 void read_back() {
-  try {
+  owing_no_history_on_failure([] {
     // The line read before gives its room back first: at the bound, it and
     // the new line together would not fit in the text store.
     state.last_line_read = text();
     state.last_line_read = read_back_line();
     show(state.last_line_read.view());
     put_in_front_of_history(state.last_line_read, state.run_history);
-  } catch (const fatal_error&) {
-    history_owed = false;
-    throw;
-  }
+  });
 }
 
 // The create dialogue; true when the word is to be stored.
@@ -102,22 +110,22 @@ bool create_dialogue() {
 void store_step() {
   scale_serial(state.current);
   state.record_number = numeric_entry(record_number_prompt, false);
-  try {
-    write_record_line(state.record_number, state.current.word, state.current.serial);
-  } catch (const fatal_error&) {
-    history_owed = false;
-    throw;
-  }
+  owing_no_history_on_failure(
+      [] { write_record_line(state.record_number, state.current.word, state.current.serial); });
   history_owed = true;
 }
 
 [[noreturn]] void finish_dialogue() {
   // The record number is read before SERIAL.DAT is opened, so that a run
   // history beyond the single range cannot leave the register half written.
-  // Whatever becomes of it, the end writes no closing line of its own.
+  const bool stored = history_owed;
   history_owed = false;
   state.record_number = closing_record_number(state.run_history);
-  write_closing_line(state.record_number, state.run_history);
+  // After a store, a break while another run holds the lock still owes the
+  // closing line; a register that refuses it keeps its line.
+  history_owed = stored;
+  owing_no_history_on_failure([] { write_closing_line(state.record_number, state.run_history); });
+  history_owed = false;
   show(print_question);
   state.print_choice = numeric_entry("", true);
   // The run's last answer: the keys typed from now on are the shell's.

@@ -87,7 +87,7 @@ file_result wait_briefly(const std::function<bool(bool)>& attempt) {
   // closing line, with the history of the earlier runs, is not in it.
   leave_note("SERIAL.DAT: the closing line was not written: another run held its lock for " +
              std::to_string(end_lock_wait_ms / 1000) +
-             " s; the file keeps this run's last record, without the earlier records");
+             " s; the file keeps the last record stored, without the earlier records");
   return {0, EWOULDBLOCK};
 }
 

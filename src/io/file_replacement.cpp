@@ -39,7 +39,7 @@ void check(file_replacement& r, const host::file_result& result, failure_point w
 std::string old_bytes(file_replacement& r, std::size_t count) {
   std::string old;
   if (count == 0) return old;
-  const host::file_result opened = files().open_for_reading(r.target, true);
+  const host::file_result opened = files().open_for_reading(r.target, false);
   check(r, opened, io_point::read_bytes);
   int handle = static_cast<int>(opened.value);
   unsigned char chunk[4096];

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -48,6 +49,18 @@ int hold_lock(const scratch_folder& folder) {
   return handle;
 }
 
+// Some process waits in the kernel for a lock on SERIAL.DAT.
+bool lock_waited_for(const scratch_folder& folder) {
+  struct stat facts {};
+  if (stat((folder / "SERIAL.DAT").c_str(), &facts) != 0) return false;
+  const std::string inode = ":" + std::to_string(facts.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+  }
+  return false;
+}
+
 TEST(history_at_end, every_end_after_a_store_keeps_the_earlier_runs) {
   int holder = -1;
   const end_case cases[] = {
@@ -74,6 +87,20 @@ TEST(history_at_end, every_end_after_a_store_keeps_the_earlier_runs) {
       {"SIGHUP (the window closed)",
        [](terminal_harness& t, const scratch_folder&) { t.signal(SIGHUP); }, 0, SIGHUP,
        closing_line},
+      // The orderly end broken off while it waits for another run's lock:
+      // the end writes the closing line once the other run lets go.
+      {"the break key while the finish waits for the lock",
+       [&holder](terminal_harness& t, const scratch_folder& folder) {
+         holder = hold_lock(folder);
+         ASSERT_GE(holder, 0);
+         t.type("0\r");
+         ASSERT_TRUE(t.wait_until([&] { return lock_waited_for(folder); }, 10000)) << t.dump();
+         t.type("\x03");
+         ASSERT_TRUE(t.wait_for_text("*Break*", 10000)) << t.dump();
+         close(holder);
+         holder = -1;
+       },
+       130, 0, closing_line},
       // The register refuses the next store: it keeps the line it has.
       {"a store refused by the register",
        [](terminal_harness& t, const scratch_folder& folder) {
@@ -91,43 +118,48 @@ TEST(history_at_end, every_end_after_a_store_keeps_the_earlier_runs) {
        },
        5, 0, stored + "\r\n", "the closing line was not written"},
   };
-  for (const end_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    scratch_folder folder;
-    folder.write("SERIAL.DAT", earlier_runs + "\r\n");
-    terminal_options options;
-    options.directory = folder.path();
-    terminal_harness t(options);
-    ASSERT_TRUE(t.start());
-    ASSERT_TRUE(t.wait_for_row(4, "?", 10000)) << t.dump();
-    // Each entry typed once the one before it is read.
-    const std::pair<const char*, const char*> entries[] = {
-        {"1\r", "END WITH !"}, {"C\r", "? C"}, {"!\r", "OK INPUT"}, {"1\r", "RECORD#"}};
-    for (const auto& [keys, then] : entries) {
-      t.type(keys);
-      ASSERT_TRUE(t.wait_for_text(then, 10000)) << t.dump();
+  // A register with a second name is written in place, not by a copy.
+  for (const bool second_name : {false, true})
+    for (const end_case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (second_name ? ", written in place" : ", by a copy"));
+      scratch_folder folder;
+      folder.write("SERIAL.DAT", earlier_runs + "\r\n");
+      if (second_name) {
+        ASSERT_EQ(link((folder / "SERIAL.DAT").c_str(), (folder / "BACKUP.DAT").c_str()), 0);
+      }
+      terminal_options options;
+      options.directory = folder.path();
+      terminal_harness t(options);
+      ASSERT_TRUE(t.start());
+      ASSERT_TRUE(t.wait_for_row(4, "?", 10000)) << t.dump();
+      // Each entry typed once the one before it is read.
+      const std::pair<const char*, const char*> entries[] = {
+          {"1\r", "END WITH !"}, {"C\r", "? C"}, {"!\r", "OK INPUT"}, {"1\r", "RECORD#"}};
+      for (const auto& [keys, then] : entries) {
+        t.type(keys);
+        ASSERT_TRUE(t.wait_for_text(then, 10000)) << t.dump();
+      }
+      t.type("7\r");
+      ASSERT_TRUE(
+          t.wait_until([&] { return t.row_showing(stored) > 0 && t.waiting_for_keys(); }, 10000))
+          << t.dump();
+      c.end(t, folder);
+      if (c.signal == 0) {
+        ASSERT_TRUE(t.wait_for_text("Hit any key", 10000)) << t.dump();
+        t.type("x");
+      }
+      ASSERT_TRUE(t.wait_for_exit(10000)) << t.dump();
+      if (c.signal == 0) {
+        EXPECT_TRUE(t.status().exited);
+        EXPECT_EQ(t.status().code, c.code) << t.dump();
+      } else {
+        EXPECT_EQ(t.status().signal, c.signal);
+      }
+      EXPECT_EQ(folder.read("SERIAL.DAT"), c.register_after);
+      EXPECT_NE(t.error_output().find(c.error_line), std::string::npos) << t.error_output();
+      if (holder >= 0) close(holder);
+      holder = -1;
     }
-    t.type("7\r");
-    ASSERT_TRUE(
-        t.wait_until([&] { return t.row_showing(stored) > 0 && t.waiting_for_keys(); }, 10000))
-        << t.dump();
-    c.end(t, folder);
-    if (c.signal == 0) {
-      ASSERT_TRUE(t.wait_for_text("Hit any key", 10000)) << t.dump();
-      t.type("x");
-    }
-    ASSERT_TRUE(t.wait_for_exit(10000)) << t.dump();
-    if (c.signal == 0) {
-      EXPECT_TRUE(t.status().exited);
-      EXPECT_EQ(t.status().code, c.code) << t.dump();
-    } else {
-      EXPECT_EQ(t.status().signal, c.signal);
-    }
-    EXPECT_EQ(folder.read("SERIAL.DAT"), c.register_after);
-    EXPECT_NE(t.error_output().find(c.error_line), std::string::npos) << t.error_output();
-    if (holder >= 0) close(holder);
-    holder = -1;
-  }
 }
 
 }  // namespace

@@ -135,7 +135,12 @@ TEST(job_control, a_run_started_in_the_background_waits_for_fg) {
   s.type("0\r0\r");
   ASSERT_TRUE(shows(s, "THANKS FOR USING VERBANUM")) << s.dump();
   const std::vector<std::string> rows = s.rows();
-  for (const std::string& row : rows) EXPECT_EQ(row.find("0c"), std::string::npos) << s.dump();
+  // No answer to a question of the terminal's typed into the shell (the
+  // rows naming the program may hold those letters in its path).
+  for (const std::string& row : rows) {
+    if (row.find(VERBANUM_BINARY) != std::string::npos) continue;
+    EXPECT_EQ(row.find("0c"), std::string::npos) << s.dump();
+  }
   EXPECT_EQ(folder.read("SERIAL.DAT"), "4,\"4,\"XYZ!\",908988\"\r\n");
 }
 
