@@ -178,8 +178,8 @@ bool folder_stalled() {
 
 enum class outcome { answered, broken, signalled, timed_out };
 
-// An answer within this needs no watch of the break key (nor a change of
-// the terminal's settings for it), and the keys are left where they are.
+// Where the break key is looked for among the keys, those typed within this
+// are left where they are: the answer usually comes first.
 constexpr int grace_ms = 50;
 
 // Waits until `deadline` for the helper's answer (true), or a signal that
@@ -230,27 +230,24 @@ class answer_wait {
 outcome await_answer(const helper& h) {
   using clock = std::chrono::steady_clock;
   const bool at_end = file_requests_ending();
-  const auto start = clock::now();
-  const auto end_deadline = start + std::chrono::milliseconds(end_wait_ms);
-  const auto forever = clock::time_point::max();
-  answer_wait wait(h);
-  const auto grace = start + std::chrono::milliseconds(grace_ms);
-  for (;;) {
-    if (cut_short()) return outcome::signalled;
-    const int got = wait.until(at_end ? std::min(grace, end_deadline) : grace, nullptr);
-    if (got == 1) return outcome::answered;
-    if (got < 0) break;
-  }
   std::optional<break_watch> own;
   if (!at_end && break_watch::active() == nullptr) own.emplace();
   break_watch* watch = at_end ? nullptr : break_watch::active();
   break_watch* keys = watch != nullptr && watch->reads_keys() ? watch : nullptr;
+  const auto start = clock::now();
+  const auto end_deadline = start + std::chrono::milliseconds(end_wait_ms);
+  auto grace = keys != nullptr ? start + std::chrono::milliseconds(grace_ms) : clock::time_point{};
+  answer_wait wait(h);
   for (;;) {
     if (watch != nullptr && watch->broken()) return outcome::broken;
     if (cut_short()) return outcome::signalled;
-    const int got = wait.until(at_end ? end_deadline : forever, keys);
+    const bool in_grace = grace != clock::time_point{};
+    auto deadline = at_end ? end_deadline : clock::time_point::max();
+    if (in_grace) deadline = std::min(deadline, grace);
+    const int got = wait.until(deadline, in_grace ? nullptr : keys);
     if (got == 1) return outcome::answered;
-    if (got < 0) return outcome::timed_out;
+    if (got < 0 && !in_grace) return outcome::timed_out;
+    if (got < 0) grace = {};
   }
 }
 
