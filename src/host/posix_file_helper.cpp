@@ -49,7 +49,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "shared by two processes");
 constexpr std::size_t room_bytes = std::size_t{1} << 20;
 constexpr std::size_t data_offset = 256;
 static_assert(sizeof(room_header) <= data_offset);
-constexpr std::size_t path_room = 2 * (PATH_MAX + 16);
+constexpr std::size_t path_room = std::size_t{2} * (PATH_MAX + 16);
 constexpr std::size_t stack_bytes = std::size_t{256} << 10;
 
 struct helper {

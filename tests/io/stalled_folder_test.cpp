@@ -5,8 +5,8 @@
 // server answers again, and the end of the run waits for it only a while.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -31,11 +31,10 @@ using clock_type = std::chrono::steady_clock;
 
 // In tenths of a millisecond, as the figures are reported.
 double milliseconds_since(clock_type::time_point start) {
-  return static_cast<double>(
-             std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now() - start)
-                 .count() /
-             100) /
-         10;
+  const auto tenths =
+      std::chrono::duration_cast<std::chrono::microseconds>(clock_type::now() - start).count() /
+      100;
+  return static_cast<double>(tenths) / 10;
 }
 
 // Declared after the run, so that the server answers again before the run
