@@ -64,6 +64,9 @@ files_are where = files_are::unknown;
 helper current;
 // Helpers given up on while their call still waited in the kernel.
 std::vector<helper> stuck;
+// Why the last was given up before the end of the run: the break key
+// (ECANCELED) or a signal (EINTR), which the run is ending by.
+int given_up_for = 0;
 
 unsigned char* data_of(room_header* room) {
   return reinterpret_cast<unsigned char*>(room) + data_offset;
@@ -268,14 +271,18 @@ bool give_up(helper& h) {
   return false;
 }
 
-// The end tells the user why the history is not in the register.
+// The end tells the user why the history is not in the register. Before
+// it, the requests that follow a break or a signal fail as the one given
+// up did, so the run ends by what ended its wait.
 long stalled(bool timed_out) {
   if (file_requests_ending()) {
     note_closing_line_unwritten(timed_out ? "its folder did not answer for " +
                                                 std::to_string(end_wait_ms / 1000) + " s"
                                           : "its folder stopped answering");
+    errno = ETIMEDOUT;
+  } else {
+    errno = given_up_for != 0 ? given_up_for : ETIMEDOUT;
   }
-  errno = ETIMEDOUT;
   return -1;
 }
 
@@ -328,7 +335,8 @@ long make_helped(helped_call call, const helped_request& request) {
   const outcome met = await_answer(current);
   if (met != outcome::answered && give_up(current)) {
     if (met == outcome::timed_out) return stalled(true);
-    errno = met == outcome::broken ? ECANCELED : EINTR;
+    given_up_for = met == outcome::broken ? ECANCELED : EINTR;
+    errno = given_up_for;
     return -1;
   }
   if (met == outcome::broken || met == outcome::signalled) {
@@ -394,6 +402,7 @@ std::size_t helped_transfer_limit() {
 
 void forget_file_helper() {
   stop(current);
+  given_up_for = 0;
   where = files_are::unknown;
 }
 

@@ -32,8 +32,9 @@ using helped_call = long (*)(const helped_request&);
 // Makes `call`: at once where the files cannot stall, else by the helper.
 // Its result, or -1 with errno: the call's own, ECANCELED for the break
 // key, EINTR for a signal that ends the run, ETIMEDOUT where the folder
-// stopped answering (at the end of the run after 2 s; at once while an
-// earlier request is still unanswered).
+// stopped answering at the end of the run (after 2 s). While a request
+// given up is still unanswered the others fail at once: as that one did,
+// or with ETIMEDOUT at the end.
 long make_helped(helped_call call, const helped_request& request);
 // Whether the requests are made at once, here: the files are local.
 bool files_made_here();

@@ -6,8 +6,8 @@
 // interrupted by any other signal is simply made again. Any request may
 // wait for a folder whose server does not answer: the break key ends that
 // wait (ECANCELED), a signal that ends the run too (EINTR); at the end of
-// the run it is waited for 2 s at most (ETIMEDOUT), and once one request
-// is left unanswered the others fail at once (ETIMEDOUT) until it is.
+// the run it is waited for 2 s at most (ETIMEDOUT), and while a request
+// given up is left unanswered the others fail at once, as it did.
 #include <cstddef>
 #include <string>
 
