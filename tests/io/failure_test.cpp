@@ -419,6 +419,22 @@ TEST_F(failure, a_request_cut_short_by_a_signal_or_the_break_key_ends_the_run_by
   }
 }
 
+// The break key that ends a wait of the end's own (a folder that stopped
+// answering as the last channel is written out) ends that routine only.
+TEST_F(failure, the_break_key_at_a_wait_of_the_end_ends_only_that_routine) {
+  start_file_services();
+  write_file("SERIAL.DAT", old_file);
+  begin_run();
+  files.reset();
+  open_channel("SERIAL.DAT", 1, channel_mode::writing);
+  select_output_channel(1);
+  current_destination().put_text("9");
+  files.fail(file_call::write, ECANCELED);
+  EXPECT_NO_THROW(run_end_routines());
+  EXPECT_EQ(read_file("SERIAL.DAT"), old_file);
+  EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
+}
+
 TEST_F(failure, a_short_write_is_disk_full_and_keeps_the_old_line) {
   for (int nth : {1, 2, 3}) {
     SCOPED_TRACE(nth);
