@@ -18,11 +18,12 @@ PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
 # The register's tests make real file systems: e2fsprogs, xfsprogs,
 # btrfs-progs and dosfstools format them, mount and util-linux mount them;
 # fusefat and exfat-fuse serve FAT and exFAT images through FUSE, as a stick
-# is often mounted, and exfatprogs formats exFAT.
+# is often mounted, and exfatprogs formats exFAT; bindfs serves a folder
+# through FUSE, whose server a test stops as a network folder stalls.
 PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev \
             libvterm-dev libbenchmark-dev clang libclang-rt-14-dev clang-tidy strace \
             dpkg-dev file mandoc lintian blhc tmux screen libcups2-dev cups-daemon cups-client time \
-            e2fsprogs xfsprogs btrfs-progs dosfstools mount util-linux fusefat \
+            e2fsprogs xfsprogs btrfs-progs dosfstools mount util-linux fusefat bindfs \
             exfat-fuse exfatprogs \
             libncurses-dev ncurses-term locales libedit-dev libreadline-dev \
             xvfb xdotool rxvt-unicode kitty stterm sakura x11-apps imagemagick

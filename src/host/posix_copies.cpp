@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "host/posix_helped_calls.h"
+
 namespace verbanum::host {
 
 namespace {
@@ -186,15 +188,16 @@ int create_copy(const std::string& target, unsigned unnamed_mode, unsigned named
                 std::string& created) {
   const std::string directory = directory_part(target);
   created.clear();
-  const int unnamed =
-      open(openable(directory), O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(unnamed_mode));
+  const int unnamed = helped::open(openable(directory), O_TMPFILE | O_RDWR | O_CLOEXEC,
+                                   static_cast<mode_t>(unnamed_mode));
   if (unnamed >= 0) return unnamed;
   // Refused for any reason: a named copy, which also tells the true reason
   // when the folder takes no new file at all.
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = copy_name(target);
-    const int handle = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
-                            static_cast<mode_t>(named_mode));
+    const int handle =
+        helped::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+                     static_cast<mode_t>(named_mode));
     if (handle >= 0) {
       created = candidate;
       return handle;
@@ -210,10 +213,11 @@ int name_copy(int handle, const std::string& target, std::string& created) {
   const std::string self = "/proc/self/fd/" + std::to_string(handle);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = copy_name(target);
-    int linked = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW);
+    int linked =
+        helped::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW);
     // Without /proc the handle itself is linked, where the process may.
     if (linked != 0 && errno == ENOENT) {
-      linked = linkat(handle, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH);
+      linked = helped::linkat(handle, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH);
     }
     if (linked == 0) {
       created = candidate;
@@ -227,22 +231,23 @@ int name_copy(int handle, const std::string& target, std::string& created) {
 
 int open_directory(const std::string& target, directory_facts& facts) {
   facts = {};
-  const int folder = open(openable(directory_part(target)), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder =
+      helped::open(openable(directory_part(target)), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return -1;
   struct stat own {};
-  if (fstat(folder, &own) == 0) {
+  if (helped::fstat(folder, &own) == 0) {
     facts.known = true;
     facts.gives_group = (own.st_mode & S_ISGID) != 0;
     facts.group = own.st_gid;
-    facts.default_acl = fgetxattr(folder, "system.posix_acl_default", nullptr, 0) >= 0;
+    facts.default_acl = helped::fgetxattr(folder, "system.posix_acl_default", nullptr, 0) >= 0;
   }
   return folder;
 }
 
 void remove_stale_copies(int folder, const std::string& target) {
-  const int listed =
-      folder >= 0 ? dup(folder)
-                  : open(openable(directory_part(target)), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int listed = folder >= 0 ? dup(folder)
+                                 : helped::open(openable(directory_part(target)),
+                                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listed < 0) return;
   const std::string stem = copy_stem(target);
   std::vector<std::string> stale;
@@ -251,7 +256,7 @@ void remove_stale_copies(int folder, const std::string& target) {
   // From the start, whoever read the folder before: a duplicate shares the
   // position.
   lseek(listed, 0, SEEK_SET);
-  while ((got = getdents64(listed, listing, sizeof listing)) > 0) {
+  while ((got = helped::getdents64(listed, listing, sizeof listing)) > 0) {
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(listing + at);
       at += entry->d_reclen;
@@ -262,17 +267,19 @@ void remove_stale_copies(int folder, const std::string& target) {
   }
   for (const std::string& name : stale) {
     struct stat found {};
-    if (fstatat(listed, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(found.st_mode)) {
-      unlinkat(listed, name.c_str(), 0);
+    if (helped::fstatat(listed, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(found.st_mode)) {
+      helped::unlinkat(listed, name.c_str(), 0);
     }
   }
-  ::close(listed);
+  helped::close(listed);
 }
 
 void copy_extended_attributes(int original, int copy) {
   std::vector<char> names(1024);
   ssize_t length;
-  while ((length = flistxattr(original, names.data(), names.size())) < 0 && errno == ERANGE) {
+  while ((length = helped::flistxattr(original, names.data(), names.size())) < 0 &&
+         errno == ERANGE) {
     names.resize(names.size() * 4);
   }
   if (length <= 0) return;
@@ -281,12 +288,14 @@ void copy_extended_attributes(int original, int copy) {
     const char* name = names.data() + at;
     at += static_cast<ssize_t>(std::char_traits<char>::length(name)) + 1;
     ssize_t size;
-    while ((size = fgetxattr(original, name, value.data(), value.size())) < 0 && errno == ERANGE) {
+    while ((size = helped::fgetxattr(original, name, value.data(), value.size())) < 0 &&
+           errno == ERANGE) {
       value.resize(value.size() * 4);
     }
     // Attributes the copy's file system or the process's rights refuse
     // (security or trusted names, say) are passed over.
-    if (size >= 0) (void)fsetxattr(copy, name, value.data(), static_cast<std::size_t>(size), 0);
+    if (size >= 0)
+      (void)helped::fsetxattr(copy, name, value.data(), static_cast<std::size_t>(size), 0);
   }
 }
 
@@ -313,7 +322,7 @@ bool no_more_readable(int copy, const file_facts& facts) {
   struct stat seen {};
   const bool harmless =
       (refused == EPERM || refused == EACCES || refused == EOPNOTSUPP || refused == ENOSYS) &&
-      fstat(copy, &seen) == 0 && (seen.st_mode & 0444 & ~facts.permissions) == 0;
+      helped::fstat(copy, &seen) == 0 && (seen.st_mode & 0444 & ~facts.permissions) == 0;
   errno = refused;
   return harmless;
 }

@@ -4,9 +4,39 @@
 // force, and an open that waits for another process (a FIFO) likewise.
 #include <string>
 
+#include "host/posix_terminal.h"
 #include "ports/file_system.h"
 
 namespace verbanum::host {
+
+// The break key's watch over a wait that is no entry: it comes as SIGINT
+// where the terminal can send it, else it is looked for among the keys read
+// meanwhile, which are kept for the entries after the wait unless it came.
+// Made and ended on the program's thread; a wait inside another one uses
+// the outer one's (active).
+class break_watch {
+ public:
+  break_watch();
+  ~break_watch();
+  break_watch(const break_watch&) = delete;
+  break_watch& operator=(const break_watch&) = delete;
+  static break_watch* active();
+  // Whether the keys are read during the wait: no SIGINT comes for the key.
+  bool reads_keys() const { return keys_read_; }
+  // Takes the keys waiting on standard input; false once it has ended.
+  bool read_keys();
+  // Whether the break key came; its note is taken.
+  bool broken();
+  // Waits `milliseconds` for a key (reading it) or a signal.
+  void look(int milliseconds);
+
+ private:
+  break_key_as_signal signalled_;
+  break_watch* outer_;
+  bool keys_read_;
+  bool broken_ = false;
+  std::string typed_;
+};
 
 // Whether a noted signal cuts the requests short: not while the end that it
 // is part of writes the history.
@@ -16,6 +46,12 @@ bool cut_short();
 bool made_again(int error);
 // While the end of the run writes its history: see file_system::set_ending.
 void set_file_requests_ending(bool now_ending);
+bool file_requests_ending();
+// How long the end of the run waits for another run's lock, or for a folder
+// that does not answer, before it leaves the register as it is.
+constexpr int end_wait_ms = 2000;
+// The note the end leaves when it could not write the closing line.
+void note_closing_line_unwritten(const std::string& why);
 
 // Opens `path` with `flags`, made again after an interruption as made_again
 // says; the handle or -1 with errno set.

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "host/posix_copies.h"
+#include "host/posix_file_helper.h"
 #include "host/posix_file_waits.h"
+#include "host/posix_helped_calls.h"
 #include "host/posix_terminal.h"
 #include "ports/file_system.h"
 
@@ -41,7 +43,7 @@ class posix_files final : public file_system {
 
   bool directory_exists(const std::string& path) override {
     struct stat facts {};
-    return stat(openable(path), &facts) == 0 && S_ISDIR(facts.st_mode);
+    return helped::stat(openable(path), &facts) == 0 && S_ISDIR(facts.st_mode);
   }
 
   // The opening of a FIFO waits for its other end, so it is not begun once
@@ -57,13 +59,13 @@ class posix_files final : public file_system {
     }
     if (handle < 0) return failure();
     struct stat facts {};
-    if (fstat(handle, &facts) == 0) {
+    if (helped::fstat(handle, &facts) == 0) {
       if (S_ISDIR(facts.st_mode)) {
-        ::close(handle);
+        helped::close(handle);
         return {0, EISDIR};
       }
       if (!wait && S_ISFIFO(facts.st_mode)) {
-        ::close(handle);
+        helped::close(handle);
         return {0, EWOULDBLOCK};
       }
 
@@ -85,7 +87,7 @@ class posix_files final : public file_system {
     int handle = -1;
     if (wait) {
       struct stat named {};
-      through_link = lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
+      through_link = helped::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
       const file_result waited = open_breakably(path, O_WRONLY | O_NOCTTY | O_CLOEXEC, handle);
       if (waited.failed()) return waited;
     } else {
@@ -95,7 +97,7 @@ class posix_files final : public file_system {
         handle = open_retrying(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
       }
       struct stat named {};
-      if (handle < 0 && errno == ENXIO && stat(path.c_str(), &named) == 0 &&
+      if (handle < 0 && errno == ENXIO && helped::stat(path.c_str(), &named) == 0 &&
           S_ISFIFO(named.st_mode)) {
         return {0, EWOULDBLOCK};
       }
@@ -109,7 +111,7 @@ class posix_files final : public file_system {
     if (handle == examined_handle_) {
       st = examined_;
       examined_handle_ = -1;
-    } else if (fstat(handle, &st) != 0) {
+    } else if (helped::fstat(handle, &st) != 0) {
       return failure();
     }
     identities_[handle] = {st.st_dev, st.st_ino};
@@ -135,7 +137,7 @@ class posix_files final : public file_system {
   file_result read(int handle, unsigned char* into, std::size_t count) override {
     for (;;) {
       if (cut_short()) return {0, EINTR};
-      const ssize_t got = ::read(handle, into, count);
+      const ssize_t got = helped::read(handle, into, count);
       if (got >= 0) return success(got);
       if (!made_again(errno)) return failure();
     }
@@ -143,7 +145,7 @@ class posix_files final : public file_system {
 
   file_result write(int handle, const unsigned char* from, std::size_t count) override {
     for (;;) {
-      const ssize_t taken = ::write(handle, from, count);
+      const ssize_t taken = helped::write(handle, from, count);
       if (taken >= 0) return success(taken);
       if (!made_again(errno)) return failure();
     }
@@ -152,7 +154,7 @@ class posix_files final : public file_system {
   file_result write_at(int handle, long long offset, const unsigned char* from,
                        std::size_t count) override {
     for (;;) {
-      const ssize_t taken = ::pwrite(handle, from, count, static_cast<off_t>(offset));
+      const ssize_t taken = helped::pwrite(handle, from, count, static_cast<off_t>(offset));
       if (taken >= 0) return success(taken);
       if (!made_again(errno)) return failure();
     }
@@ -164,7 +166,7 @@ class posix_files final : public file_system {
     locks_.erase(handle);
     if (handle == made_.handle) made_ = {};
     // After EINTR the handle is gone all the same on Linux.
-    if (::close(handle) != 0 && errno != EINTR) return failure();
+    if (helped::close(handle) != 0 && errno != EINTR) return failure();
     return success();
   }
 
@@ -187,7 +189,7 @@ class posix_files final : public file_system {
     if (held) locks_[handle] = {id, exclusive};
     // The name, looked up again, tells the file's facts as they are now.
     struct stat named {};
-    if (stat(path.c_str(), &named) != 0 || identity{named.st_dev, named.st_ino} != id) {
+    if (helped::stat(path.c_str(), &named) != 0 || identity{named.st_dev, named.st_ino} != id) {
       return success(0);
     }
     take_facts(named, facts);
@@ -204,7 +206,7 @@ class posix_files final : public file_system {
                       std::size_t count) override {
     for (;;) {
       if (cut_short()) return {0, EINTR};
-      const ssize_t got = ::pread(handle, into, count, static_cast<off_t>(offset));
+      const ssize_t got = helped::pread(handle, into, count, static_cast<off_t>(offset));
       if (got >= 0) return success(got);
       if (!made_again(errno)) return failure();
     }
@@ -216,9 +218,9 @@ class posix_files final : public file_system {
     std::string at = path;
     for (int hops = 0; hops < 40; ++hops) {
       struct stat facts {};
-      if (lstat(at.c_str(), &facts) != 0 || !S_ISLNK(facts.st_mode)) return at;
+      if (helped::lstat(at.c_str(), &facts) != 0 || !S_ISLNK(facts.st_mode)) return at;
       std::string points_to(static_cast<std::size_t>(facts.st_size) + 256, '\0');
-      const ssize_t length = readlink(at.c_str(), points_to.data(), points_to.size());
+      const ssize_t length = helped::readlink(at.c_str(), points_to.data(), points_to.size());
       if (length < 0) return at;
       points_to.resize(static_cast<std::size_t>(length));
       if (points_to.front() == '/') {
@@ -263,14 +265,14 @@ class posix_files final : public file_system {
 
   file_result truncate(int handle, long long length) override {
     for (;;) {
-      if (ftruncate(handle, static_cast<off_t>(length)) == 0) return success();
+      if (helped::ftruncate(handle, static_cast<off_t>(length)) == 0) return success();
       if (!made_again(errno)) return failure();
     }
   }
 
   file_result flush_to_disk(int handle) override {
     for (;;) {
-      if (fsync(handle) == 0) return success();
+      if (helped::fsync(handle) == 0) return success();
       if (!made_again(errno)) return failure();
     }
   }
@@ -284,7 +286,7 @@ class posix_files final : public file_system {
     made_ = {};
     struct stat seen {};
     if (!now.known) {
-      if (fstat(copy, &seen) != 0) return failure();
+      if (helped::fstat(copy, &seen) != 0) return failure();
       now = {copy, true, seen.st_mode & 07777, seen.st_uid, seen.st_gid};
     }
     const bool other_owner = now.owner != facts.owner || now.group != facts.group;
@@ -292,13 +294,14 @@ class posix_files final : public file_system {
       // The owner is kept where the process may give it (as root); elsewhere
       // the file becomes the writer's own, as a rewritten file would, and
       // keeps its group where the writer belongs to it.
-      if (fchown(copy, facts.owner, facts.group) != 0 &&
-          fchown(copy, static_cast<uid_t>(-1), facts.group) != 0) {
+      if (helped::fchown(copy, facts.owner, facts.group) != 0 &&
+          helped::fchown(copy, static_cast<uid_t>(-1), facts.group) != 0) {
         // Neither may be given: the copy stays the writer's own.
       }
     }
     if (now.permissions != facts.permissions || (other_owner && (facts.permissions & 06000) != 0)) {
-      if (fchmod(copy, facts.permissions) != 0 && !no_more_readable(copy, facts)) return failure();
+      if (helped::fchmod(copy, facts.permissions) != 0 && !no_more_readable(copy, facts))
+        return failure();
     }
     copy_extended_attributes(original, copy);
     return success();
@@ -309,7 +312,7 @@ class posix_files final : public file_system {
   }
 
   file_result rename_over(const std::string& from, const std::string& to) override {
-    return rename(from.c_str(), to.c_str()) == 0 ? success() : failure();
+    return helped::rename(from.c_str(), to.c_str()) == 0 ? success() : failure();
   }
 
   file_result flush_directory_of(const std::string& path) override {
@@ -318,7 +321,7 @@ class posix_files final : public file_system {
     // stale copies: it stays open for the run's later stores there.
     if (directory != directory_of_handle_ || directory_handle_ < 0) {
       forget_directory();
-      directory_handle_ = open(openable(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      directory_handle_ = helped::open(openable(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (directory_handle_ < 0) return failure();
       directory_of_handle_ = directory;
     }
@@ -332,7 +335,7 @@ class posix_files final : public file_system {
   void let_go_of_directory() override { forget_directory(); }
 
   file_result remove(const std::string& path) override {
-    return unlink(path.c_str()) == 0 ? success() : failure();
+    return helped::unlink(path.c_str()) == 0 ? success() : failure();
   }
 
   void forget_run() {
@@ -342,6 +345,7 @@ class posix_files final : public file_system {
     locks_.clear();
     made_ = {};
     forget_process();
+    forget_file_helper();
   }
 
  private:
@@ -397,7 +401,7 @@ class posix_files final : public file_system {
       return true;
     }
     struct stat st {};
-    if (fstat(handle, &st) != 0) return false;
+    if (helped::fstat(handle, &st) != 0) return false;
     id = {st.st_dev, st.st_ino};
     return true;
   }
@@ -413,7 +417,7 @@ class posix_files final : public file_system {
   // The directory of the run's stores, open since its stale copies were
   // looked for, until the run ends or stores elsewhere.
   void forget_directory() {
-    if (directory_handle_ >= 0) ::close(directory_handle_);
+    if (directory_handle_ >= 0) helped::close(directory_handle_);
     directory_handle_ = -1;
     directory_of_handle_.clear();
   }

@@ -101,6 +101,8 @@ std::string cause_of(std::string_view subject, std::string_view reason) {
 void raise_system_error(file_request request, int system_error, bool device, failure_point where,
                         std::string_view subject) {
   if (system_error == EINTR) end_if_signalled();
+  // The break key typed while a request waited for a folder that did not answer.
+  if (system_error == ECANCELED) break_run();
   // A name without a folder is looked for in the current one.
   const bool missing = request == file_request::open_for_reading && system_error == ENOENT;
   const std::string reason =

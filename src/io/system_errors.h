@@ -23,7 +23,8 @@ int error_for(file_request request, int system_error, bool device);
 // Raises the error of a failed request on the file or device `subject` (its
 // name as the program was given it), with the system's reason as its cause.
 // A request cut short by the signal that ends the run (EINTR) is no file
-// error: the run ends by the signal.
+// error: the run ends by the signal; nor is one the break key ended
+// (ECANCELED): the run breaks off.
 [[noreturn]] void raise_system_error(file_request request, int system_error, bool device,
                                      failure_point where, std::string_view subject);
 

@@ -47,6 +47,9 @@ std::optional<fatal_error> run_end_routines() {
     } catch (const signal_end_request& request) {
       // So does the end that a signal cut short; then the run ends by it.
       signal = request.signal;
+    } catch (const break_request&) {
+      // The break key that cut a routine's wait short ends that routine
+      // only: the run is ending already.
     }
   }
   if (signal != 0) end_by_signal(signal);

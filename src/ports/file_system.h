@@ -3,7 +3,11 @@
 // them) and reports failure as the errno it met, so the channel layer above
 // can sort it into its error numbers and a test double can stand in for it.
 // A request cut short by a signal that ends the run fails with EINTR; one
-// interrupted by any other signal is simply made again.
+// interrupted by any other signal is simply made again. Any request may
+// wait for a folder whose server does not answer: the break key ends that
+// wait (ECANCELED), a signal that ends the run too (EINTR); at the end of
+// the run it is waited for 2 s at most (ETIMEDOUT), and while a request
+// given up is left unanswered the others fail at once, as it did.
 #include <cstddef>
 #include <string>
 

@@ -367,9 +367,10 @@ TEST_F(failure, a_store_without_a_rename_lets_go_of_its_folder) {
 
 // A request cut short by the signal that ends the run is no file error: the
 // run ends by that signal, with the register as it was and nothing left.
-TEST_F(failure, a_request_cut_short_by_a_signal_ends_the_run_by_it) {
+// So does one whose wait the break key ended (a folder that stopped
+// answering): the run breaks off.
+TEST_F(failure, a_request_cut_short_by_a_signal_or_the_break_key_ends_the_run_by_it) {
   keyboard_double keyboard;
-  keyboard.noted = SIGHUP;
   host::install({nullptr, &keyboard, &files, &host::device_printer_port("PRINTER.DEV"), nullptr});
   const auto read_back = [] { read_first_line(); };
   const auto store = [] { store_line(new_line); };
@@ -383,30 +384,55 @@ TEST_F(failure, a_request_cut_short_by_a_signal_ends_the_run_by_it) {
       {"opening for reading (a FIFO)", file_call::open_for_reading, false, read_back},
       {"reading", file_call::read, false, read_back},
       {"opening for writing (a FIFO)", file_call::open_for_writing, false, store},
+      {"making the copy", file_call::create_beside, false, store},
       {"writing the copy", file_call::write, false, store},
       {"flushing the copy", file_call::flush_to_disk, false, store},
+      {"renaming the copy over the file", file_call::rename_over, false, store},
       {"writing in place", file_call::write_at, true, store},
       {"waiting to write while another run writes", file_call::lock, false, store},
       {"waiting to read while another run writes", file_call::lock, false, read_back},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    write_file("SERIAL.DAT", old_file);
-    begin_run();
-    files.reset();
-    if (c.in_place) files.fail(file_call::create_beside, EACCES);
-    files.fail(c.call, EINTR);
-    int ended_by = 0;
-    try {
-      EXPECT_EQ(error_of(c.action), 0) << "sorted into a file error";
-    } catch (const signal_end_request& request) {
-      ended_by = request.signal;
+  for (const int cut : {EINTR, ECANCELED}) {
+    keyboard.noted = cut == EINTR ? SIGHUP : 0;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (cut == EINTR ? ", a signal" : ", the break key"));
+      write_file("SERIAL.DAT", old_file);
+      begin_run();
+      files.reset();
+      if (c.in_place) files.fail(file_call::create_beside, EACCES);
+      files.fail(c.call, cut);
+      int ended_by = 0;
+      bool broken = false;
+      try {
+        EXPECT_EQ(error_of(c.action), 0) << "sorted into a file error";
+      } catch (const signal_end_request& request) {
+        ended_by = request.signal;
+      } catch (const break_request&) {
+        broken = true;
+      }
+      EXPECT_EQ(ended_by, cut == EINTR ? SIGHUP : 0);
+      EXPECT_EQ(broken, cut == ECANCELED);
+      EXPECT_EQ(read_file("SERIAL.DAT"), old_file);
+      EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
+      EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
     }
-    EXPECT_EQ(ended_by, SIGHUP);
-    EXPECT_EQ(read_file("SERIAL.DAT"), old_file);
-    EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
-    EXPECT_EQ(error_of([] { close_all_channels(); }), 0);
   }
+}
+
+// The break key that ends a wait of the end's own (a folder that stopped
+// answering as the last channel is written out) ends that routine only.
+TEST_F(failure, the_break_key_at_a_wait_of_the_end_ends_only_that_routine) {
+  start_file_services();
+  write_file("SERIAL.DAT", old_file);
+  begin_run();
+  files.reset();
+  open_channel("SERIAL.DAT", 1, channel_mode::writing);
+  select_output_channel(1);
+  current_destination().put_text("9");
+  files.fail(file_call::write, ECANCELED);
+  EXPECT_NO_THROW(run_end_routines());
+  EXPECT_EQ(read_file("SERIAL.DAT"), old_file);
+  EXPECT_EQ(names_in("."), std::vector<std::string>{"SERIAL.DAT"});
 }
 
 TEST_F(failure, a_short_write_is_disk_full_and_keeps_the_old_line) {
