@@ -175,12 +175,34 @@ file_result take_lock(int handle, bool exclusive, bool wait, bool& held) {
   return waited.failed() && no_locks_here(waited.error) ? file_result{0, 0} : waited;
 }
 
+// Made without waiting, the opening of a FIFO is asked again while it has
+// no reader, and a FIFO read is kept open until a writer has come: its
+// bytes would be lost with the last handle.
 file_result open_breakably(const std::string& path, int flags, int& handle) {
   if (ending) return {0, EWOULDBLOCK};
-  return wait_breakably([&](bool) {
-    handle = helped::open(path.c_str(), flags);
-    return handle >= 0;
+  int kept = -1;
+  const file_result opened = wait_breakably([&](bool waiting) {
+    if (waiting) {
+      handle = helped::open(path.c_str(), flags);
+      return handle >= 0;
+    }
+    if (kept < 0) kept = helped::open(path.c_str(), flags | O_NONBLOCK);
+    if (kept < 0) {
+      if (errno == ENXIO) errno = EAGAIN;
+      return false;
+    }
+    pollfd writer{kept, POLLIN, 0};
+    if ((flags & O_ACCMODE) == O_RDONLY && poll(&writer, 1, 0) == 0) {
+      errno = EAGAIN;
+      return false;
+    }
+    wait_on(kept);
+    handle = kept;
+    kept = -1;
+    return true;
   });
+  if (kept >= 0) ::close(kept);
+  return opened;
 }
 
 }  // namespace verbanum::host

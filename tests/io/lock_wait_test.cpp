@@ -104,6 +104,35 @@ TEST(lock_wait, the_screen_stands_and_the_break_key_ends_the_wait) {
   }
 }
 
+// Started by a script (`sh -c 'verbanum; ...'`), the run does not lead its
+// terminal's job, so the break key reaches it as a key, never as SIGINT:
+// the wait itself looks for it.
+TEST(lock_wait, the_break_key_ends_the_wait_of_a_run_started_by_a_script) {
+  for (const wait_case& c : waits) {
+    SCOPED_TRACE(c.name);
+    scratch_folder folder;
+    c.make(folder);
+    std::optional<holder> other;
+    if (c.locked) {
+      other.emplace((folder / "SERIAL.DAT").string());
+      if (!other->held()) GTEST_SKIP() << "the file system here keeps no locks";
+    }
+    terminal_options options;
+    options.directory = folder.path();
+    options.binary = "/bin/sh";
+    options.arguments = {"-c", std::string(VERBANUM_BINARY) + "; exit $?"};
+    terminal_harness t(options);
+    ASSERT_TRUE(t.start());
+    ASSERT_TRUE(t.wait_for_row(1, "VERBANUM", 10000)) << t.dump();
+    t.type("\x03");
+    ASSERT_TRUE(t.wait_for_text("*Break*", 5000)) << t.dump();
+    ASSERT_TRUE(t.wait_for_text("Hit any key", 5000)) << t.dump();
+    t.type("x");
+    ASSERT_TRUE(t.wait_for_exit(5000)) << t.dump();
+    EXPECT_EQ(t.status().code, 130);
+  }
+}
+
 // A signal sent by another process ends the wait and the run by it.
 TEST(lock_wait, a_signal_ends_the_wait) {
   for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
