@@ -59,6 +59,14 @@ struct emulator_scene {
       return std::count(s.rows.begin(), s.rows.end(), row) == 1;
     });
   }
+  // The shell's line and the program's above the menu's entry, each once,
+  // at a width that shows each on a row of its own.
+  void expect_lines_above_once(const std::string& where) {
+    for (const std::string& row :
+         {std::string("SHELL LINE 2"), std::string("VERBANUM"), record_line, menu}) {
+      EXPECT_TRUE(keeps_once(row)) << where << ", " << row << "\n" << run->dump();
+    }
+  }
 };
 
 // The scene names the variable it declares, which cannot be parenthesised.
@@ -126,10 +134,32 @@ TEST(in_konsole, narrowing_keeps_the_lines_above_the_entry) {
   EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 40x24: " << fault;
   scene.run->resize_and_settle(24, 100);
   EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 100x24: " << fault;
-  for (const std::string& row :
-       {std::string("SHELL LINE 2"), std::string("VERBANUM"), record_line, menu}) {
-    EXPECT_TRUE(scene.keeps_once(row)) << "at 100x24, " << row << "\n" << scene.run->dump();
-  }
+  scene.expect_lines_above_once("at 100x24");
+}
+
+// A growth joins the whole entry into the cursor's row (its cursor at the
+// line's end, on the fourth row of 40), and the menu's two rows into one;
+// then Home, a narrowing with the cursor on the first row, End and a growth.
+TEST(in_konsole, a_growth_keeps_the_lines_above_the_entry) {
+  START_SCENE(scene, emulator_kind::konsole, 24, 40);
+  entry_in_progress e{letters_of(150), 150};
+  scene.run->type(e.line);
+  std::string fault;
+  ASSERT_TRUE(entry_stands(*scene.run, e, true, fault)) << fault;
+  scene.run->resize_and_settle(24, 100);
+  EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 100x24: " << fault;
+  scene.expect_lines_above_once("at 100x24");
+  scene.run->type("\x1b[H");
+  e.cursor = 0;
+  ASSERT_TRUE(entry_stands(*scene.run, e, true, fault)) << fault;
+  scene.run->resize_and_settle(24, 30);
+  EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 30x24: " << fault;
+  scene.run->type("\x1b[F");
+  e.cursor = e.line.size();
+  ASSERT_TRUE(entry_stands(*scene.run, e, true, fault)) << fault;
+  scene.run->resize_and_settle(24, 100);
+  EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 100x24 again: " << fault;
+  scene.expect_lines_above_once("at 100x24 again");
 }
 
 // sakura (VTE): 40x24, then 100x24 and at once 100x12; nothing stale stands
