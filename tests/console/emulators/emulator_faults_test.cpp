@@ -162,6 +162,24 @@ TEST(in_konsole, a_growth_keeps_the_lines_above_the_entry) {
   scene.expect_lines_above_once("at 100x24 again");
 }
 
+// An entry taller than a 20x6 window, its first rows in the history: at
+// 80x24 konsole brings them back as a line of their own above the cursor's
+// (measured with no program: the line's rows from the history joined, its
+// rows from the window left below it at the old width, the cursor's column
+// kept), and a copy of the entry's first row stays above it. Not mended.
+TEST(in_konsole, DISABLED_a_growth_after_a_window_too_low_leaves_no_copy) {
+  START_SCENE(scene, emulator_kind::konsole, 24, 80);
+  entry_in_progress e{letters_of(150), 150};
+  scene.run->type(e.line);
+  std::string fault;
+  ASSERT_TRUE(entry_stands(*scene.run, e, true, fault)) << fault;
+  scene.run->resize_and_settle(6, 20);
+  e.history_may_hold_copies = true;
+  EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 20x6: " << fault;
+  scene.run->resize_and_settle(24, 80);
+  EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 80x24: " << fault;
+}
+
 // sakura (VTE): 40x24, then 100x24 and at once 100x12; nothing stale stands
 // above the entry.
 TEST(in_sakura, quick_resizes_leave_no_stale_copy) {
