@@ -151,10 +151,19 @@ void put_cells(terminal_renderer& r, row_cells cells, int row, int from, int to,
 
 void move_to(terminal_renderer& r, row_cells cells, int row, int column, std::string& out) {
   // Terminals take a move from a pending wrap each their own way; a CR
-  // takes them all to column 1 of the row.
+  // takes them all to column 1 of the row. In a window one column wide the
+  // CR goes nowhere, and a terminal that ends the wrap only when the cursor
+  // moves (libvterm) would still take the next glyph to the row below:
+  // there the row is addressed.
   if (r.wrap_pending) {
     r.wrap_pending = false;
-    out += '\r';
+    if (r.width == 1) {
+      out += "\x1b[";
+      if (r.row != 1) append_number(out, r.row);
+      out += 'H';
+    } else {
+      out += '\r';
+    }
     r.column = 1;
   }
   if (r.row == row && r.column == column) return;
