@@ -151,9 +151,13 @@ void put_cells(terminal_renderer& r, row_cells cells, int row, int from, int to,
 
 void move_to(terminal_renderer& r, row_cells cells, int row, int column, std::string& out) {
   // Terminals take a move from a pending wrap each their own way; a CR
-  // takes them all to column 1 of the row.
-  if (r.wrap_pending) {
+  // takes them all to column 1 of the row. So with a glyph just written on
+  // the last column with autowrap off: xterm keeps the cursor there, kitty
+  // one past it (where it shows it, off the window, and reports it), so
+  // that a move along a row from it, or none, lands one cell apart.
+  if (r.wrap_pending || r.edge_written) {
     r.wrap_pending = false;
+    r.edge_written = false;
     out += '\r';
     r.column = 1;
   }
