@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/emulator_run.h"
@@ -118,6 +119,70 @@ TEST(in_kitty, a_tall_entry_stays_one_joined_line_through_a_shrink_and_a_growth)
   e.cursor = e.line.size();
   EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "after End: " << fault;
 }
+
+// Cases shrunk from the random resize sequences: an entry typed at the
+// start size, keys, then a resize or a burst of them (columns x rows, no
+// wait between), after which the entry stands as the program holds it.
+struct resize_case {
+  const char* name;
+  emulator_kind kind;
+  int lines_above;  // the shell's, before the program
+  int rows, columns;
+  std::size_t length;                      // letters typed
+  std::string keys;                        // after them
+  std::size_t cursor;                      // where the keys leave the cursor
+  std::vector<std::pair<int, int>> burst;  // rows, columns
+};
+
+void PrintTo(const resize_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class resized : public ::testing::TestWithParam<resize_case> {};
+
+TEST_P(resized, the_entry_stands_as_the_program_holds_it) {
+  const resize_case& c = GetParam();
+  scratch_folder folder;
+  folder.write("SERIAL.DAT", record_line + "\r\n");
+  testing::emulator_start start;
+  start.rows = c.rows;
+  start.columns = c.columns;
+  start.folder = folder.path().string();
+  for (int i = 1; i <= c.lines_above; ++i)
+    start.before += "SHELL LINE " + std::to_string(i) + "\r\n";
+  const std::unique_ptr<emulator_run> run = testing::start_emulator(c.kind, start);
+  if (!run->skip_reason().empty()) GTEST_SKIP() << run->skip_reason();
+  ASSERT_TRUE(run->wait_until([](const emulator_screen& s) {
+    return s.cursor_column == 3 && s.row(s.cursor_row) == "?";
+  })) << run->dump();
+  const bool rewraps = c.kind == emulator_kind::kitty;
+  entry_in_progress e{letters_of(c.length), c.cursor};
+  run->type(e.line + c.keys);
+  std::string fault;
+  ASSERT_TRUE(entry_stands(*run, e, rewraps, fault)) << fault;
+  const long before = run->program_output();
+  for (const auto& [rows, columns] : c.burst) run->resize(rows, columns);
+  run->settle(before, c.burst.back().first, c.burst.back().second);
+  EXPECT_TRUE(entry_stands(*run, e, rewraps, fault)) << fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(shrunk, resized,
+                         ::testing::Values(
+                             // kitty keeps its cursor one past the last column once a glyph is
+                             // written there with autowrap off: the cursor on the prompt's row's
+                             // last character was shown off the window.
+                             resize_case{"kitty_cursor_on_a_rows_last_column",
+                                         emulator_kind::kitty,
+                                         2,
+                                         24,
+                                         80,
+                                         73,
+                                         "\x1b[H",
+                                         0,
+                                         {{3, 3}}}),
+                         [](const ::testing::TestParamInfo<resize_case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // konsole rewraps only the rows above its cursor's row, joins the entry's
 // rows down to the cursor's into that row and keeps its cursor's column:
