@@ -49,6 +49,7 @@ class urxvt_run final : public emulator_run {
   }
 
   void type(std::string_view bytes) override {
+    if (bytes.empty()) return;
     static const char digits[] = "0123456789abcdef";
     std::string line = "type ";
     for (const char c : bytes) {

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "support/program_run.h"
 
@@ -18,8 +20,17 @@ namespace verbanum::testing {
 
 namespace {
 
-constexpr int first_display = 90;
-constexpr int last_display = 140;
+// The display numbers tried, 90 to 140 unless VERBANUM_X_DISPLAYS names a
+// range of its own ("140-149"), so that runs side by side keep apart.
+std::pair<int, int> display_numbers() {
+  const char* range = std::getenv("VERBANUM_X_DISPLAYS");
+  int first = 0;
+  int last = 0;
+  if (range != nullptr && std::sscanf(range, "%d-%d", &first, &last) == 2 && first <= last) {
+    return {first, last};
+  }
+  return {90, 140};
+}
 
 bool exists(const std::string& path) {
   return access(path.c_str(), F_OK) == 0;
@@ -63,6 +74,7 @@ x_display::x_display() {
     failure_ = "xdotool is not installed";
     return;
   }
+  const auto [first_display, last_display] = display_numbers();
   for (int number = first_display; number <= last_display; ++number) {
     const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
     if (exists(lock)) continue;
@@ -91,7 +103,8 @@ x_display::x_display() {
     kill(server, SIGKILL);
     waitpid(server, nullptr, 0);
   }
-  failure_ = "no Xvfb server would start on a display from :90 to :140";
+  failure_ = "no Xvfb server would start on a display from :" + std::to_string(first_display) +
+             " to :" + std::to_string(last_display);
 }
 
 x_display::~x_display() {

@@ -1,7 +1,7 @@
 #pragma once
 // A private X server (Xvfb) for the tests that run a real terminal emulator:
-// the first display number from 90 up whose lock file is free. The server is
-// ended by its pid with the object.
+// the first display number from 90 up (or in VERBANUM_X_DISPLAYS) whose lock
+// file is free. The server is ended by its pid with the object.
 #include <sys/types.h>
 
 #include <string>

@@ -17,6 +17,13 @@ resized_rows cut_rows(const shown_entry& shown, entry_cell cursor, int width) {
           std::min(cursor.column, width)};
 }
 
+// The entry's rows down to the cursor's joined into the cursor's row, the
+// rows below it kept, all cut at the new width, as is the cursor's column.
+resized_rows joined_rows(const shown_entry& shown, entry_cell cursor, int width) {
+  return {0, shown.last_row - cursor.row, std::min(shown.layout.start_column, width),
+          std::min(cursor.column, width)};
+}
+
 // The entry's line laid out anew at `width` from the start of its first row:
 // the cursor on its character's cell, or, standing after the last cell used
 // (a blank end is erased, not written), at the end of the line's last row.
@@ -62,19 +69,21 @@ long first_position_of_row(entry_layout layout, int row) {
   return static_cast<long>(row) * layout.width - (layout.start_column - 1);
 }
 
-resized_rows rows_after_resize(const shown_entry& shown, int width, bool answered,
-                               int reported_column, terminal_profile& profile,
-                               resize_reading& reading) {
+resized_rows rows_after_resize(const shown_entry& shown, int width, cursor_answer answer,
+                               terminal_profile& profile, resize_reading& reading) {
   width = std::max(width, 1);
   const entry_cell cursor = cursor_cell_of(shown.layout, shown.cursor, shown.text.size());
   const resized_rows cut = cut_rows(shown, cursor, width);
   const resized_rows rewrapped = rewrapped_rows(shown, width);
-  reading =
-      read_resize(profile, answered, reported_column, cut.cursor_column, rewrapped.cursor_column);
+  reading = read_resize(profile, answer, cut.cursor_column, rewrapped.cursor_column);
   if (reading == resize_reading::either) {
     return rewrapped.above_cursor < cut.above_cursor ? rewrapped : cut;
   }
-  if (reading == resize_reading::rewrapped && answered &&
+  if (reading == resize_reading::rewrapped_above_cursor) {
+    return width == shown.layout.width ? cut : joined_rows(shown, cursor, width);
+  }
+  const int reported_column = answer.column;
+  if (reading == resize_reading::rewrapped && answer.answered &&
       reported_column > rewrapped.cursor_column + 1 && reported_column != cut.cursor_column) {
     // A cursor well past where either way puts it: the terminal rewrapped
     // the line but not its cursor, which it leaves on the line's last row

@@ -139,6 +139,8 @@ void entry_view::note_shown(const entry_state& line) {
   shown_layout_ = layout();
   shown_last_row_ = std::min(last_row(line), screen_height() - 1 - row_now());
   shown_one_line_ = one_line_ && shown_last_row_ == last_row(line);
+  shown_height_ = screen_height();
+  shown_cursor_row_ = screen_cursor().row;
 }
 
 // An entry that fits the window is drawn whole, scrolling the window up when
@@ -155,9 +157,11 @@ void entry_view::follow_resize(const entry_state& line, const screen_resize& at)
   }
   terminal_profile& profile = screen_profile();
   resize_reading reading{};
+  const bool row_moved =
+      at.answered && screen_height() == shown_height_ && at.reported_row != shown_cursor_row_;
   const resized_rows rows =
       rows_after_resize({shown_text_, shown_layout_, shown_cursor_, shown_last_row_},
-                        screen_width(), at.answered, at.column, profile, reading);
+                        screen_width(), {at.answered, at.column, row_moved}, profile, reading);
   width_ = screen_width();
   const int bottom = screen_height() - 1;
   const int first = at.row - at.above_window - rows.above_cursor;

@@ -60,33 +60,34 @@ class sequence {
     std::string fault;
     if (!entry_stands(r, e_, rewraps_, fault)) return "no prompt at the start: " + fault;
     const emulator_screen start = *r.read();
+    steps_ = "at " + std::to_string(start.columns) + "x" + std::to_string(start.window_rows);
     const int room = (start.window_rows - 2) * start.columns - 2;
     const int length = in(1, std::max(1, std::min(200, room)));
     for (int i = 0; i < length; ++i)
       e_.line += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"[in(0, 51)];
     e_.cursor = e_.line.size();
+    steps_ += " " + std::to_string(length) + " typed";
     std::string keys = e_.line;
     for (int i = in(0, 4); i > 0; --i) keys += key();
     r.type(keys);
-    if (!entry_stands(r, e_, rewraps_, fault)) return "typed: " + fault;
-    std::string sizes;
+    if (!entry_stands(r, e_, rewraps_, fault)) return steps_ + ": " + fault;
     int rows = 0, columns = 0;
     const long before = r.program_output();
     for (int i = in(1, 6); i > 0; --i) {
       rows = in(0, 2) == 0 ? in(1, 3) : in(4, 40);
       columns = in(0, 2) == 0 ? in(1, 3) : in(4, 140);
-      sizes += " " + std::to_string(columns) + "x" + std::to_string(rows);
+      steps_ += ", " + std::to_string(columns) + "x" + std::to_string(rows);
       r.resize(rows, columns);
       const auto entry_rows = static_cast<int>(testing::rows_of("? " + e_.line, columns).size());
       if (entry_rows > std::max(rows - 1, 1)) e_.history_may_hold_copies = true;
-      if (in(0, 1) == 0) r.type(key());
+      if (in(0, 1) == 0) type_key(r);
     }
-    if (in(0, 1) == 0) r.type(key());
+    if (in(0, 1) == 0) type_key(r);
     // The emulator has the last size, or the nearest it allows (kitty keeps
     // a window of a few cells at least), and the program has answered.
     r.settle(before, rows, columns);
-    const std::string at = "sizes" + sizes + ", entry of " + std::to_string(e_.line.size()) +
-                           ", cursor at " + std::to_string(e_.cursor) + ": ";
+    const std::string at = steps_ + " (entry of " + std::to_string(e_.line.size()) +
+                           ", cursor at " + std::to_string(e_.cursor) + "): ";
     if (!entry_stands(r, e_, rewraps_, fault, 4000)) return at + fault;
     // Back to a window where the prompt that follows Enter fits.
     r.resize_and_settle(24, 80);
@@ -97,29 +98,40 @@ class sequence {
  private:
   int in(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
 
-  // A cursor key, its move made on the line as the program holds it. Right
-  // is sent only inside the line: at its end it would add a blank.
+  // A cursor key, its move made on the line as the program holds it and
+  // named in the steps. Right is sent only inside the line: at its end it
+  // would add a blank.
   std::string key() {
     switch (in(0, 3)) {
       case 0:
         if (e_.cursor > 0) --e_.cursor;
+        steps_ += " Left";
         return "\x1b[D";
       case 1:
         if (e_.cursor >= e_.line.size()) return "";
         ++e_.cursor;
+        steps_ += " Right";
         return "\x1b[C";
       case 2:
         e_.cursor = 0;
+        steps_ += " Home";
         return "\x1b[H";
       default:
         e_.cursor = e_.line.size();
+        steps_ += " End";
         return "\x1b[F";
     }
+  }
+  void type_key(emulator_run& r) {
+    const std::string k = key();
+    if (!k.empty()) r.type(k);
   }
 
   std::mt19937 random_;
   bool rewraps_;
   entry_in_progress e_;
+  // What was done, for the failure's message: sizes as columns x rows.
+  std::string steps_;
 };
 
 void run_sequences(emulator_kind kind, bool rewraps) {
