@@ -89,7 +89,11 @@ long first_position_of_row(entry_layout layout, int row) {
 }
 
 int cut_cursor_column(const shown_entry& shown, int width) {
-  return std::min(cursor_cell_of(shown.layout, shown.cursor, shown.text.size()).column,
+  const entry_cell cell = cursor_cell_of(shown.layout, shown.cursor, shown.text.size());
+  // A wrap pending after the last column: made wider, a cutting terminal
+  // may put the cursor on the column after it (libvterm).
+  const bool pending = cell.row != cell_of(shown.layout, shown.cursor).row;
+  return std::min(cell.column + (pending && width > shown.layout.width ? 1 : 0),
                   std::max(width, 1));
 }
 
@@ -100,6 +104,17 @@ resized_rows rows_after_resize(const shown_entry& shown, int width, cursor_answe
   const resized_rows cut = cut_rows(shown, cursor, width);
   const resized_rows rewrapped = rewrapped_rows(shown, width);
   if (belied_by_its_row(answer, cut, rewrapped, profile)) answer.answered = false;
+  // The cursor one past a pending wrap's column, where a cutting terminal
+  // may put it at a growth, is a cut's, and where a rewrap would have put it
+  // too, it tells neither way.
+  if (answer.answered && answer.column != cut.cursor_column &&
+      answer.column == cut_cursor_column(shown, width)) {
+    if (answer.column == rewrapped.cursor_column) {
+      answer.answered = false;
+    } else {
+      answer.column = cut.cursor_column;
+    }
+  }
   reading = read_resize(profile, answer, cut.cursor_column, rewrapped.cursor_column);
   if (reading == resize_reading::either) {
     return rewrapped.above_cursor < cut.above_cursor ? rewrapped : cut;
