@@ -166,10 +166,18 @@ void entry_view::follow_resize(const entry_state& line, const screen_resize& at)
       shown, screen_width(),
       {at.answered, at.column, row_moved, row_kept, screen_height() - shown_cursor_row_ + 1},
       profile, reading);
-  // A report left of the cut column may be a cutting terminal's taken
-  // through a narrower window: its rows are not trusted to stand as a
-  // rewrap would have laid them out unless the terminal is known to rewrap.
-  const bool rewrap_sure = known_to_rewrap || at.column > cut_cursor_column(shown, screen_width());
+  // The rows are taken to stand as a rewrap lays them out only on a sure
+  // report. One left of the cut column may be a cutting terminal's taken
+  // through a narrower window, unless the terminal is known to rewrap. One on
+  // the last column, the cursor having stood further right, may be a move
+  // cut short there: a move meant for the old size that reached the
+  // terminal after it took the new one (tmux resizes its pane after drawing
+  // keys sent right after the resize).
+  const bool cut_short =
+      at.column == screen_width() &&
+      cursor_cell_of(shown_layout_, shown_cursor_, shown_text_.size()).column > screen_width();
+  const bool rewrap_sure =
+      (known_to_rewrap || at.column > cut_cursor_column(shown, screen_width())) && !cut_short;
   width_ = screen_width();
   const int bottom = screen_height() - 1;
   const int first = at.row - at.above_window - rows.above_cursor;

@@ -100,10 +100,12 @@ TEST_P(entry_scene, leaves_the_entry_once_and_the_lines_above_whole) {
   } else {
     EXPECT_LE(rows_starting_with(v, first_row), 1) << v.dump();
   }
-  // A terminal that cuts keeps them cut at the width they left the window at.
+  // A terminal that cuts keeps them cut at the width they left the window at;
+  // one that rewraps shows a line longer than the width as rows of it.
   if (rewraps && v.rows().size() > 1) {
     const std::vector<std::string> kept = v.kept();
     for (const std::string& line : {std::string("VERBANUM"), record_line}) {
+      if (static_cast<int>(line.size()) > v.width) continue;
       EXPECT_EQ(std::count(kept.begin(), kept.end(), line), 1) << line << "\n" << v.dump();
     }
   }
@@ -124,6 +126,18 @@ INSTANTIATE_TEST_SUITE_P(
               171,
               {keys(home), to(27, 74), at_once(27, 70), at_once(28, 137), keys(end)},
               171,
+              ""},
+        // Keys sent right after a resize, which tmux draws before it resizes
+        // the pane: the move to the end, meant for 129 columns, is cut short
+        // on the last column of 10, where the rewrapped end also stands.
+        scene{"keys_drawn_before_the_pane_is_resized",
+              tmux,
+              25,
+              80,
+              0,
+              88,
+              {to(4, 129), keys(home), at_once(3, 10), keys(end + left)},
+              87,
               ""},
         // GNU screen's split: narrower and lower in two changes at once.
         scene{"screen_narrower_then_lower",
