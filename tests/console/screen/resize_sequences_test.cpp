@@ -291,7 +291,7 @@ TEST(resize_sequences, once_bad_quick_steps_on_libvterm) {
 }
 
 TEST(resize_sequences, quick_steps_on_libvterm) {
-  run_quick_sequences(terminal_kind::libvterm, setting("VERBANUM_RESIZE_QUICK_SEQUENCES", 10));
+  run_quick_sequences(terminal_kind::libvterm, setting("VERBANUM_RESIZE_QUICK_SEQUENCES", 150));
 }
 
 TEST(resize_sequences, quick_steps_in_tmux) {
