@@ -20,15 +20,17 @@ resized_rows cut_rows(const shown_entry& shown, entry_cell cursor, int width) {
 // The entry's line laid out anew at `width` from the start of its first row:
 // the cursor on its character's cell, or, standing after the last cell used
 // (a blank end is erased, not written), at the end of the line's last row.
+// The offset after the last cell written: a blank end is erased, not written.
+long used_end(const shown_entry& shown) {
+  for (std::size_t at = shown.text.size(); at > 0; --at) {
+    if (shown.text[at - 1] != ' ') return offset_of(shown.layout, at);
+  }
+  return shown.layout.start_column - 1;
+}
+
 resized_rows rewrapped_rows(const shown_entry& shown, int width) {
   const long start = shown.layout.start_column - 1;
-  long used = start;
-  for (std::size_t at = shown.text.size(); at > 0; --at) {
-    if (shown.text[at - 1] != ' ') {
-      used = offset_of(shown.layout, at);
-      break;
-    }
-  }
+  const long used = used_end(shown);
   const long cursor = offset_of(shown.layout, shown.cursor);
   const long end = std::max(used, offset_of(shown.layout, shown.text.size()));
   const long w = width;
@@ -69,18 +71,27 @@ resized_rows rows_after_resize(const shown_entry& shown, int width, bool answere
   const entry_cell cursor = cursor_cell_of(shown.layout, shown.cursor, shown.text.size());
   const resized_rows cut = cut_rows(shown, cursor, width);
   const resized_rows rewrapped = rewrapped_rows(shown, width);
-  reading =
-      read_resize(profile, answered, reported_column, cut.cursor_column, rewrapped.cursor_column);
+  // A cursor after a blank end: tmux puts it after the last cell written,
+  // kitty leaves it where it stood, which may be where a cutting terminal
+  // keeps it too; a report of that column tells nothing of the terminal.
+  const bool after_blanks = offset_of(shown.layout, shown.cursor) > used_end(shown);
+  const bool tells = !(after_blanks && reported_column == cut.cursor_column);
+  reading = read_resize(profile, answered && tells, reported_column, cut.cursor_column,
+                        rewrapped.cursor_column);
   if (reading == resize_reading::either) {
     return rewrapped.above_cursor < cut.above_cursor ? rewrapped : cut;
   }
-  if (reading == resize_reading::rewrapped && answered &&
-      reported_column > rewrapped.cursor_column + 1 && reported_column != cut.cursor_column) {
-    // A cursor well past where either way puts it: the terminal rewrapped
-    // the line but not its cursor, which it leaves on the line's last row
-    // (kitty, with the cursor inside a line of several rows). The entry's
-    // last row is then the cursor's. One cell off is not this: that reading
-    // stays, and the entry is drawn anew from its start.
+  // A pending wrap after a row's last glyph shows one column past it.
+  const bool past = reported_column > rewrapped.cursor_column + 1 ||
+                    (reported_column == rewrapped.cursor_column + 1 && reported_column <= width);
+  if (reading == resize_reading::rewrapped && answered && past &&
+      reported_column != cut.cursor_column) {
+    // A cursor past where either way puts it: the terminal rewrapped the
+    // line but not its cursor, which it leaves on the line's last row (kitty,
+    // with the cursor inside the line: one cell past its column, or more
+    // after a shrink). The entry's last row is then the cursor's. A pending
+    // wrap is not this: that reading stays, and the entry is drawn anew
+    // from its start.
     resized_rows on_last = rewrapped;
     on_last.above_cursor += on_last.below_cursor;
     on_last.below_cursor = 0;
