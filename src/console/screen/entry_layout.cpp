@@ -71,13 +71,8 @@ resized_rows rows_after_resize(const shown_entry& shown, int width, bool answere
   const entry_cell cursor = cursor_cell_of(shown.layout, shown.cursor, shown.text.size());
   const resized_rows cut = cut_rows(shown, cursor, width);
   const resized_rows rewrapped = rewrapped_rows(shown, width);
-  // A cursor after a blank end: tmux puts it after the last cell written,
-  // kitty leaves it where it stood, which may be where a cutting terminal
-  // keeps it too; a report of that column tells nothing of the terminal.
-  const bool after_blanks = offset_of(shown.layout, shown.cursor) > used_end(shown);
-  const bool tells = !(after_blanks && reported_column == cut.cursor_column);
-  reading = read_resize(profile, answered && tells, reported_column, cut.cursor_column,
-                        rewrapped.cursor_column);
+  reading =
+      read_resize(profile, answered, reported_column, cut.cursor_column, rewrapped.cursor_column);
   if (reading == resize_reading::either) {
     return rewrapped.above_cursor < cut.above_cursor ? rewrapped : cut;
   }

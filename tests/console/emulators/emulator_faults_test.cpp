@@ -124,6 +124,8 @@ struct resize_case {
   std::string keys;                        // after them
   std::size_t cursor;                      // where the keys leave the cursor
   std::vector<std::pair<int, int>> burst;  // rows, columns
+  std::string keys_after;                  // typed right after the burst
+  std::size_t cursor_after;                // where they leave it
 };
 
 void PrintTo(const resize_case& c, std::ostream* out) {
@@ -160,6 +162,10 @@ TEST_P(resized, the_entry_stands_as_the_program_holds_it) {
   ASSERT_TRUE(entry_stands(*run, e, rewraps, fault)) << fault;
   const long before = run->program_output();
   for (const auto& [rows, columns] : c.burst) run->resize(rows, columns);
+  if (!c.keys_after.empty()) {
+    run->type(c.keys_after);
+    e.cursor = c.cursor_after;
+  }
   run->settle(before, c.burst.back().first, c.burst.back().second);
   EXPECT_TRUE(entry_stands(*run, e, rewraps, fault)) << fault;
 }
@@ -177,19 +183,6 @@ const resize_case shrunk_cases[] = {
      "\x1b[H",
      0,
      {{3, 3}}},
-    // At the prompt "? " kitty keeps its cursor after the blank at a resize,
-    // where a cutting terminal has it and tmux does not: that was taken for
-    // cutting, and at 29 x 3 the entry's first row was then drawn again
-    // below kitty's own rewrap of it.
-    {"kitty_learns_nothing_from_a_cursor_after_a_blank",
-     emulator_kind::kitty,
-     40,
-     20,
-     100,
-     47,
-     "\x1b[H",
-     0,
-     {{3, 29}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(shrunk, resized, ::testing::ValuesIn(shrunk_cases),

@@ -71,7 +71,7 @@ class sequence {
     for (int i = in(0, 4); i > 0; --i) keys += key();
     r.type(keys);
     if (!entry_stands(r, e_, rewraps_, fault)) return steps_ + ": " + fault;
-    int rows = 0, columns = 0;
+    int rows = 0, columns = 0, window_rows = start.window_rows;
     const long before = r.program_output();
     for (int i = in(1, 6); i > 0; --i) {
       rows = in(0, 2) == 0 ? in(1, 3) : in(4, 40);
@@ -80,6 +80,15 @@ class sequence {
       r.resize(rows, columns);
       const auto entry_rows = static_cast<int>(testing::rows_of("? " + e_.line, columns).size());
       if (entry_rows > std::max(rows - 1, 1)) e_.history_may_hold_copies = true;
+      // rxvt-unicode keeps its bottom rows when it loses rows (measured with
+      // printf and its read-back: at 11 rows, the cursor on row 10, one row
+      // left shows row 11, the cursor reported on it, row 10 in the history)
+      // and brings the history back when it grows.
+      if (!rewraps_ && rows < window_rows) {
+        e_.history_may_hold_copies = true;
+        e_.window_may_show_copies = true;
+      }
+      window_rows = rows;
       if (in(0, 1) == 0) type_key(r);
     }
     if (in(0, 1) == 0) type_key(r);

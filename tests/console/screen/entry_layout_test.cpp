@@ -134,14 +134,6 @@ TEST(entry_layout, a_blank_end_is_no_cell_a_rewrapping_terminal_keeps) {
   const resized_rows rows = rows_after_resize({text, {1, 80}, 80, 0}, 40, true, 31, way);
   EXPECT_EQ(rows.above_cursor, 0);
   EXPECT_EQ(rows.cursor_column, 31);
-  // kitty leaves it after the blanks, where a cutting terminal has it too:
-  // that tells nothing of the terminal's way.
-  const std::string prompt = "? ";
-  for (const terminal_rewrap learned : {terminal_rewrap::rewraps, terminal_rewrap::not_seen}) {
-    way = learned;
-    rows_after_resize({prompt, {1, 80}, 2, 0}, 100, true, 3, way);
-    EXPECT_EQ(way, learned);
-  }
 }
 
 }  // namespace
