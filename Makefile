@@ -8,10 +8,10 @@
 # terminals the tests name; locales: the ISO 8859-1 locale a test makes.
 # libedit-dev and libreadline-dev: the two line editors `make bench` types
 # into beside the program.
-# xvfb, xdotool, rxvt-unicode, kitty, stterm and sakura: real emulators
-# under a private X server, read back by their own means or from pictures of
-# their windows (x11-apps' xwd, imagemagick's convert). konsole is left
-# out: it brings most of KDE's libraries; its tests skip without it.
+# xvfb, xdotool, rxvt-unicode, kitty, stterm, sakura and konsole: real
+# emulators under a private X server, read back by their own means or from
+# pictures of their windows (x11-apps' xwd, imagemagick's convert). konsole
+# brings KDE's libraries: 196 packages more, about 40 MB to fetch.
 BUILD_PACKAGES := cmake ninja-build g++ libcups2-dev libncurses-dev
 # The Debian package is made with dpkg-shlibdeps (dpkg-dev), which needs file.
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev file
@@ -25,7 +25,7 @@ PACKAGES := cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-de
             e2fsprogs xfsprogs btrfs-progs dosfstools mount util-linux fusefat \
             exfat-fuse exfatprogs \
             libncurses-dev ncurses-term locales libedit-dev libreadline-dev \
-            xvfb xdotool rxvt-unicode kitty stterm sakura x11-apps imagemagick
+            xvfb xdotool rxvt-unicode kitty stterm sakura konsole x11-apps imagemagick
 # make coverage reads its counters with gcovr.
 COVERAGE_PACKAGES := gcovr
 JOBS ?= $(shell nproc)

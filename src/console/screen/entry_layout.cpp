@@ -17,6 +17,13 @@ resized_rows cut_rows(const shown_entry& shown, entry_cell cursor, int width) {
           std::min(cursor.column, width)};
 }
 
+// The entry's rows down to the cursor's joined into the cursor's row, the
+// rows below it kept, all cut at the new width, as is the cursor's column.
+resized_rows joined_rows(const shown_entry& shown, entry_cell cursor, int width) {
+  return {0, shown.last_row - cursor.row, std::min(shown.layout.start_column, width),
+          std::min(cursor.column, width)};
+}
+
 // The entry's line laid out anew at `width` from the start of its first row:
 // the cursor on its character's cell, or, standing after the last cell used
 // (a blank end is erased, not written), at the end of the line's last row.
@@ -45,6 +52,25 @@ resized_rows rewrapped_rows(const shown_entry& shown, int width) {
           static_cast<int>(start % w) + 1, static_cast<int>(cursor_column)};
 }
 
+// A report in the rewrapped column, left of the cut one, its row kept, from a
+// terminal not known to rewrap: a cutting terminal taken through a narrower
+// window in a burst of resizes leaves its cursor in a column no wider than
+// that window, which may be the rewrapped one by chance, and its row where it
+// was; a rewrap would have moved the row down by the rows the entry gained
+// above the cursor, the window having room for them. The report then tells
+// neither way.
+bool belied_by_its_row(const cursor_answer& answer, const resized_rows& cut,
+                       const resized_rows& rewrapped, const terminal_profile& profile) {
+  if (!answer.answered || !answer.row_kept) return false;
+  if (profile.rewrap == terminal_rewrap::rewraps ||
+      profile.rewrap == terminal_rewrap::rewraps_above_cursor) {
+    return false;
+  }
+  if (answer.column != rewrapped.cursor_column || answer.column >= cut.cursor_column) return false;
+  const int gained = rewrapped.above_cursor - cut.above_cursor;
+  return gained > 0 && gained < answer.rows_from_cursor;
+}
+
 }  // namespace
 
 entry_cell cell_of(entry_layout layout, std::size_t at) {
@@ -64,22 +90,30 @@ long first_position_of_row(entry_layout layout, int row) {
   return static_cast<long>(row) * layout.width - (layout.start_column - 1);
 }
 
-resized_rows rows_after_resize(const shown_entry& shown, int width, bool answered,
-                               int reported_column, terminal_profile& profile,
-                               resize_reading& reading) {
+int cut_cursor_column(const shown_entry& shown, int width) {
+  return std::min(cursor_cell_of(shown.layout, shown.cursor, shown.text.size()).column,
+                  std::max(width, 1));
+}
+
+resized_rows rows_after_resize(const shown_entry& shown, int width, cursor_answer answer,
+                               terminal_profile& profile, resize_reading& reading) {
   width = std::max(width, 1);
   const entry_cell cursor = cursor_cell_of(shown.layout, shown.cursor, shown.text.size());
   const resized_rows cut = cut_rows(shown, cursor, width);
   const resized_rows rewrapped = rewrapped_rows(shown, width);
-  reading =
-      read_resize(profile, answered, reported_column, cut.cursor_column, rewrapped.cursor_column);
+  if (belied_by_its_row(answer, cut, rewrapped, profile)) answer.answered = false;
+  reading = read_resize(profile, answer, cut.cursor_column, rewrapped.cursor_column);
   if (reading == resize_reading::either) {
     return rewrapped.above_cursor < cut.above_cursor ? rewrapped : cut;
   }
+  if (reading == resize_reading::rewrapped_above_cursor) {
+    return width == shown.layout.width ? cut : joined_rows(shown, cursor, width);
+  }
+  const int reported_column = answer.column;
   // A pending wrap after a row's last glyph shows one column past it.
   const bool past = reported_column > rewrapped.cursor_column + 1 ||
                     (reported_column == rewrapped.cursor_column + 1 && reported_column <= width);
-  if (reading == resize_reading::rewrapped && answered && past &&
+  if (reading == resize_reading::rewrapped && answer.answered && past &&
       reported_column != cut.cursor_column) {
     // A cursor past where either way puts it: the terminal rewrapped the
     // line but not its cursor, which it leaves on the line's last row (kitty,

@@ -49,12 +49,19 @@ struct resized_rows {
 // entry's rows as one line (each wrapping into the next), so a terminal that
 // rewraps lays the whole entry out anew from its start, its cursor on its
 // character (after the last one used, at the end of the line); one that
-// cuts keeps every row where it was. The reported column (when `answered`)
-// is set against both in the profile (read_resize); where the reading stays
-// open (`either`), the rows are taken the way that puts fewer of them above
-// the cursor, so that rows above an entry are never taken for its own.
-resized_rows rows_after_resize(const shown_entry& shown, int width, bool answered,
-                               int reported_column, terminal_profile& profile,
-                               resize_reading& reading);
+// cuts keeps every row where it was; one that rewraps only above its
+// cursor's row joins the entry's rows down to the cursor's into that row
+// and keeps the rest, cut. At the width it had, every way keeps the rows.
+// The report (when answered) is set against the ways in the profile
+// (read_resize); where the reading stays open (`either`), the rows are taken
+// the way of the two whole ways that puts fewer of them above the cursor,
+// so that rows above an entry are never taken for its own.
+// The column a terminal that cuts its rows leaves the cursor in at `width`:
+// the one it had, or the last. Taken through narrower windows in a burst of
+// resizes, it may leave it further left, never right of it.
+int cut_cursor_column(const shown_entry& shown, int width);
+
+resized_rows rows_after_resize(const shown_entry& shown, int width, cursor_answer answer,
+                               terminal_profile& profile, resize_reading& reading);
 
 }  // namespace verbanum

@@ -92,6 +92,11 @@ class entry_view {
   std::size_t shown_cursor_ = 0;
   entry_layout shown_layout_{1, 80};
   int shown_last_row_ = 0;
+  // The window's height and the cursor's row on it then: a report of
+  // another row at the same height tells of rows above that the terminal
+  // rewrapped.
+  int shown_height_ = 0;
+  int shown_cursor_row_ = 0;
   // Whether the terminal holds the entry as one line from its first row
   // (those above the window in its history) to its last: not once its
   // cursor's row was made the top row. As last shown, with every row drawn.

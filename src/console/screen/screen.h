@@ -99,6 +99,9 @@ struct screen_resize {
   // The column the terminal gave, which may be one past the width; without
   // an answer the cursor's column as it was, cut to the width.
   int column;
+  // The row the terminal gave, before it is taken into the text window; 0
+  // without an answer.
+  int reported_row;
 };
 
 // The terminal's window has changed size: its new size is the text mode from

@@ -115,7 +115,7 @@ void restore_screen() {
 screen_resize resize_screen() {
   screen_state& state = current_screen();
   terminal_model& m = state.model;
-  if (!state.started || !state.display_present) return {false, false, m.row, 0, m.column};
+  if (!state.started || !state.display_present) return {false, false, m.row, 0, m.column, 0};
   host::display_port& display = host::display();
   // Nothing drawn since the last flush reaches the terminal: it was meant for
   // the old size, and what it would have changed is redrawn by the caller.
@@ -146,7 +146,7 @@ screen_resize resize_screen() {
   const int above_window = row < 1 ? 1 - row : 0;
   model_resize(m, size.columns, size.rows, row, column);
   state.drawing->resize(m, on_bottom_row, state.terminal_bytes);
-  return {true, at.answered, m.row, above_window, column};
+  return {true, at.answered, m.row, above_window, column, at.answered ? at.row : 0};
 }
 
 terminal_profile& screen_profile() {

@@ -154,11 +154,20 @@ void move_to(terminal_renderer& r, row_cells cells, int row, int column, std::st
   // takes them all to column 1 of the row. So with a glyph just written on
   // the last column with autowrap off: xterm keeps the cursor there, kitty
   // one past it (where it shows it, off the window, and reports it), so
-  // that a move along a row from it, or none, lands one cell apart.
+  // that a move along a row from it, or none, lands one cell apart. In a
+  // window one column wide the CR goes nowhere, and a terminal that ends the
+  // wrap only when the cursor moves (libvterm) would still take the next
+  // glyph to the row below: there the row is addressed.
   if (r.wrap_pending || r.edge_written) {
     r.wrap_pending = false;
     r.edge_written = false;
-    out += '\r';
+    if (r.width == 1) {
+      out += "\x1b[";
+      if (r.row != 1) append_number(out, r.row);
+      out += 'H';
+    } else {
+      out += '\r';
+    }
     r.column = 1;
   }
   if (r.row == row && r.column == column) return;

@@ -31,6 +31,7 @@ terminal_rewrap rewrap_of_version(std::string_view text) {
     if (text.starts_with(name)) return terminal_rewrap::rewraps;
   }
   if (text.starts_with("XTerm")) return terminal_rewrap::cuts;
+  if (text.starts_with("Konsole")) return terminal_rewrap::rewraps_above_cursor;
   return terminal_rewrap::not_seen;
 }
 
@@ -63,12 +64,21 @@ terminal_profile profile_of(const host::terminal_identity& identity) {
   return p;
 }
 
-resize_reading read_resize(terminal_profile& profile, bool answered, int reported_column,
-                           int cut_column, int rewrapped_column) {
-  if (answered && cut_column != rewrapped_column) {
-    if (reported_column == cut_column || reported_column == rewrapped_column) {
-      profile.rewrap =
-          reported_column == cut_column ? terminal_rewrap::cuts : terminal_rewrap::rewraps;
+resize_reading read_resize(terminal_profile& profile, cursor_answer answer, int cut_column,
+                           int rewrapped_column) {
+  if (answer.answered && cut_column != rewrapped_column) {
+    terminal_rewrap shown = terminal_rewrap::not_seen;
+    if (answer.column == rewrapped_column) {
+      shown = terminal_rewrap::rewraps;
+    } else if (answer.column == cut_column) {
+      if (answer.row_moved) {
+        shown = terminal_rewrap::rewraps_above_cursor;
+      } else if (profile.rewrap != terminal_rewrap::rewraps_above_cursor) {
+        shown = terminal_rewrap::cuts;
+      }
+    }
+    if (shown != terminal_rewrap::not_seen) {
+      profile.rewrap = shown;
       profile.rewrap_seen = true;
     }
   }
@@ -77,6 +87,8 @@ resize_reading read_resize(terminal_profile& profile, bool answered, int reporte
       return resize_reading::cut;
     case terminal_rewrap::rewraps:
       return resize_reading::rewrapped;
+    case terminal_rewrap::rewraps_above_cursor:
+      return resize_reading::rewrapped_above_cursor;
     case terminal_rewrap::not_seen:
       break;
   }

@@ -1,7 +1,8 @@
 #pragma once
 // What this terminal does, in one place: whether a resize cuts its rows at
-// the new width (xterm, libvterm, st, mlterm) or rewraps them (tmux, GNU
-// screen 4.9, VTE, kitty, konsole, rxvt-unicode, alacritty), whether it keeps
+// the new width (xterm, libvterm, st, mlterm), rewraps them (tmux, GNU
+// screen 4.9, VTE, kitty, rxvt-unicode, alacritty) or rewraps only the rows
+// above its cursor's row (konsole), whether it keeps
 // a wrap pending after the last column with autowrap off, whether an erase of
 // the whole window is a clear that it keeps in its history, and which
 // controls it takes. A first guess is made at start-up from the terminal's
@@ -12,7 +13,18 @@
 
 namespace verbanum {
 
-enum class terminal_rewrap { not_seen, cuts, rewraps };
+// konsole 22.12, measured with a shell's lines and a wrapped line of two rows
+// ending left of the cursor: at a change of width it rewraps every line
+// that ends above the cursor's row; the rows of the cursor's own line, from
+// its first down to the cursor's, become one row, the cursor's (not split:
+// shown cut at the width, the cells past it kept until erased, shown again
+// at a growth); rows below the cursor's stay as they were, cut; the cursor's
+// column is only cut to the width. Its row moves by what the rows above
+// gained or lost. A change of height alone moves nothing, and a taller
+// window takes back rows from the history.
+// Its report's column is then a cutting terminal's; only its row tells it
+// from one, where the rows above did not make up for the rows joined.
+enum class terminal_rewrap { not_seen, cuts, rewraps, rewraps_above_cursor };
 
 struct terminal_profile {
   terminal_rewrap rewrap = terminal_rewrap::not_seen;
@@ -41,15 +53,32 @@ struct terminal_profile {
 // version text, then the environment; what none of them tells stays open.
 terminal_profile profile_of(const host::terminal_identity& identity);
 
-// How a resize's cursor report reads against the two ways: the column a
-// cutting and the column a rewrapping terminal would have put the cursor in.
-enum class resize_reading { cut, rewrapped, either };
+// How a resize's cursor report reads against the ways: the column a cutting
+// and the column a rewrapping terminal would have put the cursor in, and
+// whether its row moved (the window as high as before), which a cutting
+// terminal's does not.
+enum class resize_reading { cut, rewrapped, rewrapped_above_cursor, either };
 
-// Sets the report against both ways and notes what it shows in the profile.
-// Where it fits one way only, that is what this terminal does; where it fits
-// both (or none, or there was no report) the profile's way, learned or
+struct cursor_answer {
+  bool answered;
+  int column;
+  // The reported row is not the cursor's row before the resize, the window
+  // being as high as before.
+  bool row_moved;
+  // The reported row is the cursor's row before the resize; and the rows the
+  // new window has from that row down.
+  bool row_kept = false;
+  int rows_from_cursor = 0;
+};
+
+// Sets the report against the ways and notes what it shows in the profile.
+// Where it fits one way only, that is what this terminal does: a rewrapped
+// column, or a cut one with the row moved (the rows above rewrapped) or not
+// (cut, unless the terminal is known to rewrap only above its cursor, whose
+// row may stay where the rows above made up for the rows joined). Where it
+// fits both (or none, or there was no report) the profile's way, learned or
 // guessed, decides, and with neither the reading stays open (either).
-resize_reading read_resize(terminal_profile& profile, bool answered, int reported_column,
-                           int cut_column, int rewrapped_column);
+resize_reading read_resize(terminal_profile& profile, cursor_answer answer, int cut_column,
+                           int rewrapped_column);
 
 }  // namespace verbanum

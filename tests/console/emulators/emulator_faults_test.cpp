@@ -190,10 +190,12 @@ INSTANTIATE_TEST_SUITE_P(shrunk, resized, ::testing::ValuesIn(shrunk_cases),
                            return std::string(info.param.name);
                          });
 
-// konsole answers the device attributes as no terminal of the program's
-// table: at 40 columns from 80 the lines above the entry stay, and 80
-// columns again show them whole.
-TEST(in_konsole, DISABLED_narrowing_keeps_the_lines_above_the_entry) {
+// konsole rewraps only the rows above its cursor's row, joins the entry's
+// rows down to the cursor's into that row and keeps its cursor's column:
+// after 80 to 40 columns its report is a cutting terminal's, the menu's
+// second row taking the place of the entry's first. The lines above the
+// entry stay through it and the growth to 100 columns after it.
+TEST(in_konsole, narrowing_keeps_the_lines_above_the_entry) {
   START_SCENE(scene, emulator_kind::konsole, 24, 80);
   entry_in_progress e{letters_of(150), 145};
   scene.run->type(e.line + "\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -21,7 +22,7 @@ resized_rows rows_after_resize(const shown_entry& shown, int width, bool answere
   profile.rewrap = way;
   resize_reading reading{};
   const resized_rows rows =
-      verbanum::rows_after_resize(shown, width, answered, column, profile, reading);
+      verbanum::rows_after_resize(shown, width, {answered, column, false}, profile, reading);
   way = profile.rewrap;
   return rows;
 }
@@ -124,6 +125,66 @@ TEST(entry_layout, the_column_a_terminal_reports_tells_its_way_where_it_can) {
   EXPECT_EQ(way, terminal_rewrap::not_seen);
   EXPECT_EQ(rows_after_resize(shown, 40, false, 0, way).above_cursor, 0);
   EXPECT_EQ(way, terminal_rewrap::not_seen);
+}
+
+// konsole's own answers: 152 cells on two rows of 80 (a prompt and 150
+// letters), the cursor 5 left of the end (row 2, column 68). At 40 columns
+// the two rows are one, the cursor's, its column cut; at 100 the same. A
+// change of height alone keeps the rows.
+TEST(entry_layout, a_terminal_that_rewraps_above_its_cursor_joins_the_entry_into_its_row) {
+  const std::string text(152, 'b');
+  const shown_entry shown{text, {1, 80}, 147, 1};
+  for (const int width : {40, 100}) {
+    terminal_profile profile;
+    profile.rewrap = terminal_rewrap::rewraps_above_cursor;
+    resize_reading reading{};
+    const resized_rows rows =
+        rows_after_resize(shown, width, {true, std::min(68, width), false}, profile, reading);
+    EXPECT_EQ(reading, resize_reading::rewrapped_above_cursor) << width;
+    EXPECT_EQ(rows.above_cursor, 0) << width;
+    EXPECT_EQ(rows.below_cursor, 0) << width;
+    EXPECT_EQ(rows.start_column, 1) << width;
+    EXPECT_EQ(rows.cursor_column, std::min(68, width)) << width;
+  }
+  // On the entry's first row with a row below it, and at the width it had.
+  const shown_entry on_first{text, {1, 80}, 20, 1};
+  terminal_profile profile;
+  profile.rewrap = terminal_rewrap::rewraps_above_cursor;
+  resize_reading reading{};
+  EXPECT_EQ(rows_after_resize(on_first, 40, {true, 21, false}, profile, reading).below_cursor, 1);
+  EXPECT_EQ(rows_after_resize(shown, 80, {true, 68, false}, profile, reading).above_cursor, 1);
+}
+
+// 138 cells on two rows of 80, the cursor after them, then 17 columns
+// through 3 in a burst: a cutting terminal leaves the cursor in column 3,
+// where a rewrap at 17 would also put it, and on its row, which a rewrap
+// would have taken seven rows down. Such a report teaches nothing, and the
+// rows stay where they were; moved down as a rewrap moves them, it is one.
+TEST(entry_layout, a_rewrapped_column_on_a_row_a_rewrap_would_have_moved_tells_nothing) {
+  const std::string text(138, 'b');
+  const shown_entry shown{text, {1, 80}, 138, 1};
+  for (const terminal_rewrap before : {terminal_rewrap::not_seen, terminal_rewrap::cuts}) {
+    terminal_profile profile;
+    profile.rewrap = before;
+    resize_reading reading{};
+    const resized_rows rows =
+        rows_after_resize(shown, 17, {true, 3, false, true, 18}, profile, reading);
+    EXPECT_EQ(profile.rewrap, before);
+    EXPECT_EQ(rows.above_cursor, 1);
+  }
+  // No room for the rows a rewrap adds: it had to scroll, and the row tells nothing.
+  terminal_profile profile;
+  resize_reading reading{};
+  EXPECT_EQ(rows_after_resize(shown, 17, {true, 3, false, true, 5}, profile, reading).above_cursor,
+            8);
+  EXPECT_EQ(profile.rewrap, terminal_rewrap::rewraps);
+  // The row moved: a rewrap.
+  profile.rewrap = terminal_rewrap::not_seen;
+  EXPECT_EQ(
+      rows_after_resize(shown, 17, {true, 3, false, false, 18}, profile, reading).above_cursor, 8);
+  EXPECT_EQ(profile.rewrap, terminal_rewrap::rewraps);
+  EXPECT_EQ(cut_cursor_column(shown, 17), 17);
+  EXPECT_EQ(cut_cursor_column(shown, 80), 59);
 }
 
 TEST(entry_layout, a_blank_end_is_no_cell_a_rewrapping_terminal_keeps) {

@@ -1,7 +1,7 @@
-// An entry in tmux and GNU screen as a user who does not wait meets it:
-// resizes in quick succession with keys right after them, entries taller
-// than the window, windows of one row, a row filled to its last column, and
-// resizes at the key wait. Each scene is one that once left the entry's first
+// An entry in libvterm, tmux and GNU screen as a user who does not wait
+// meets it: resizes in quick succession with keys right after them, entries
+// taller than the window, windows of one row or one column, a row filled to
+// its last column, and resizes at the key wait. Each scene is one that once left the entry's first
 // row twice, a row undrawn, the lines above drawn over or the cursor off its
 // character.
 #include <gtest/gtest.h>
@@ -64,8 +64,9 @@ void PrintTo(const scene& s, std::ostream* out) {
 class entry_scene : public ::testing::TestWithParam<scene> {};
 
 // After the steps the entry stands once, whole when it fits, its cursor on
-// its character, nothing below it; its first row is kept once in all the
-// terminal holds; and the lines of the dialogue above it are there, once.
+// its character, nothing below it; its first row is kept once (at most) in
+// all the terminal holds; and the lines of the dialogue above it are there, once,
+// where the terminal rewraps them.
 TEST_P(entry_scene, leaves_the_entry_once_and_the_lines_above_whole) {
   const scene& s = GetParam();
   resize_run run(s.kind, s.rows, s.columns, "", shell_lines + lines_of_seq(s.lines_above));
@@ -76,8 +77,9 @@ TEST_P(entry_scene, leaves_the_entry_once_and_the_lines_above_whole) {
   const std::string typed = alphabet(s.length);
   v.type(typed);
   entry_text e = entry_text::typed(typed);
+  const bool rewraps = s.kind != terminal_kind::libvterm;
   std::string fault;
-  ASSERT_TRUE(entry_stands(v, e, true, fault)) << fault;
+  ASSERT_TRUE(entry_stands(v, e, rewraps, fault)) << fault;
   for (const step& st : s.steps) {
     if (st.what == step::keys) {
       v.type(st.typed);
@@ -89,10 +91,17 @@ TEST_P(entry_scene, leaves_the_entry_once_and_the_lines_above_whole) {
   }
   if (!s.edited.empty()) e = entry_text::typed(s.edited);
   e.cursor = 2 + s.cursor;
-  EXPECT_TRUE(entry_stands(v, e, true, fault)) << fault;
+  EXPECT_TRUE(entry_stands(v, e, rewraps, fault)) << fault;
   const std::string first_row = layout(e.text, v.width)[0];
-  EXPECT_EQ(rows_starting_with(v, first_row), 1) << v.dump();
-  if (v.rows().size() > 1) {
+  // A terminal that cuts keeps in its history the rows of an entry taller
+  // than the window as they were when they left it, at another width.
+  if (rewraps) {
+    EXPECT_EQ(rows_starting_with(v, first_row), 1) << v.dump();
+  } else {
+    EXPECT_LE(rows_starting_with(v, first_row), 1) << v.dump();
+  }
+  // A terminal that cuts keeps them cut at the width they left the window at.
+  if (rewraps && v.rows().size() > 1) {
     const std::vector<std::string> kept = v.kept();
     for (const std::string& line : {std::string("VERBANUM"), record_line}) {
       EXPECT_EQ(std::count(kept.begin(), kept.end(), line), 1) << line << "\n" << v.dump();
@@ -100,7 +109,8 @@ TEST_P(entry_scene, leaves_the_entry_once_and_the_lines_above_whole) {
   }
 }
 
-constexpr auto tmux = terminal_kind::tmux, gnu_screen = terminal_kind::gnu_screen;
+constexpr auto libvterm = terminal_kind::libvterm, tmux = terminal_kind::tmux,
+               gnu_screen = terminal_kind::gnu_screen;
 
 INSTANTIATE_TEST_SUITE_P(
     entry_resize_faults, entry_scene,
@@ -147,7 +157,42 @@ INSTANTIATE_TEST_SUITE_P(
               100,
               {at_once(9, 35), to(7, 23), keys(home + "#"), to(9, 37), to(33, 118)},
               1,
-              "#" + alphabet(100).substr(1)}),
+              "#" + alphabet(100).substr(1)},
+        // One column: each character a row, the cursor's wrap pending after
+        // every one, and a CR there going nowhere (libvterm then keeps the
+        // wrap, and the next glyph went a row too far).
+        scene{"one_column_typed_on",
+              libvterm,
+              25,
+              80,
+              0,
+              10,
+              {to(5, 1), keys("jk")},
+              12,
+              alphabet(10) + "jk"},
+        // Bursts through a window narrower than the last: a cutting terminal
+        // leaves its cursor in a column no wider than that window, which is
+        // where a rewrap at the last width would have put it. Through three
+        // columns, the row kept where a rewrap would have moved it down.
+        scene{"burst_through_three_columns",
+              libvterm,
+              25,
+              80,
+              0,
+              136,
+              {at_once(24, 3), at_once(24, 17)},
+              136,
+              ""},
+        // Through two columns to a window of two rows.
+        scene{"burst_through_two_columns_to_two_rows",
+              libvterm,
+              25,
+              80,
+              0,
+              167,
+              {at_once(31, 2), at_once(2, 7)},
+              167,
+              ""}),
     [](const ::testing::TestParamInfo<scene>& info) { return std::string(info.param.name); });
 
 // A window of one row shows the cursor's row of the entry, the cursor on its

@@ -624,6 +624,8 @@ class quick_sequence {
     const int steps = in(2, 5);
     for (int i = 0; i < steps; ++i) {
       const int resizes = in(1, 3);
+      // Each step told apart, so that a bad one can be run again as a scene.
+      if (i > 0) steps_ += " |";
       for (int r = 0; r < resizes; ++r) {
         const window_size to = any_size();
         steps_ += " " + size_text(to);

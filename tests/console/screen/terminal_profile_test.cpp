@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A VT220 that names itself by its version.
         identity_case{"kitty_by_its_version", replied(1, "kitty(0.26.5)"), rewraps},
         identity_case{"xterm_by_its_version", replied(1, "XTerm(379)"), cuts},
+        identity_case{"konsole_by_its_version", replied(1, "Konsole 22.12.3"),
+                      terminal_rewrap::rewraps_above_cursor},
         // No answer that tells: the environment, if it tells one way.
         identity_case{"only_tmux_set", with_variables(replied(0), true, false), rewraps},
         identity_case{"only_sty_set", with_variables(replied(-1), false, true), rewraps},
@@ -71,19 +73,44 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(a_resize_report, corrects_the_guess_where_it_tells) {
   terminal_profile guessed_wrong;
   guessed_wrong.rewrap = terminal_rewrap::cuts;  // a table that took it for xterm
-  EXPECT_EQ(read_resize(guessed_wrong, true, 5, 40, 5), resize_reading::rewrapped);
+  EXPECT_EQ(read_resize(guessed_wrong, {true, 5, false}, 40, 5), resize_reading::rewrapped);
   EXPECT_EQ(guessed_wrong.rewrap, terminal_rewrap::rewraps);
   EXPECT_TRUE(guessed_wrong.rewrap_seen);
   // Both ways put the cursor in column 12: the way learned goes on.
-  EXPECT_EQ(read_resize(guessed_wrong, true, 12, 12, 12), resize_reading::rewrapped);
+  EXPECT_EQ(read_resize(guessed_wrong, {true, 12, false}, 12, 12), resize_reading::rewrapped);
 
   terminal_profile unknown;
-  EXPECT_EQ(read_resize(unknown, true, 12, 12, 12), resize_reading::either);
-  EXPECT_EQ(read_resize(unknown, false, 0, 40, 5), resize_reading::either);
+  EXPECT_EQ(read_resize(unknown, {true, 12, false}, 12, 12), resize_reading::either);
+  EXPECT_EQ(read_resize(unknown, {false, 0, false}, 40, 5), resize_reading::either);
   // A column neither way gives tells nothing.
-  EXPECT_EQ(read_resize(unknown, true, 7, 40, 5), resize_reading::either);
-  EXPECT_EQ(read_resize(unknown, true, 40, 40, 5), resize_reading::cut);
+  EXPECT_EQ(read_resize(unknown, {true, 7, false}, 40, 5), resize_reading::either);
+  EXPECT_EQ(read_resize(unknown, {true, 40, false}, 40, 5), resize_reading::cut);
   EXPECT_EQ(unknown.rewrap, terminal_rewrap::cuts);
+}
+
+// A column only cut to the width is a cutting terminal's, or one's that
+// rewraps only the rows above its cursor's row (konsole): the row then moves
+// by what those rows gained or lost, unless that made up for the entry's
+// rows it joined into the cursor's. A cutting terminal's row stays.
+TEST(a_resize_report, tells_a_terminal_that_rewraps_above_its_cursor_by_the_row) {
+  terminal_profile taken_for_a_cutter;
+  EXPECT_EQ(read_resize(taken_for_a_cutter, {true, 40, false}, 40, 28), resize_reading::cut);
+  EXPECT_EQ(taken_for_a_cutter.rewrap, terminal_rewrap::cuts);
+  // At the growth after it, the cursor's row moved up.
+  EXPECT_EQ(read_resize(taken_for_a_cutter, {true, 28, true}, 28, 48),
+            resize_reading::rewrapped_above_cursor);
+  EXPECT_EQ(taken_for_a_cutter.rewrap, terminal_rewrap::rewraps_above_cursor);
+  // Known so, a row that stays is its way too; a rewrapped column is not.
+  EXPECT_EQ(read_resize(taken_for_a_cutter, {true, 40, false}, 40, 28),
+            resize_reading::rewrapped_above_cursor);
+  EXPECT_EQ(read_resize(taken_for_a_cutter, {true, 28, false}, 40, 28), resize_reading::rewrapped);
+
+  // A rewrapped column is a rewrap whatever the row did.
+  terminal_profile unknown;
+  EXPECT_EQ(read_resize(unknown, {true, 28, true}, 40, 28), resize_reading::rewrapped);
+  // Both ways in the same column: the row alone does not tell.
+  terminal_profile open;
+  EXPECT_EQ(read_resize(open, {true, 12, true}, 12, 12), resize_reading::either);
 }
 
 }  // namespace
