@@ -27,17 +27,15 @@ resized_rows joined_rows(const shown_entry& shown, entry_cell cursor, int width)
 // The entry's line laid out anew at `width` from the start of its first row:
 // the cursor on its character's cell, or, standing after the last cell used
 // (a blank end is erased, not written), at the end of the line's last row.
-// The offset after the last cell written: a blank end is erased, not written.
-long used_end(const shown_entry& shown) {
-  for (std::size_t at = shown.text.size(); at > 0; --at) {
-    if (shown.text[at - 1] != ' ') return offset_of(shown.layout, at);
-  }
-  return shown.layout.start_column - 1;
-}
-
 resized_rows rewrapped_rows(const shown_entry& shown, int width) {
   const long start = shown.layout.start_column - 1;
-  const long used = used_end(shown);
+  long used = start;
+  for (std::size_t at = shown.text.size(); at > 0; --at) {
+    if (shown.text[at - 1] != ' ') {
+      used = offset_of(shown.layout, at);
+      break;
+    }
+  }
   const long cursor = offset_of(shown.layout, shown.cursor);
   const long end = std::max(used, offset_of(shown.layout, shown.text.size()));
   const long w = width;
@@ -91,7 +89,11 @@ long first_position_of_row(entry_layout layout, int row) {
 }
 
 int cut_cursor_column(const shown_entry& shown, int width) {
-  return std::min(cursor_cell_of(shown.layout, shown.cursor, shown.text.size()).column,
+  const entry_cell cell = cursor_cell_of(shown.layout, shown.cursor, shown.text.size());
+  // A wrap pending after the last column: made wider, a cutting terminal
+  // may put the cursor on the column after it (libvterm).
+  const bool pending = cell.row != cell_of(shown.layout, shown.cursor).row;
+  return std::min(cell.column + (pending && width > shown.layout.width ? 1 : 0),
                   std::max(width, 1));
 }
 
@@ -102,6 +104,17 @@ resized_rows rows_after_resize(const shown_entry& shown, int width, cursor_answe
   const resized_rows cut = cut_rows(shown, cursor, width);
   const resized_rows rewrapped = rewrapped_rows(shown, width);
   if (belied_by_its_row(answer, cut, rewrapped, profile)) answer.answered = false;
+  // The cursor one past a pending wrap's column, where a cutting terminal
+  // may put it at a growth, is a cut's, and where a rewrap would have put it
+  // too, it tells neither way.
+  if (answer.answered && answer.column != cut.cursor_column &&
+      answer.column == cut_cursor_column(shown, width)) {
+    if (answer.column == rewrapped.cursor_column) {
+      answer.answered = false;
+    } else {
+      answer.column = cut.cursor_column;
+    }
+  }
   reading = read_resize(profile, answer, cut.cursor_column, rewrapped.cursor_column);
   if (reading == resize_reading::either) {
     return rewrapped.above_cursor < cut.above_cursor ? rewrapped : cut;
@@ -110,17 +123,13 @@ resized_rows rows_after_resize(const shown_entry& shown, int width, cursor_answe
     return width == shown.layout.width ? cut : joined_rows(shown, cursor, width);
   }
   const int reported_column = answer.column;
-  // A pending wrap after a row's last glyph shows one column past it.
-  const bool past = reported_column > rewrapped.cursor_column + 1 ||
-                    (reported_column == rewrapped.cursor_column + 1 && reported_column <= width);
-  if (reading == resize_reading::rewrapped && answer.answered && past &&
-      reported_column != cut.cursor_column) {
-    // A cursor past where either way puts it: the terminal rewrapped the
-    // line but not its cursor, which it leaves on the line's last row (kitty,
-    // with the cursor inside the line: one cell past its column, or more
-    // after a shrink). The entry's last row is then the cursor's. A pending
-    // wrap is not this: that reading stays, and the entry is drawn anew
-    // from its start.
+  if (reading == resize_reading::rewrapped && answer.answered &&
+      reported_column > rewrapped.cursor_column + 1 && reported_column != cut.cursor_column) {
+    // A cursor well past where either way puts it: the terminal rewrapped
+    // the line but not its cursor, which it leaves on the line's last row
+    // (kitty, with the cursor inside a line of several rows). The entry's
+    // last row is then the cursor's. One cell off is not this: that reading
+    // stays, and the entry is drawn anew from its start.
     resized_rows on_last = rewrapped;
     on_last.above_cursor += on_last.below_cursor;
     on_last.below_cursor = 0;

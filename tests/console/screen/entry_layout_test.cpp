@@ -97,13 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         resize_case{"rewrapped_into_fewer_rows_cursor_inside", 91, 84, 40, 80, rewraps, 1, 5},
         // The last row ends on the new width, or one cell past it.
         resize_case{"rewrapped_ending_on_the_last_column", 90, 90, 80, 30, rewraps, 2, 31},
-        resize_case{"rewrapped_one_cell_on_a_row_of_its_own", 91, 91, 80, 30, rewraps, 3, 2},
-        // kitty 0.26.5's answer, not tmux's: 49 cells at 100 columns, the
-        // cursor on the third, at 29 columns. It rewraps the line into two
-        // rows but leaves its cursor on the second, one column past its own:
-        // column 4, whose row is the entry's last.
-        resize_case{"rewrapped_cursor_left_one_past_on_the_last_row", 49, 2, 100, 29, rewraps, 1,
-                    4}),
+        resize_case{"rewrapped_one_cell_on_a_row_of_its_own", 91, 91, 80, 30, rewraps, 3, 2}),
     [](const ::testing::TestParamInfo<resize_case>& info) { return std::string(info.param.name); });
 
 TEST(entry_layout, the_column_a_terminal_reports_tells_its_way_where_it_can) {
