@@ -1,13 +1,13 @@
 #pragma once
 // What this terminal does, in one place: whether a resize cuts its rows at
-// the new width (xterm, libvterm, st, mlterm), rewraps them (tmux, GNU
-// screen 4.9, VTE, kitty, rxvt-unicode, alacritty) or rewraps only the rows
-// above its cursor's row (konsole), whether it keeps
-// a wrap pending after the last column with autowrap off, whether an erase of
-// the whole window is a clear that it keeps in its history, and which
-// controls it takes. A first guess is made at start-up from the terminal's
-// own answers (the controls from its entry); each resize's cursor report then
-// tells what it really did.
+// the new width (xterm, libvterm, st, mlterm, rxvt-unicode), rewraps them
+// (tmux, GNU screen 4.9, VTE, kitty, alacritty) or rewraps only the rows
+// above its cursor's row (konsole), whether it keeps a wrap pending after
+// the last column with autowrap off, whether an erase of the whole window
+// is a clear that it keeps in its history, and which controls it takes. A
+// first guess is made at start-up from the terminal's own answers (the
+// controls from its entry); each resize's cursor report then tells what it
+// really did.
 // The entry view and the renderer read it; nothing else decides these.
 #include "ports/ports.h"
 
@@ -21,9 +21,12 @@ namespace verbanum {
 // at a growth); rows below the cursor's stay as they were, cut; the cursor's
 // column is only cut to the width. Its row moves by what the rows above
 // gained or lost. A change of height alone moves nothing, and a taller
-// window takes back rows from the history.
+// window takes back rows from the history: a line whose first rows went
+// there comes back joined above the cursor's row, its rows that stayed in
+// the window left below at the old width, the cursor's column kept.
 // Its report's column is then a cutting terminal's; only its row tells it
-// from one, where the rows above did not make up for the rows joined.
+// from one, where the rows above did not make up for the rows joined. Its
+// version text ("Konsole 22.12.3") is the first guess.
 enum class terminal_rewrap { not_seen, cuts, rewraps, rewraps_above_cursor };
 
 struct terminal_profile {

@@ -60,6 +60,14 @@ struct emulator_scene {
       return std::count(s.rows.begin(), s.rows.end(), row) == 1;
     });
   }
+  // The shell's line and the program's above the menu's entry, each once,
+  // at a width that shows each on a row of its own.
+  void expect_lines_above_once(const std::string& where) {
+    for (const std::string& row :
+         {std::string("SHELL LINE 2"), std::string("VERBANUM"), record_line, menu}) {
+      EXPECT_TRUE(keeps_once(row)) << where << ", " << row << "\n" << run->dump();
+    }
+  }
 };
 
 // The scene names the variable it declares, which cannot be parenthesised.
@@ -118,12 +126,14 @@ TEST(in_kitty, a_tall_entry_stays_one_joined_line_through_a_shrink_and_a_growth)
 struct resize_case {
   const char* name;
   emulator_kind kind;
-  int lines_above;  // the shell's, before the program
-  int rows, columns;
+  int lines_above;                         // the shell's, before the program
+  int rows, columns;                       // at the entry's prompt, from 24 x 80
   std::size_t length;                      // letters typed
   std::string keys;                        // after them
   std::size_t cursor;                      // where the keys leave the cursor
   std::vector<std::pair<int, int>> burst;  // rows, columns
+  std::string keys_after;                  // typed right after the burst
+  std::size_t cursor_after;                // where they leave it
 };
 
 void PrintTo(const resize_case& c, std::ostream* out) {
@@ -137,16 +147,22 @@ TEST_P(resized, the_entry_stands_as_the_program_holds_it) {
   scratch_folder folder;
   folder.write("SERIAL.DAT", record_line + "\r\n");
   testing::emulator_start start;
-  start.rows = c.rows;
-  start.columns = c.columns;
   start.folder = folder.path().string();
   for (int i = 1; i <= c.lines_above; ++i)
     start.before += "SHELL LINE " + std::to_string(i) + "\r\n";
   const std::unique_ptr<emulator_run> run = testing::start_emulator(c.kind, start);
   if (!run->skip_reason().empty()) GTEST_SKIP() << run->skip_reason();
-  ASSERT_TRUE(run->wait_until([](const emulator_screen& s) {
-    return s.cursor_column == 3 && s.row(s.cursor_row) == "?";
-  })) << run->dump();
+  const auto at_prompt = [&] {
+    return run->wait_until([](const emulator_screen& s) {
+      return s.cursor_column == 3 && s.row(s.cursor_row) == "?";
+    });
+  };
+  ASSERT_TRUE(at_prompt()) << run->dump();
+  // Resized to the size the entry is typed at, at its prompt.
+  if (c.rows != start.rows || c.columns != start.columns) {
+    run->resize_and_settle(c.rows, c.columns);
+    ASSERT_TRUE(at_prompt()) << run->dump();
+  }
   const bool rewraps = c.kind == emulator_kind::kitty;
   entry_in_progress e{letters_of(c.length), c.cursor};
   run->type(e.line + c.keys);
@@ -154,24 +170,30 @@ TEST_P(resized, the_entry_stands_as_the_program_holds_it) {
   ASSERT_TRUE(entry_stands(*run, e, rewraps, fault)) << fault;
   const long before = run->program_output();
   for (const auto& [rows, columns] : c.burst) run->resize(rows, columns);
+  if (!c.keys_after.empty()) {
+    run->type(c.keys_after);
+    e.cursor = c.cursor_after;
+  }
   run->settle(before, c.burst.back().first, c.burst.back().second);
   EXPECT_TRUE(entry_stands(*run, e, rewraps, fault)) << fault;
 }
 
-INSTANTIATE_TEST_SUITE_P(shrunk, resized,
-                         ::testing::Values(
-                             // kitty keeps its cursor one past the last column once a glyph is
-                             // written there with autowrap off: the cursor on the prompt's row's
-                             // last character was shown off the window.
-                             resize_case{"kitty_cursor_on_a_rows_last_column",
-                                         emulator_kind::kitty,
-                                         2,
-                                         24,
-                                         80,
-                                         73,
-                                         "\x1b[H",
-                                         0,
-                                         {{3, 3}}}),
+const resize_case shrunk_cases[] = {
+    // kitty keeps its cursor one past the last column once a glyph is
+    // written there with autowrap off: the cursor on the prompt's row's last
+    // character was shown off the window.
+    {"kitty_cursor_on_a_rows_last_column",
+     emulator_kind::kitty,
+     2,
+     24,
+     80,
+     73,
+     "\x1b[H",
+     0,
+     {{3, 3}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(shrunk, resized, ::testing::ValuesIn(shrunk_cases),
                          [](const ::testing::TestParamInfo<resize_case>& info) {
                            return std::string(info.param.name);
                          });
@@ -191,10 +213,50 @@ TEST(in_konsole, narrowing_keeps_the_lines_above_the_entry) {
   EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 40x24: " << fault;
   scene.run->resize_and_settle(24, 100);
   EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 100x24: " << fault;
-  for (const std::string& row :
-       {std::string("SHELL LINE 2"), std::string("VERBANUM"), record_line, menu}) {
-    EXPECT_TRUE(scene.keeps_once(row)) << "at 100x24, " << row << "\n" << scene.run->dump();
-  }
+  scene.expect_lines_above_once("at 100x24");
+}
+
+// A growth joins the whole entry into the cursor's row (its cursor at the
+// line's end, on the fourth row of 40), and the menu's two rows into one;
+// then Home, a narrowing with the cursor on the first row, End and a growth.
+TEST(in_konsole, a_growth_keeps_the_lines_above_the_entry) {
+  START_SCENE(scene, emulator_kind::konsole, 24, 40);
+  entry_in_progress e{letters_of(150), 150};
+  scene.run->type(e.line);
+  std::string fault;
+  ASSERT_TRUE(entry_stands(*scene.run, e, true, fault)) << fault;
+  scene.run->resize_and_settle(24, 100);
+  EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 100x24: " << fault;
+  scene.expect_lines_above_once("at 100x24");
+  scene.run->type("\x1b[H");
+  e.cursor = 0;
+  ASSERT_TRUE(entry_stands(*scene.run, e, true, fault)) << fault;
+  scene.run->resize_and_settle(24, 30);
+  EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 30x24: " << fault;
+  scene.run->type("\x1b[F");
+  e.cursor = e.line.size();
+  ASSERT_TRUE(entry_stands(*scene.run, e, true, fault)) << fault;
+  scene.run->resize_and_settle(24, 100);
+  EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 100x24 again: " << fault;
+  scene.expect_lines_above_once("at 100x24 again");
+}
+
+// An entry taller than a 20x6 window, its first rows in the history: at
+// 80x24 konsole brings them back as a line of their own above the cursor's
+// (measured with no program: the line's rows from the history joined, its
+// rows from the window left below it at the old width, the cursor's column
+// kept), and a copy of the entry's first row stays above it. Not mended.
+TEST(in_konsole, DISABLED_a_growth_after_a_window_too_low_leaves_no_copy) {
+  START_SCENE(scene, emulator_kind::konsole, 24, 80);
+  entry_in_progress e{letters_of(150), 150};
+  scene.run->type(e.line);
+  std::string fault;
+  ASSERT_TRUE(entry_stands(*scene.run, e, true, fault)) << fault;
+  scene.run->resize_and_settle(6, 20);
+  e.history_may_hold_copies = true;
+  EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 20x6: " << fault;
+  scene.run->resize_and_settle(24, 80);
+  EXPECT_TRUE(entry_stands(*scene.run, e, true, fault)) << "at 80x24: " << fault;
 }
 
 // sakura (VTE): 40x24, then 100x24 and at once 100x12; nothing stale stands
