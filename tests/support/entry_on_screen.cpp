@@ -72,7 +72,7 @@ std::string entry_fault(const emulator_screen& s, const entry_in_progress& e, bo
   // this width, is there once where the entry fits, in everything the
   // emulator keeps (on the window alone after a window too low for it).
   const std::vector<std::string> shown = e.history_may_hold_copies ? s.window() : s.rows;
-  if (count <= text_rows && expected.front().size() >= 12 &&
+  if (count <= text_rows && expected.front().size() >= 12 && !e.window_may_show_copies &&
       std::count(shown.begin(), shown.end(), expected.front()) > 1) {
     return "the entry's first row stands twice";
   }

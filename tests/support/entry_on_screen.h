@@ -16,6 +16,13 @@ struct entry_in_progress {
   // drew it from its cursor's row, and the history may keep a copy of rows
   // that scrolled off. Else a copy anywhere is a fault.
   bool history_may_hold_copies = false;
+  // The window lost rows at a terminal that keeps its bottom rows then
+  // (rxvt-unicode, where the cursor's row goes into the history with those
+  // above it and the cursor is reported on the top row), and brings its
+  // history back above them when it grows: a copy of the entry the history
+  // took may then stand on the window above it, which the program cannot
+  // tell from the lines above it.
+  bool window_may_show_copies = false;
 };
 
 // The rows `text` takes from column 1, `width` at a time, blanks cut off.

@@ -50,6 +50,25 @@ resized_rows rewrapped_rows(const shown_entry& shown, int width) {
           static_cast<int>(start % w) + 1, static_cast<int>(cursor_column)};
 }
 
+// A report in the rewrapped column, left of the cut one, its row kept, from a
+// terminal not known to rewrap: a cutting terminal taken through a narrower
+// window in a burst of resizes leaves its cursor in a column no wider than
+// that window, which may be the rewrapped one by chance, and its row where it
+// was; a rewrap would have moved the row down by the rows the entry gained
+// above the cursor, the window having room for them. The report then tells
+// neither way.
+bool belied_by_its_row(const cursor_answer& answer, const resized_rows& cut,
+                       const resized_rows& rewrapped, const terminal_profile& profile) {
+  if (!answer.answered || !answer.row_kept) return false;
+  if (profile.rewrap == terminal_rewrap::rewraps ||
+      profile.rewrap == terminal_rewrap::rewraps_above_cursor) {
+    return false;
+  }
+  if (answer.column != rewrapped.cursor_column || answer.column >= cut.cursor_column) return false;
+  const int gained = rewrapped.above_cursor - cut.above_cursor;
+  return gained > 0 && gained < answer.rows_from_cursor;
+}
+
 }  // namespace
 
 entry_cell cell_of(entry_layout layout, std::size_t at) {
@@ -69,12 +88,33 @@ long first_position_of_row(entry_layout layout, int row) {
   return static_cast<long>(row) * layout.width - (layout.start_column - 1);
 }
 
+int cut_cursor_column(const shown_entry& shown, int width) {
+  const entry_cell cell = cursor_cell_of(shown.layout, shown.cursor, shown.text.size());
+  // A wrap pending after the last column: made wider, a cutting terminal
+  // may put the cursor on the column after it (libvterm).
+  const bool pending = cell.row != cell_of(shown.layout, shown.cursor).row;
+  return std::min(cell.column + (pending && width > shown.layout.width ? 1 : 0),
+                  std::max(width, 1));
+}
+
 resized_rows rows_after_resize(const shown_entry& shown, int width, cursor_answer answer,
                                terminal_profile& profile, resize_reading& reading) {
   width = std::max(width, 1);
   const entry_cell cursor = cursor_cell_of(shown.layout, shown.cursor, shown.text.size());
   const resized_rows cut = cut_rows(shown, cursor, width);
   const resized_rows rewrapped = rewrapped_rows(shown, width);
+  if (belied_by_its_row(answer, cut, rewrapped, profile)) answer.answered = false;
+  // The cursor one past a pending wrap's column, where a cutting terminal
+  // may put it at a growth, is a cut's, and where a rewrap would have put it
+  // too, it tells neither way.
+  if (answer.answered && answer.column != cut.cursor_column &&
+      answer.column == cut_cursor_column(shown, width)) {
+    if (answer.column == rewrapped.cursor_column) {
+      answer.answered = false;
+    } else {
+      answer.column = cut.cursor_column;
+    }
+  }
   reading = read_resize(profile, answer, cut.cursor_column, rewrapped.cursor_column);
   if (reading == resize_reading::either) {
     return rewrapped.above_cursor < cut.above_cursor ? rewrapped : cut;
@@ -83,13 +123,20 @@ resized_rows rows_after_resize(const shown_entry& shown, int width, cursor_answe
     return width == shown.layout.width ? cut : joined_rows(shown, cursor, width);
   }
   const int reported_column = answer.column;
-  if (reading == resize_reading::rewrapped && answer.answered &&
-      reported_column > rewrapped.cursor_column + 1 && reported_column != cut.cursor_column) {
+  // One cell past the rewrapped column on the line's last row (tmux, the
+  // cursor after the line's end) is where the terminal has it; elsewhere one
+  // cell off is no sign (kitty keeps the cursor's row then), and a pending
+  // wrap shows one column past the last.
+  const bool past = reported_column > rewrapped.cursor_column + 1 ||
+                    (reported_column == rewrapped.cursor_column + 1 && reported_column <= width &&
+                     rewrapped.below_cursor == 0);
+  if (reading == resize_reading::rewrapped && answer.answered && past &&
+      reported_column != cut.cursor_column) {
     // A cursor well past where either way puts it: the terminal rewrapped
     // the line but not its cursor, which it leaves on the line's last row
     // (kitty, with the cursor inside a line of several rows). The entry's
-    // last row is then the cursor's. One cell off is not this: that reading
-    // stays, and the entry is drawn anew from its start.
+    // last row is then the cursor's. Otherwise that reading stays, and the
+    // entry is drawn anew from its start.
     resized_rows on_last = rewrapped;
     on_last.above_cursor += on_last.below_cursor;
     on_last.below_cursor = 0;

@@ -56,6 +56,12 @@ struct resized_rows {
 // (read_resize); where the reading stays open (`either`), the rows are taken
 // the way of the two whole ways that puts fewer of them above the cursor,
 // so that rows above an entry are never taken for its own.
+// The column furthest right a terminal that cuts its rows may leave the
+// cursor in at `width`: the one it had (or the one after, a wrap pending
+// there), or the last. Taken through narrower windows in a burst of
+// resizes, it may leave it further left, never right of it.
+int cut_cursor_column(const shown_entry& shown, int width);
+
 resized_rows rows_after_resize(const shown_entry& shown, int width, cursor_answer answer,
                                terminal_profile& profile, resize_reading& reading);
 

@@ -156,21 +156,38 @@ void entry_view::follow_resize(const entry_state& line, const screen_resize& at)
     return;
   }
   terminal_profile& profile = screen_profile();
+  const bool known_to_rewrap = profile.rewrap == terminal_rewrap::rewraps;
   resize_reading reading{};
   const bool row_moved =
       at.answered && screen_height() == shown_height_ && at.reported_row != shown_cursor_row_;
-  const resized_rows rows =
-      rows_after_resize({shown_text_, shown_layout_, shown_cursor_, shown_last_row_},
-                        screen_width(), {at.answered, at.column, row_moved}, profile, reading);
+  const bool row_kept = at.answered && at.reported_row == shown_cursor_row_;
+  const shown_entry shown{shown_text_, shown_layout_, shown_cursor_, shown_last_row_};
+  const resized_rows rows = rows_after_resize(
+      shown, screen_width(),
+      {at.answered, at.column, row_moved, row_kept, screen_height() - shown_cursor_row_ + 1},
+      profile, reading);
+  // The rows are taken to stand as a rewrap lays them out only on a sure
+  // report. One left of the cut column may be a cutting terminal's taken
+  // through a narrower window, unless the terminal is known to rewrap. One on
+  // the last column, the cursor having stood further right, may be a move
+  // cut short there: a move meant for the old size that reached the
+  // terminal after it took the new one (tmux resizes its pane after drawing
+  // keys sent right after the resize).
+  const bool cut_short =
+      at.column == screen_width() &&
+      cursor_cell_of(shown_layout_, shown_cursor_, shown_text_.size()).column > screen_width();
+  const bool rewrap_sure =
+      (known_to_rewrap || at.column > cut_cursor_column(shown, screen_width())) && !cut_short;
   width_ = screen_width();
   const int bottom = screen_height() - 1;
   const int first = at.row - at.above_window - rows.above_cursor;
   start_ = {first, rows.start_column};
   scrolls_ = screen_scroll_count();
   const entry_cell cursor = cursor_cell_of(layout(), prompt_.size() + line.cursor, text_size(line));
-  if (reading == resize_reading::rewrapped && at.answered && at.column == rows.cursor_column &&
-      at.above_window == 0 && first + cursor.row >= 1 && first + last_row(line) <= bottom &&
-      shown_one_line_ && text_size(line) == shown_text_.size()) {
+  if (reading == resize_reading::rewrapped && rewrap_sure && at.answered &&
+      at.column == rows.cursor_column && at.above_window == 0 && first + cursor.row >= 1 &&
+      first + last_row(line) <= bottom && shown_one_line_ &&
+      text_size(line) == shown_text_.size()) {
     // The terminal laid the entry out anew itself, as one line, its rows
     // above the window in its history, none on the bottom row below the
     // text window: they stay as it holds them, nothing

@@ -68,6 +68,10 @@ struct cursor_answer {
   // The reported row is not the cursor's row before the resize, the window
   // being as high as before.
   bool row_moved;
+  // The reported row is the cursor's row before the resize; and the rows the
+  // new window has from that row down.
+  bool row_kept = false;
+  int rows_from_cursor = 0;
 };
 
 // Sets the report against the ways and notes what it shows in the profile.

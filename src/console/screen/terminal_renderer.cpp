@@ -367,9 +367,11 @@ void render(terminal_renderer& r, terminal_model& m, std::string& out) {
   for (; m.owed.bells > 0; --m.owed.bells) out += '\a';
   if (m.look != cursor_look::hidden) {
     // A wrap pending after the row's last glyph shows the cursor on it, as
-    // the model has it; the next glyph goes on in the row below.
+    // the model has it; the next glyph goes on in the row below. A cursor
+    // on that glyph itself is moved there: kitty and tmux show a pending
+    // wrap one column past it.
     const int column = std::min(m.column, r.width);
-    if (!(r.wrap_pending && r.row == m.row && column == r.width)) {
+    if (!(r.wrap_pending && r.row == m.row && m.column > r.width)) {
       move_to(r, cells_of_row(m, m.row), m.row, column, out);
     }
     if (r.look != m.look) {

@@ -126,12 +126,14 @@ TEST(in_kitty, a_tall_entry_stays_one_joined_line_through_a_shrink_and_a_growth)
 struct resize_case {
   const char* name;
   emulator_kind kind;
-  int lines_above;  // the shell's, before the program
-  int rows, columns;
+  int lines_above;                         // the shell's, before the program
+  int rows, columns;                       // at the entry's prompt, from 24 x 80
   std::size_t length;                      // letters typed
   std::string keys;                        // after them
   std::size_t cursor;                      // where the keys leave the cursor
   std::vector<std::pair<int, int>> burst;  // rows, columns
+  std::string keys_after;                  // typed right after the burst
+  std::size_t cursor_after;                // where they leave it
 };
 
 void PrintTo(const resize_case& c, std::ostream* out) {
@@ -145,16 +147,22 @@ TEST_P(resized, the_entry_stands_as_the_program_holds_it) {
   scratch_folder folder;
   folder.write("SERIAL.DAT", record_line + "\r\n");
   testing::emulator_start start;
-  start.rows = c.rows;
-  start.columns = c.columns;
   start.folder = folder.path().string();
   for (int i = 1; i <= c.lines_above; ++i)
     start.before += "SHELL LINE " + std::to_string(i) + "\r\n";
   const std::unique_ptr<emulator_run> run = testing::start_emulator(c.kind, start);
   if (!run->skip_reason().empty()) GTEST_SKIP() << run->skip_reason();
-  ASSERT_TRUE(run->wait_until([](const emulator_screen& s) {
-    return s.cursor_column == 3 && s.row(s.cursor_row) == "?";
-  })) << run->dump();
+  const auto at_prompt = [&] {
+    return run->wait_until([](const emulator_screen& s) {
+      return s.cursor_column == 3 && s.row(s.cursor_row) == "?";
+    });
+  };
+  ASSERT_TRUE(at_prompt()) << run->dump();
+  // Resized to the size the entry is typed at, at its prompt.
+  if (c.rows != start.rows || c.columns != start.columns) {
+    run->resize_and_settle(c.rows, c.columns);
+    ASSERT_TRUE(at_prompt()) << run->dump();
+  }
   const bool rewraps = c.kind == emulator_kind::kitty;
   entry_in_progress e{letters_of(c.length), c.cursor};
   run->type(e.line + c.keys);
@@ -162,24 +170,30 @@ TEST_P(resized, the_entry_stands_as_the_program_holds_it) {
   ASSERT_TRUE(entry_stands(*run, e, rewraps, fault)) << fault;
   const long before = run->program_output();
   for (const auto& [rows, columns] : c.burst) run->resize(rows, columns);
+  if (!c.keys_after.empty()) {
+    run->type(c.keys_after);
+    e.cursor = c.cursor_after;
+  }
   run->settle(before, c.burst.back().first, c.burst.back().second);
   EXPECT_TRUE(entry_stands(*run, e, rewraps, fault)) << fault;
 }
 
-INSTANTIATE_TEST_SUITE_P(shrunk, resized,
-                         ::testing::Values(
-                             // kitty keeps its cursor one past the last column once a glyph is
-                             // written there with autowrap off: the cursor on the prompt's row's
-                             // last character was shown off the window.
-                             resize_case{"kitty_cursor_on_a_rows_last_column",
-                                         emulator_kind::kitty,
-                                         2,
-                                         24,
-                                         80,
-                                         73,
-                                         "\x1b[H",
-                                         0,
-                                         {{3, 3}}}),
+const resize_case shrunk_cases[] = {
+    // kitty keeps its cursor one past the last column once a glyph is
+    // written there with autowrap off: the cursor on the prompt's row's last
+    // character was shown off the window.
+    {"kitty_cursor_on_a_rows_last_column",
+     emulator_kind::kitty,
+     2,
+     24,
+     80,
+     73,
+     "\x1b[H",
+     0,
+     {{3, 3}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(shrunk, resized, ::testing::ValuesIn(shrunk_cases),
                          [](const ::testing::TestParamInfo<resize_case>& info) {
                            return std::string(info.param.name);
                          });

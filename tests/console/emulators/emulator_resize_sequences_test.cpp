@@ -1,10 +1,12 @@
 // Random resize sequences in real emulators, one that rewraps (kitty) and
-// one that cuts its rows (rxvt-unicode): sizes down to one row and one to three columns, the steps
-// of a burst sent with no wait between them, cursor keys between the steps
-// and right after; once the emulator has the burst's last size, the entry
-// stands as the program holds it. `make check-resize` runs 300 in each
+// one that cuts its rows (rxvt-unicode): sizes down to one row and one to
+// three columns, the steps of a burst sent with no wait between them, cursor
+// keys between the steps and right after; once the emulator has the burst's
+// last size, the entry stands as the program holds it. `make test` runs the
+// first of seed 38 (6 in kitty, 30 in rxvt-unicode), `make check-resize` 300
 // (VERBANUM_RESIZE_EMULATOR_SEQUENCES, VERBANUM_RESIZE_SEED); a failure
-// names its seed and sequence, which VERBANUM_RESIZE_FIRST runs again.
+// names its seed, sequence and steps, and VERBANUM_RESIZE_FIRST starts
+// from that sequence (what the emulator showed before it may matter).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -71,7 +73,7 @@ class sequence {
     for (int i = in(0, 4); i > 0; --i) keys += key();
     r.type(keys);
     if (!entry_stands(r, e_, rewraps_, fault)) return steps_ + ": " + fault;
-    int rows = 0, columns = 0;
+    int rows = 0, columns = 0, window_rows = start.window_rows;
     const long before = r.program_output();
     for (int i = in(1, 6); i > 0; --i) {
       rows = in(0, 2) == 0 ? in(1, 3) : in(4, 40);
@@ -80,6 +82,15 @@ class sequence {
       r.resize(rows, columns);
       const auto entry_rows = static_cast<int>(testing::rows_of("? " + e_.line, columns).size());
       if (entry_rows > std::max(rows - 1, 1)) e_.history_may_hold_copies = true;
+      // rxvt-unicode keeps its bottom rows when it loses rows (measured with
+      // printf and its read-back: at 11 rows, the cursor on row 10, one row
+      // left shows row 11, the cursor reported on it, row 10 in the history)
+      // and brings the history back when it grows.
+      if (!rewraps_ && rows < window_rows) {
+        e_.history_may_hold_copies = true;
+        e_.window_may_show_copies = true;
+      }
+      window_rows = rows;
       if (in(0, 1) == 0) type_key(r);
     }
     if (in(0, 1) == 0) type_key(r);
@@ -134,10 +145,12 @@ class sequence {
   std::string steps_;
 };
 
-void run_sequences(emulator_kind kind, bool rewraps) {
+// `share`: how many `make test` runs, within a minute or so on a loaded
+// machine (kitty takes about two seconds a sequence, rxvt-unicode a tenth).
+void run_sequences(emulator_kind kind, bool rewraps, unsigned long share) {
   const unsigned long seed = setting("VERBANUM_RESIZE_SEED", 38);
   const unsigned long first = setting("VERBANUM_RESIZE_FIRST", 0);
-  const unsigned long count = setting("VERBANUM_RESIZE_EMULATOR_SEQUENCES", 5);
+  const unsigned long count = setting("VERBANUM_RESIZE_EMULATOR_SEQUENCES", share);
   const auto began = std::chrono::steady_clock::now();
   unsigned long bad = 0;
   std::unique_ptr<program_in_emulator> p;
@@ -164,12 +177,12 @@ void run_sequences(emulator_kind kind, bool rewraps) {
             << " bad, " << seconds << " s\n";
 }
 
-TEST(resize_sequences, DISABLED_in_kitty) {
-  run_sequences(emulator_kind::kitty, true);
+TEST(resize_sequences, in_kitty) {
+  run_sequences(emulator_kind::kitty, true, 6);
 }
 
-TEST(resize_sequences, DISABLED_in_rxvt_unicode) {
-  run_sequences(emulator_kind::rxvt_unicode, false);
+TEST(resize_sequences, in_rxvt_unicode) {
+  run_sequences(emulator_kind::rxvt_unicode, false, 30);
 }
 
 }  // namespace

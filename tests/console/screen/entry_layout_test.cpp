@@ -149,6 +149,38 @@ TEST(entry_layout, a_terminal_that_rewraps_above_its_cursor_joins_the_entry_into
   EXPECT_EQ(rows_after_resize(shown, 80, {true, 68, false}, profile, reading).above_cursor, 1);
 }
 
+// 138 cells on two rows of 80, the cursor after them, then 17 columns
+// through 3 in a burst: a cutting terminal leaves the cursor in column 3,
+// where a rewrap at 17 would also put it, and on its row, which a rewrap
+// would have taken seven rows down. Such a report teaches nothing, and the
+// rows stay where they were; moved down as a rewrap moves them, it is one.
+TEST(entry_layout, a_rewrapped_column_on_a_row_a_rewrap_would_have_moved_tells_nothing) {
+  const std::string text(138, 'b');
+  const shown_entry shown{text, {1, 80}, 138, 1};
+  for (const terminal_rewrap before : {terminal_rewrap::not_seen, terminal_rewrap::cuts}) {
+    terminal_profile profile;
+    profile.rewrap = before;
+    resize_reading reading{};
+    const resized_rows rows =
+        rows_after_resize(shown, 17, {true, 3, false, true, 18}, profile, reading);
+    EXPECT_EQ(profile.rewrap, before);
+    EXPECT_EQ(rows.above_cursor, 1);
+  }
+  // No room for the rows a rewrap adds: it had to scroll, and the row tells nothing.
+  terminal_profile profile;
+  resize_reading reading{};
+  EXPECT_EQ(rows_after_resize(shown, 17, {true, 3, false, true, 5}, profile, reading).above_cursor,
+            8);
+  EXPECT_EQ(profile.rewrap, terminal_rewrap::rewraps);
+  // The row moved: a rewrap.
+  profile.rewrap = terminal_rewrap::not_seen;
+  EXPECT_EQ(
+      rows_after_resize(shown, 17, {true, 3, false, false, 18}, profile, reading).above_cursor, 8);
+  EXPECT_EQ(profile.rewrap, terminal_rewrap::rewraps);
+  EXPECT_EQ(cut_cursor_column(shown, 17), 17);
+  EXPECT_EQ(cut_cursor_column(shown, 80), 59);
+}
+
 TEST(entry_layout, a_blank_end_is_no_cell_a_rewrapping_terminal_keeps) {
   // 30 letters and 50 blanks, the cursor after them: the blanks were erased,
   // not written, so tmux puts the cursor after the letters, on the first row.

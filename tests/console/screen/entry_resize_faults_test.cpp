@@ -64,8 +64,8 @@ void PrintTo(const scene& s, std::ostream* out) {
 class entry_scene : public ::testing::TestWithParam<scene> {};
 
 // After the steps the entry stands once, whole when it fits, its cursor on
-// its character, nothing below it; its first row is kept once in all the
-// terminal holds; and the lines of the dialogue above it are there, once,
+// its character, nothing below it; its first row is kept once (at most) in
+// all the terminal holds; and the lines of the dialogue above it are there, once,
 // where the terminal rewraps them.
 TEST_P(entry_scene, leaves_the_entry_once_and_the_lines_above_whole) {
   const scene& s = GetParam();
@@ -93,11 +93,19 @@ TEST_P(entry_scene, leaves_the_entry_once_and_the_lines_above_whole) {
   e.cursor = 2 + s.cursor;
   EXPECT_TRUE(entry_stands(v, e, rewraps, fault)) << fault;
   const std::string first_row = layout(e.text, v.width)[0];
-  EXPECT_EQ(rows_starting_with(v, first_row), 1) << v.dump();
-  // A terminal that cuts keeps them cut at the width they left the window at.
+  // A terminal that cuts keeps in its history the rows of an entry taller
+  // than the window as they were when they left it, at another width.
+  if (rewraps) {
+    EXPECT_EQ(rows_starting_with(v, first_row), 1) << v.dump();
+  } else {
+    EXPECT_LE(rows_starting_with(v, first_row), 1) << v.dump();
+  }
+  // A terminal that cuts keeps them cut at the width they left the window at;
+  // one that rewraps shows a line longer than the width as rows of it.
   if (rewraps && v.rows().size() > 1) {
     const std::vector<std::string> kept = v.kept();
     for (const std::string& line : {std::string("VERBANUM"), record_line}) {
+      if (static_cast<int>(line.size()) > v.width) continue;
       EXPECT_EQ(std::count(kept.begin(), kept.end(), line), 1) << line << "\n" << v.dump();
     }
   }
@@ -118,6 +126,18 @@ INSTANTIATE_TEST_SUITE_P(
               171,
               {keys(home), to(27, 74), at_once(27, 70), at_once(28, 137), keys(end)},
               171,
+              ""},
+        // Keys sent right after a resize, which tmux draws before it resizes
+        // the pane: the move to the end, meant for 129 columns, is cut short
+        // on the last column of 10, where the rewrapped end also stands.
+        scene{"keys_drawn_before_the_pane_is_resized",
+              tmux,
+              25,
+              80,
+              0,
+              88,
+              {to(4, 129), keys(home), at_once(3, 10), keys(end + left)},
+              87,
               ""},
         // GNU screen's split: narrower and lower in two changes at once.
         scene{"screen_narrower_then_lower",
@@ -163,7 +183,30 @@ INSTANTIATE_TEST_SUITE_P(
               10,
               {to(5, 1), keys("jk")},
               12,
-              alphabet(10) + "jk"}),
+              alphabet(10) + "jk"},
+        // Bursts through a window narrower than the last: a cutting terminal
+        // leaves its cursor in a column no wider than that window, which is
+        // where a rewrap at the last width would have put it. Through three
+        // columns, the row kept where a rewrap would have moved it down.
+        scene{"burst_through_three_columns",
+              libvterm,
+              25,
+              80,
+              0,
+              136,
+              {at_once(24, 3), at_once(24, 17)},
+              136,
+              ""},
+        // Through two columns to a window of two rows.
+        scene{"burst_through_two_columns_to_two_rows",
+              libvterm,
+              25,
+              80,
+              0,
+              167,
+              {at_once(31, 2), at_once(2, 7)},
+              167,
+              ""}),
     [](const ::testing::TestParamInfo<scene>& info) { return std::string(info.param.name); });
 
 // A window of one row shows the cursor's row of the entry, the cursor on its
