@@ -190,7 +190,9 @@ const resize_case shrunk_cases[] = {
      73,
      "\x1b[H",
      0,
-     {{3, 3}}},
+     {{3, 3}},
+     "",
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(shrunk, resized, ::testing::ValuesIn(shrunk_cases),
