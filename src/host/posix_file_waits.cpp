@@ -120,13 +120,14 @@ void break_watch::look(int milliseconds) {
 }
 
 void note_closing_line_unwritten(const std::string& why) {
-  // The register keeps the last record stored: the user is told that the
-  // closing line, with the history of the earlier runs, is not in it.
+  // The register keeps what was last written to it (this run's record, or
+  // what another run wrote since): the user is told that this run's closing
+  // line, with the history of the earlier runs, is not in it.
   static bool noted = false;
   if (noted) return;
   noted = true;
   leave_note("SERIAL.DAT: the closing line was not written: " + why +
-             "; the file keeps the last record stored, without the earlier records");
+             "; the file keeps the line last written to it");
 }
 
 bool cut_short() {
