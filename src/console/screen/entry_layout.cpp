@@ -125,13 +125,20 @@ resized_rows rows_after_resize(const shown_entry& shown, int width, cursor_answe
     return width == shown.layout.width ? cut : joined_rows(shown, cursor, width);
   }
   const int reported_column = answer.column;
-  if (reading == resize_reading::rewrapped && answer.answered &&
-      reported_column > rewrapped.cursor_column + 1 && reported_column != cut.cursor_column) {
+  // One cell past the rewrapped column on the line's last row (tmux, the
+  // cursor after the line's end) is where the terminal has it; elsewhere one
+  // cell off is no sign (kitty keeps the cursor's row then), and a pending
+  // wrap shows one column past the last.
+  const bool past = reported_column > rewrapped.cursor_column + 1 ||
+                    (reported_column == rewrapped.cursor_column + 1 && reported_column <= width &&
+                     rewrapped.below_cursor == 0);
+  if (reading == resize_reading::rewrapped && answer.answered && past &&
+      reported_column != cut.cursor_column) {
     // A cursor well past where either way puts it: the terminal rewrapped
     // the line but not its cursor, which it leaves on the line's last row
     // (kitty, with the cursor inside a line of several rows). The entry's
-    // last row is then the cursor's. One cell off is not this: that reading
-    // stays, and the entry is drawn anew from its start.
+    // last row is then the cursor's. Otherwise that reading stays, and the
+    // entry is drawn anew from its start.
     resized_rows on_last = rewrapped;
     on_last.above_cursor += on_last.below_cursor;
     on_last.below_cursor = 0;
