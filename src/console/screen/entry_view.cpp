@@ -156,7 +156,9 @@ void entry_view::follow_resize(const entry_state& line, const screen_resize& at)
     return;
   }
   terminal_profile& profile = screen_profile();
-  const bool known_to_rewrap = profile.rewrap == terminal_rewrap::rewraps;
+  // By its answers at start-up, or by what it did since.
+  const bool known_to_rewrap =
+      profile.rewrap == terminal_rewrap::rewraps || profile.guessed == terminal_rewrap::rewraps;
   resize_reading reading{};
   const bool row_moved =
       at.answered && screen_height() == shown_height_ && at.reported_row != shown_cursor_row_;

@@ -56,6 +56,7 @@ terminal_rewrap rewrap_of(const host::terminal_identity& identity) {
 terminal_profile profile_of(const host::terminal_identity& identity) {
   terminal_profile p;
   p.rewrap = rewrap_of(identity);
+  p.guessed = p.rewrap;
   // xterm keeps the wrap pending with autowrap off and takes an erase from
   // the top left as an erase; the others are not known for either.
   if (identity.device_kind == xterm_kind || identity.version_text.starts_with("XTerm")) {

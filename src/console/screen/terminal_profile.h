@@ -34,6 +34,8 @@ struct terminal_profile {
   // Learned from a resize rather than guessed from a name: a later resize
   // that leaves both readings open goes by it.
   bool rewrap_seen = false;
+  // The first guess, from the terminal's own answers at start-up.
+  terminal_rewrap guessed = terminal_rewrap::not_seen;
   // A glyph written on the last column with autowrap off still leaves the
   // wrap pending (xterm): setting autowrap then would take the next glyph to
   // the row below, so a move forward ends that wrap first. Not known: kept.
