@@ -119,7 +119,7 @@ TEST(history_at_end, every_end_after_a_store_keeps_the_earlier_runs) {
        5, 0, stored + "\r\n", "the closing line was not written"},
   };
   // A register with a second name is written in place, not by a copy.
-  for (const bool second_name : {false, true})
+  for (const bool second_name : {false, true}) {
     for (const end_case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (second_name ? ", written in place" : ", by a copy"));
       scratch_folder folder;
@@ -160,6 +160,7 @@ TEST(history_at_end, every_end_after_a_store_keeps_the_earlier_runs) {
       if (holder >= 0) close(holder);
       holder = -1;
     }
+  }
 }
 
 }  // namespace
