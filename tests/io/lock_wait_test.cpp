@@ -73,63 +73,48 @@ void start_waiting(terminal_harness& t, const wait_case& c) {
   ASSERT_TRUE(t.wait_until([&] { return t.system_call() == c.waits_in; }, 10000)) << t.dump();
 }
 
+// The same where a script started the run (`sh -c 'verbanum; ...'`): it
+// does not lead its terminal's job, so the break key reaches it as a key,
+// never as SIGINT, and the wait itself looks for it.
 TEST(lock_wait, the_screen_stands_and_the_break_key_ends_the_wait) {
-  for (const wait_case& c : waits) {
-    SCOPED_TRACE(c.name);
-    scratch_folder folder;
-    c.make(folder);
-    // A FIFO is not opened here: that would be its writer.
-    std::optional<holder> other;
-    if (c.locked) {
-      other.emplace((folder / "SERIAL.DAT").string());
-      if (!other->held()) GTEST_SKIP() << "the file system here keeps no locks";
+  for (const bool by_script : {false, true}) {
+    for (const wait_case& c : waits) {
+      SCOPED_TRACE(std::string(c.name) + (by_script ? ", started by a script" : ""));
+      scratch_folder folder;
+      c.make(folder);
+      // A FIFO is not opened here: that would be its writer.
+      std::optional<holder> other;
+      if (c.locked) {
+        other.emplace((folder / "SERIAL.DAT").string());
+        if (!other->held()) GTEST_SKIP() << "the file system here keeps no locks";
+      }
+      terminal_options options;
+      options.directory = folder.path();
+      if (by_script) {
+        options.binary = "/bin/sh";
+        options.arguments = {"-c", std::string(VERBANUM_BINARY) + "; exit $?"};
+      }
+      terminal_harness t(options);
+      // The shell's own system call is not the run's.
+      if (by_script) {
+        ASSERT_TRUE(t.start());
+      } else {
+        start_waiting(t, c);
+      }
+      ASSERT_TRUE(t.wait_for_row(1, "VERBANUM", 10000)) << t.dump();
+      const auto typed = std::chrono::steady_clock::now();
+      t.type("\x03");
+      ASSERT_TRUE(t.wait_for_text("*Break*", 5000)) << t.dump();
+      const auto ended = std::chrono::steady_clock::now() - typed;
+      std::cout << "[          ] the wait ended "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(ended).count()
+                << " ms after the break key\n";
+      ASSERT_TRUE(t.wait_for_text("Hit any key", 5000)) << t.dump();
+      t.type("x");
+      ASSERT_TRUE(t.wait_for_exit(5000)) << t.dump();
+      EXPECT_TRUE(t.status().exited);
+      EXPECT_EQ(t.status().code, 130);
     }
-    terminal_options options;
-    options.directory = folder.path();
-    terminal_harness t(options);
-    start_waiting(t, c);
-    ASSERT_TRUE(t.wait_for_row(1, "VERBANUM", 5000)) << t.dump();
-    const auto typed = std::chrono::steady_clock::now();
-    t.type("\x03");
-    ASSERT_TRUE(t.wait_for_text("*Break*", 5000)) << t.dump();
-    const auto ended = std::chrono::steady_clock::now() - typed;
-    std::cout << "[          ] the wait ended "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(ended).count()
-              << " ms after the break key\n";
-    ASSERT_TRUE(t.wait_for_text("Hit any key", 5000)) << t.dump();
-    t.type("x");
-    ASSERT_TRUE(t.wait_for_exit(5000)) << t.dump();
-    EXPECT_TRUE(t.status().exited);
-    EXPECT_EQ(t.status().code, 130);
-  }
-}
-
-// Started by a script (`sh -c 'verbanum; ...'`), the run does not lead its
-// terminal's job, so the break key reaches it as a key, never as SIGINT:
-// the wait itself looks for it.
-TEST(lock_wait, the_break_key_ends_the_wait_of_a_run_started_by_a_script) {
-  for (const wait_case& c : waits) {
-    SCOPED_TRACE(c.name);
-    scratch_folder folder;
-    c.make(folder);
-    std::optional<holder> other;
-    if (c.locked) {
-      other.emplace((folder / "SERIAL.DAT").string());
-      if (!other->held()) GTEST_SKIP() << "the file system here keeps no locks";
-    }
-    terminal_options options;
-    options.directory = folder.path();
-    options.binary = "/bin/sh";
-    options.arguments = {"-c", std::string(VERBANUM_BINARY) + "; exit $?"};
-    terminal_harness t(options);
-    ASSERT_TRUE(t.start());
-    ASSERT_TRUE(t.wait_for_row(1, "VERBANUM", 10000)) << t.dump();
-    t.type("\x03");
-    ASSERT_TRUE(t.wait_for_text("*Break*", 5000)) << t.dump();
-    ASSERT_TRUE(t.wait_for_text("Hit any key", 5000)) << t.dump();
-    t.type("x");
-    ASSERT_TRUE(t.wait_for_exit(5000)) << t.dump();
-    EXPECT_EQ(t.status().code, 130);
   }
 }
 
