@@ -107,9 +107,7 @@ resized_rows rows_after_resize(const shown_entry& shown, int width, cursor_answe
   // The cursor one past a pending wrap's column, where a cutting terminal
   // may put it at a growth (libvterm), is a cut's from a terminal not known
   // to rewrap; where a rewrap would have put it too, it tells neither way.
-  const bool known_to_rewrap =
-      profile.rewrap == terminal_rewrap::rewraps || profile.guessed == terminal_rewrap::rewraps;
-  if (answer.answered && !known_to_rewrap && answer.column != cut.cursor_column &&
+  if (answer.answered && !known_to_rewrap(profile) && answer.column != cut.cursor_column &&
       answer.column == cut_cursor_column(shown, width)) {
     if (answer.column == rewrapped.cursor_column) {
       answer.answered = false;

@@ -156,9 +156,8 @@ void entry_view::follow_resize(const entry_state& line, const screen_resize& at)
     return;
   }
   terminal_profile& profile = screen_profile();
-  // By its answers at start-up, or by what it did since.
-  const bool known_to_rewrap =
-      profile.rewrap == terminal_rewrap::rewraps || profile.guessed == terminal_rewrap::rewraps;
+  // As known before this report teaches the profile anything.
+  const bool rewraps_known = known_to_rewrap(profile);
   resize_reading reading{};
   const bool row_moved =
       at.answered && screen_height() == shown_height_ && at.reported_row != shown_cursor_row_;
@@ -179,7 +178,7 @@ void entry_view::follow_resize(const entry_state& line, const screen_resize& at)
       at.column == screen_width() &&
       cursor_cell_of(shown_layout_, shown_cursor_, shown_text_.size()).column > screen_width();
   const bool rewrap_sure =
-      (known_to_rewrap || at.column > cut_cursor_column(shown, screen_width())) && !cut_short;
+      (rewraps_known || at.column > cut_cursor_column(shown, screen_width())) && !cut_short;
   width_ = screen_width();
   const int bottom = screen_height() - 1;
   const int first = at.row - at.above_window - rows.above_cursor;

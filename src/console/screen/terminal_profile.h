@@ -58,6 +58,11 @@ struct terminal_profile {
 // version text, then the environment; what none of them tells stays open.
 terminal_profile profile_of(const host::terminal_identity& identity);
 
+// Rewraps its rows, by its answers at start-up or by what it did since.
+inline bool known_to_rewrap(const terminal_profile& profile) {
+  return profile.rewrap == terminal_rewrap::rewraps || profile.guessed == terminal_rewrap::rewraps;
+}
+
 // How a resize's cursor report reads against the ways: the column a cutting
 // and the column a rewrapping terminal would have put the cursor in, and
 // whether its row moved (the window as high as before), which a cutting
